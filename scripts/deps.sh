@@ -1,0 +1,29 @@
+# Sourced by the other scripts: makes sure Debian/Ubuntu packages are installed.
+# As root, installs what is missing; otherwise prints the one apt-get line to run, and stops.
+
+require_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "Missing packages: ${missing[*]} (this script installs them only on Debian/Ubuntu)" >&2
+    exit 1
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing build dependencies. Run as root, or first run:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+RUN_PACKAGES=(g++ make cmake pkg-config libcurl4-openssl-dev ca-certificates)
+TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev util-linux clang libclang-rt-14-dev curl)

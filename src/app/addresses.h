@@ -1,0 +1,29 @@
+// The hosts the checker tests. To change a host, change it here and nowhere else.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+// Fetched one after another by the connection test, in this order, and printed exactly so.
+inline constexpr std::array<std::string_view, 17> kConnectionTestAddresses = {
+    "http://www.google.com/",
+    "https://www.corvane.com/index.html",
+    "https://www.corvane.net",
+    "https://backup1.corvane.com",
+    "https://backup2.corvane.com",
+    "https://api.corvane.com",
+    "http://a.tile.openstreetmap.org",
+    "http://b.tile.openstreetmap.org",
+    "http://c.tile.openstreetmap.org",
+    "https://tiles.corvane.com",
+    "https://nominatim.openstreetmap.org",
+    "https://elevation.corvane.com",
+    "https://preview.corvane.com",
+    "https://preview2.corvane.com",
+    "https://tile.openstreetmap.org",
+    "https://api.open-elevation.com",
+    "https://server.arcgisonline.com",
+};
+
+// The maker's tile service, asked for a tile stream by the tile service test.
+inline constexpr std::string_view kTileServiceHost = "tiles.corvane.com";

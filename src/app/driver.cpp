@@ -1,0 +1,115 @@
+#include "app/driver.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "app/addresses.h"
+#include "app/platform.h"
+#include "download/download_manager.h"
+#include "log/log.h"
+
+std::vector<std::string> testAddresses;
+std::vector<TestLocation> testLocations;
+
+namespace {
+
+void LogBanner(const std::string& text) {
+  LogPrint(kColourFileOnly, false, true, "+++ %s ****************************************************",
+           text);
+}
+
+const char* VerdictText(DownloadState state) {
+  return state == DownloadState::Completed ? "success" : "failed";
+}
+
+int VerdictColour(DownloadState state) {
+  return state == DownloadState::Completed ? kColourGreen : kColourRed;
+}
+
+// Starts the job just added and waits for its end. A job whose thread cannot be started is
+// taken back from the manager, so it neither runs later nor holds up the final drain.
+DownloadState StartAndWait(const std::shared_ptr<OSM::Download>& job) {
+  try {
+    downloadManager.Update();
+  } catch (const std::system_error& error) {
+    downloadManager.Withdraw(job);
+    LogPrint(kColourFileOnly, false, true, "+++Download not started, no thread: %s", error.what());
+    return DownloadState::Failed;
+  }
+  return WaitForDownload(job);
+}
+
+}  // namespace
+
+DownloadState WaitForDownload(const std::shared_ptr<OSM::Download>& job) {
+  for (;;) {
+    const DownloadState state = job->state.load(std::memory_order_acquire);
+    if (IsFinal(state)) {
+      return state;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string TileStreamUrl(const TestLocation& location) {
+  return "https://" + std::string(kTileServiceHost) + "/api/tiles/binary/stream/" +
+         DecimalText(location.latitude) + "/" + DecimalText(location.longitude) + "/" +
+         std::to_string(location.size) + "/4";
+}
+
+double RandomOffset(int draw) {
+  // Single precision, as the tile requests have always been made.
+  return static_cast<double>(0.0f + static_cast<float>(draw) / static_cast<float>(kRandMax));
+}
+
+void RunConnectionTest() {
+  LogPlain("Testing connections...");
+  LogNewLine();
+  testAddresses.assign(kConnectionTestAddresses.begin(), kConnectionTestAddresses.end());
+  for (const std::string& address : testAddresses) {
+    LogBanner(address);
+    std::shared_ptr<OSM::Download> job = downloadManager.Add(address, {}, "");
+    const DownloadState state = StartAndWait(job);
+    LogPrint(VerdictColour(state), true, true, "%s - %s", address, VerdictText(state));
+    LogNewLine();
+  }
+  LogNewLine();
+}
+
+void RunTileServiceTest() {
+  LogNotice("Testing connection Openstreetmap...");
+  struct Place {
+    const char* name;
+    double latitude;
+    double longitudeBase;
+  };
+  constexpr Place kPlaces[] = {{"amsterdam", 52.373, 4.878},
+                               {"den haag", 52.075, 4.301},
+                               {"rotterdam", 52.908, 4.488},
+                               {"eindhoven", 51.4398, 5.4766}};
+  for (const Place& place : kPlaces) {
+    TestLocation location;
+    location.latitude = place.latitude;
+    location.longitude = place.longitudeBase + RandomOffset(Rand());
+    location.size = 500;
+    location.name = place.name;
+    testLocations.push_back(std::move(location));
+  }
+  for (TestLocation& location : testLocations) {
+    LogBanner(location.name);
+    location.download = downloadManager.Add(TileStreamUrl(location), {"CorvaneVersion: 9.0"}, "");
+    const DownloadState state = StartAndWait(location.download);
+    LogPrint(VerdictColour(state), true, false, "%s - %s", location.name, VerdictText(state));
+    const DownloadState again = location.download->state.load(std::memory_order_acquire);
+    LogPrint(kColourFileOnly, false, true, "%ws - %s", location.download->url,
+             VerdictText(IsFinal(again) ? again : state));
+  }
+  while (downloadManager.QueuedCount() != 0 || downloadManager.RunningCount() != 0) {
+    try {
+      downloadManager.Update();
+    } catch (const std::system_error&) {
+      break;  // Only withdrawn jobs could be left to start, and there are none.
+    }
+  }
+}

@@ -1,0 +1,47 @@
+// What the program needs from the operating system beyond standard C++: the executable's
+// directory, the final "press a key" pause, a repeatable random generator and the handling of a
+// closed pipe. POSIX code first; the Windows code paths sit behind _WIN32.
+//
+// None of these functions fails or throws. They are meant for the main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The path separator of this platform: '/' on POSIX, '\\' on Windows.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// The directory part of the path the program was started by, with its trailing separator, or
+// empty text when the path holds no separator (the log then goes to the working directory).
+std::string ExecutableDirectory(std::string_view path);
+
+// Waits for a key press at the end of a run. On POSIX, when standard input is a terminal, prints
+// "Press any key to continue . . ." and reads one key without echo, restoring the terminal
+// afterwards (also when interrupted); otherwise returns at once. On Windows, system("pause").
+void Pause();
+
+// The classic linear congruential generator: x = x * 214013 + 2531011 (mod 2^32), each value
+// (x >> 16) & 0x7FFF, from x = 1. It gives the same sequence on every platform, unseeded.
+class LinearCongruentialRandom {
+ public:
+  int Next() {
+    state_ = state_ * 214013u + 2531011u;
+    return static_cast<int>((state_ >> 16) & 0x7FFF);
+  }
+
+ private:
+  std::uint32_t state_ = 1;
+};
+
+// The process-wide generator: values 0 to 32767, never seeded.
+inline constexpr int kRandMax = 32767;
+int Rand();
+
+// On POSIX, makes a write to a closed pipe or socket fail with an error instead of ending the
+// process. Nothing to do on Windows.
+void IgnoreBrokenPipe();

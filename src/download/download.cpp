@@ -1,0 +1,190 @@
+#include "download/download.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "log/log.h"
+
+namespace {
+
+// Every line of a transfer goes to the log file only.
+template <typename... Args>
+void LogTransfer(const char* format, const Args&... args) {
+  LogPrint(kColourFileOnly, false, true, format, args...);
+}
+
+std::int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct EasyHandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Redirects are followed up to this many times, so a redirect loop fails within seconds on
+// every libcurl version (older ones treat an unset limit as no limit).
+constexpr long kMaxRedirects = 30;
+
+// Sets the job's options in order; the first one that fails ends the chain with its code.
+CURLcode SetOptions(CURL* handle, const std::string& url, long timeoutSeconds, WriteSink* sink,
+                    char* errorBuffer) {
+  CURLcode rc = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) {
+      rc = curl_easy_setopt(handle, option, value);
+    }
+  };
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_VERBOSE, 1L);
+  set(CURLOPT_DEBUGFUNCTION, &CurlDebugFunc);
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_WRITEFUNCTION, &CurlWriteFunc);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(sink));
+  set(CURLOPT_HEADERFUNCTION, &CurlHeaderFunc);
+  set(CURLOPT_TIMEOUT, timeoutSeconds);
+  set(CURLOPT_NOPROGRESS, 1L);
+  set(CURLOPT_ERRORBUFFER, errorBuffer);
+  set(CURLOPT_CAPATH, "cacert.pem");
+  set(CURLOPT_CAINFO, "cacert.pem");
+  return rc;
+}
+
+}  // namespace
+
+namespace OSM {
+
+void Download::Run() {
+  LogTransfer("+++Download Start: %ls", url);
+  startTimeNs = SteadyNowNs();
+  state.store(DownloadState::Running, std::memory_order_release);
+
+  static std::once_flag globalInit;
+  std::call_once(globalInit, [] { (void)curl_global_init(CURL_GLOBAL_ALL); });
+
+  std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
+  transferHandle = handle.get();
+  std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  int tries = 0;
+
+  CURLcode rc = CURLE_OK;
+  std::string utf8Url;
+  if (!Utf16ToUtf8(url, &utf8Url)) {
+    // The address came from bytes that are not UTF-8; sending any other address in its place
+    // would test the wrong thing.
+    LogTransfer("+++Download Address is not valid UTF-8 text, not requested: %ls", url);
+    rc = CURLE_URL_MALFORMAT;
+  } else {
+    rc = SetOptions(handle.get(), utf8Url, timeoutSeconds, &sink, errorBuffer);
+  }
+  if (rc == CURLE_OK) {
+    // The results of these two are deliberately not tested: the transfer goes ahead regardless.
+    if (!headers.empty()) {
+      curl_slist* list = nullptr;
+      for (const std::string& line : headers) {
+        if (curl_slist* longer = curl_slist_append(list, line.c_str())) {
+          list = longer;
+        }
+      }
+      headerList.reset(list);
+      (void)curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, list);
+    }
+    if (!acceptEncoding.empty()) {
+      (void)curl_easy_setopt(handle.get(), CURLOPT_ACCEPT_ENCODING, acceptEncoding.c_str());
+    }
+    // One try; a status other than 200 would repeat it only while fewer than one try was made.
+    do {
+      ++tries;
+      sink.byteCount = 0;
+      sink.body = std::ostringstream();
+      rc = curl_easy_perform(handle.get());
+      long status = 0;
+      (void)curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+      httpStatus = static_cast<std::int32_t>(status);
+    } while (httpStatus != 200 && tries < 1);
+  }
+
+  // Read even when no try was made; a missing handle leaves the fields as they were.
+  if (handle) {
+    long local = localPort, remote = remotePort;
+    (void)curl_easy_getinfo(handle.get(), CURLINFO_PRETRANSFER_TIME, &preTransferTime);
+    (void)curl_easy_getinfo(handle.get(), CURLINFO_STARTTRANSFER_TIME, &startTransferTime);
+// The double form keeps the fraction of the speed, which the report truncates itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    (void)curl_easy_getinfo(handle.get(), CURLINFO_SPEED_DOWNLOAD, &downloadSpeed);
+#pragma GCC diagnostic pop
+    (void)curl_easy_getinfo(handle.get(), CURLINFO_TOTAL_TIME, &totalTime);
+    (void)curl_easy_getinfo(handle.get(), CURLINFO_CONNECT_TIME, &connectTime);
+    (void)curl_easy_getinfo(handle.get(), CURLINFO_LOCAL_PORT, &local);
+    (void)curl_easy_getinfo(handle.get(), CURLINFO_PRIMARY_PORT, &remote);
+    localPort = static_cast<std::int32_t>(local);
+    remotePort = static_cast<std::int32_t>(remote);
+  }
+  handle.reset();
+  headerList.reset();
+  resultCode = static_cast<std::int32_t>(rc);
+  errorText = curl_easy_strerror(rc);
+  const auto elapsedMs = static_cast<std::int32_t>((SteadyNowNs() - startTimeNs) / 1000000);
+
+  const auto speed = static_cast<std::uint32_t>(static_cast<std::int64_t>(downloadSpeed));
+  const auto size = static_cast<std::uint32_t>(sink.byteCount);
+  LogTransfer("+++Download Performed: %ls", url);
+  LogTransfer("+++Download HTTP Connect on local port: %i", localPort);
+  LogTransfer("+++Download HTTP Connect on destination port: %i", remotePort);
+  LogTransfer("+++Download HTTP Connect time: %f seconds", connectTime);
+  LogTransfer("+++Download Pre transfer time: %f seconds", preTransferTime);
+  LogTransfer("+++Download Start transfer time: %.1f seconds", startTransferTime);
+  LogTransfer("+++Download Download speed: %s/sec", ByteSizeText(speed));
+  LogTransfer("+++Download Download size: %s - (%i)", ByteSizeText(size), static_cast<std::int32_t>(size));
+  LogTransfer("+++Download HTTP Response: %i", httpStatus);
+  LogTransfer("+++Download CURL error: %s", errorText);
+  LogTransfer("+++Download CURL error code: %i", resultCode);
+  LogTransfer("+++Download Total Time: %.1f seconds", totalTime);
+  if (resultCode <= 0) {
+    LogTransfer("+++Download Completed with %i try(tries) in %i ms", tries, elapsedMs);
+    state.store(DownloadState::Completed, std::memory_order_release);
+  } else {
+    LogTransfer("+++Download failed! with %i try(tries) in %i ms", tries, elapsedMs);
+    state.store(DownloadState::Failed, std::memory_order_release);
+  }
+}
+
+}  // namespace OSM
+
+std::size_t CurlWriteFunc(char* data, std::size_t size, std::size_t count, void* sink) {
+  auto* target = static_cast<WriteSink*>(sink);
+  const std::size_t n = size * count;
+  target->body.write(data, static_cast<std::streamsize>(n));
+  if (!target->body) {
+    return 0;
+  }
+  target->byteCount += n;
+  return n;
+}
+
+std::size_t CurlHeaderFunc(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, void*) {
+  if (kind == CURLINFO_TEXT) {
+    if (length != 0) {
+      std::string line;
+      line.reserve(length);
+      for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] != '\n') {
+          line.push_back(text[i]);
+        }
+      }
+      LogTransfer("== Info: %s", line);
+    }
+    return 0;
+  }
+  return kind >= CURLINFO_HEADER_IN && kind <= CURLINFO_SSL_DATA_OUT ? 1 : 0;
+}

@@ -1,0 +1,74 @@
+// One download job: one HTTP or HTTPS GET of one address through libcurl, with its request
+// settings, the statistics and outcome of the transfer, and the received body.
+//
+// A job is a plain record, made only by the download manager and always held through a
+// std::shared_ptr. Run performs the transfer once, on a thread of its own; it writes the job's
+// transfer diagnostics to the log file and ends by storing the final state.
+//
+// Failures are values: a failed transfer ends Failed with libcurl's code in resultCode, its text
+// in errorText and the HTTP status read (0 when no response came, -1 when no try was made). An
+// HTTP error status alone is not a failure.
+//
+// Threads: while Run runs, other threads read only `state`. Run stores the final state last,
+// with release ordering; a thread that loads a final state with acquire ordering sees every other
+// field complete.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+enum class DownloadState : std::int32_t { Queued = 0, Running = 1, Completed = 2, Failed = 4 };
+
+inline bool IsFinal(DownloadState state) {
+  return state == DownloadState::Completed || state == DownloadState::Failed;
+}
+
+// Receives a job's response body.
+struct WriteSink {
+  std::uint64_t byteCount = 0;  // Body bytes taken in the current try.
+  std::ostringstream body;
+};
+
+namespace OSM {
+
+struct Download {
+  explicit Download(std::u16string address) : url(std::move(address)) {}
+  Download(const Download&) = delete;
+  Download& operator=(const Download&) = delete;
+
+  // Performs the transfer (once per job) and moves state to Running, then Completed or Failed.
+  void Run();
+
+  std::int64_t startTimeNs = 0;
+  std::int32_t resultCode = 0;
+  std::int32_t httpStatus = -1;
+  std::uint32_t priority = 0;
+  std::int32_t timeoutSeconds = 360;
+  double preTransferTime = 0;    // seconds
+  double startTransferTime = 0;  // seconds
+  double downloadSpeed = 0;      // bytes per second
+  double totalTime = 0;          // seconds
+  double connectTime = 0;        // seconds
+  std::int32_t localPort = 0;
+  std::int32_t remotePort = 0;
+  const std::u16string url;
+  std::string errorText;
+  WriteSink sink;
+  std::atomic<DownloadState> state{DownloadState::Queued};
+  CURL* transferHandle = nullptr;  // Meaningful only inside Run.
+  std::vector<std::string> headers;
+  std::string acceptEncoding;
+};
+
+}  // namespace OSM
+
+// libcurl callbacks of a job's transfer.
+std::size_t CurlWriteFunc(char* data, std::size_t size, std::size_t count, void* sink);
+std::size_t CurlHeaderFunc(char* data, std::size_t size, std::size_t count, void* user);
+int CurlDebugFunc(CURL* handle, curl_infotype kind, char* text, std::size_t length, void* user);

@@ -1,0 +1,91 @@
+// The program's console and file log.
+//
+// LogPrint sends one message to the console (standard output, one line in the colour of a colour
+// index) and/or to the log file (one line: the 19-character local time, then the message). The
+// caller passes a printf-style format and its arguments; the log adds the line end. Besides the
+// usual printf arguments, a std::string may stand for "%s", and a std::u16string for "%ls" or
+// "%ws": wide text reaches both destinations as UTF-8 whatever the platform's wchar_t or locale.
+// Outside text belongs in an argument, never in the format.
+//
+// Nothing here reports a failure: before OpenLogFile succeeds, file output is skipped silently,
+// and failed writes are ignored. Colour is written only when standard output is a terminal.
+//
+// Threads: any thread may log. The timestamp, message, line end and flush of one file line are
+// written under one lock, so lines of different threads never mix. The verbosities and
+// OpenLogFile are for the main thread, before transfer threads exist.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "log/text_format.h"
+
+// Colour indexes used by the program.
+inline constexpr int kColourRed = 1;
+inline constexpr int kColourGreen = 2;
+inline constexpr int kColourPlain = 7;
+inline constexpr int kColourNotice = 12;
+inline constexpr int kColourFileOnly = 14;
+
+// Console text attributes (bit 0 blue, 1 green, 2 red, 3 intensity) by colour index.
+inline constexpr std::uint16_t ConsoleColour[16] = {0, 4, 2, 6, 1, 5, 3, 7, 14, 12, 10, 9, 13, 11, 15, 0};
+
+// Thresholds of LogPlain (level 0) and LogNotice (level 5): a message of level N goes to a
+// destination whose verbosity is greater than N.
+extern int consoleVerbosity;
+extern int fileVerbosity;
+
+// Opens (appends to) directory + "log_YYYY-MM-DD_HH-MM-SS.txt", closing any earlier log file.
+// The directory must end in its separator or be empty. When the open fails, file output stops.
+void OpenLogFile(const std::string& directory);
+
+// One blank line on the console and in the log file, without timestamp or verbosity test.
+void LogNewLine();
+
+// The terminal escape sequence that shows a console text attribute; "\x1b[0m" resets it.
+std::string AnsiColourSequence(std::uint16_t attribute);
+
+namespace log_detail {
+
+// Takes a format whose wide conversions ("%ls", "%ws") were already turned into "%s".
+void PrintNarrowed(int colourIndex, bool toConsole, bool toFile, const char* format, ...);
+
+// Turns every "%ls" and "%ws" of a printf format into "%s"; leaves all else as it is.
+std::string NarrowWideConversions(const char* format);
+
+inline std::string Narrow(const std::u16string& text) { return Utf16ToUtf8ForDisplay(text); }
+template <typename T>
+const T& Narrow(const T& value) {
+  return value;
+}
+
+inline const char* PrintfArg(const std::string& text) { return text.c_str(); }
+inline const char* PrintfArg(const char* text) { return text; }
+template <typename T>
+T PrintfArg(const T& value) {
+  static_assert(std::is_arithmetic_v<T>, "LogPrint takes numbers, C strings, std::string and std::u16string");
+  return value;
+}
+
+}  // namespace log_detail
+
+template <typename... Args>
+void LogPrint(int colourIndex, bool toConsole, bool toFile, const char* format, const Args&... args) {
+  if (!toConsole && !toFile) {
+    return;
+  }
+  log_detail::PrintNarrowed(colourIndex, toConsole, toFile,
+                            log_detail::NarrowWideConversions(format).c_str(),
+                            log_detail::PrintfArg(log_detail::Narrow(args))...);
+}
+
+template <typename... Args>
+void LogPlain(const char* format, const Args&... args) {
+  LogPrint(kColourPlain, consoleVerbosity > 0, fileVerbosity > 0, format, args...);
+}
+
+template <typename... Args>
+void LogNotice(const char* format, const Args&... args) {
+  LogPrint(kColourNotice, consoleVerbosity > 5, fileVerbosity > 5, format, args...);
+}

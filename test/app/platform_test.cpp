@@ -1,0 +1,172 @@
+#include "app/platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(ExecutableDirectoryTest, KeepsEverythingUpToTheLastSeparator) {
+  struct Case {
+    std::string_view path;
+    std::string_view want;
+  };
+  constexpr Case kCases[] = {
+      {"/opt/conncheck/conncheck", "/opt/conncheck/"},
+      {"../bin/conncheck", "../bin/"},
+      {"./conncheck", "./"},
+      {"/conncheck", "/"},
+      {"conncheck", ""},
+      {"", ""},
+      {"dir/", "dir/"},
+      {"C:\\apps\\tool.exe", ""},  // a backslash is no separator here
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.want, ExecutableDirectory(c.path)) << c.path;
+  }
+}
+
+TEST(RandTest, ClassicSequenceFromTheDefaultState) {
+  LinearCongruentialRandom generator;
+  const int kWant[] = {41, 18467, 6334, 26500, 19169};
+  for (const int want : kWant) {
+    EXPECT_EQ(want, generator.Next());
+  }
+  // The process-wide generator starts from the same state and stays in range.
+  EXPECT_EQ(41, Rand());
+  for (int i = 0; i < 100000; ++i) {
+    const int value = Rand();
+    ASSERT_GE(value, 0);
+    ASSERT_LE(value, kRandMax);
+  }
+}
+
+TEST(IgnoreBrokenPipeTest, WriteToClosedPipeFailsInsteadOfEndingTheProcess) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    IgnoreBrokenPipe();
+    int fds[2];
+    if (pipe(fds) != 0) {
+      _exit(2);
+    }
+    close(fds[0]);
+    const bool failedWithEpipe = write(fds[1], "x", 1) == -1 && errno == EPIPE;
+    _exit(failedWithEpipe ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST(PauseTest, ReturnsAtOnceWithoutTerminal) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    Pause();
+    _exit(0);
+  }
+  int status = 0;
+  // Bounded: a child that waited for a key would be killed after 10 s.
+  for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (kill(child, 0) == 0 && waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "Pause waited although standard input is no terminal";
+  }
+  EXPECT_TRUE(WIFEXITED(status));
+}
+
+// Reads what the terminal shows until `want` appears or 5 s pass.
+std::string ReadUntil(int master, const std::string& want) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (text.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 100) > 0) {
+      char buffer[256];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) {
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  return text;
+}
+
+// Waits up to 5 s for the child to end; kills it after that.
+int WaitForChild(pid_t child) {
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(child, &status, WNOHANG) == child) {
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  ADD_FAILURE() << "child still waiting after 5 s";
+  return status;
+}
+
+TEST(PauseTest, WaitsForOneKeyOnTerminalAndRestoresIt) {
+  struct Case {
+    const char* key;
+    bool interrupted;
+  };
+  const Case kCases[] = {{"x", false}, {"\n", false}, {"\x03", true}};  // Ctrl-C
+  for (const Case& c : kCases) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Pause();
+      std::fputs("after pause\n", stdout);
+      std::fflush(stdout);
+      _exit(0);
+    }
+    const std::string prompt = ReadUntil(master, "Press any key to continue . . .");
+    EXPECT_NE(std::string::npos, prompt.find("Press any key to continue . . .")) << prompt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(0, waitpid(child, nullptr, WNOHANG)) << "Pause did not wait for a key";
+    termios during{};
+    tcgetattr(master, &during);
+    EXPECT_EQ(0u, during.c_lflag & (ICANON | ECHO)) << "no echo, no line buffering while waiting";
+
+    ASSERT_EQ(1, write(master, c.key, 1));
+    const std::string rest = c.interrupted ? "" : ReadUntil(master, "after pause");
+    const int status = WaitForChild(child);
+    if (c.interrupted) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_NE(std::string::npos, rest.find("after pause"));
+      if (c.key[0] == 'x') {
+        EXPECT_EQ(std::string::npos, rest.find('x')) << "the key was echoed";
+      }
+    }
+    termios after{};
+    tcgetattr(master, &after);
+    EXPECT_EQ(static_cast<tcflag_t>(ICANON | ECHO), after.c_lflag & (ICANON | ECHO))
+        << "terminal not restored, key " << int{c.key[0]};
+    close(master);
+  }
+}
+
+}  // namespace

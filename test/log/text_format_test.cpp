@@ -1,0 +1,129 @@
+#include "log/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace {
+
+TEST(ByteSizeTextTest, PicksUnitAtEachBound) {
+  struct Case {
+    std::uint32_t count;
+    std::string_view want;
+  };
+  constexpr Case kCases[] = {
+      {0, "0 B"},           {1023, "1023 B"},         {1024, "1.00 kB"},
+      {1536, "1.50 kB"},    {1048575, "1024.00 kB"},  {1048576, "1.00 MB"},
+      {1073741823, "1024.00 MB"}, {1073741824, "1.00 GB"}, {4294967295u, "4.00 GB"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.want, ByteSizeText(c.count)) << c.count;
+  }
+}
+
+TEST(DecimalTextTest, SixDecimalsNeverCutOff) {
+  struct Case {
+    double value;
+    std::string_view want;
+  };
+  constexpr Case kCases[] = {
+      {52.373, "52.373000"},
+      {4.878, "4.878000"},
+      {0, "0.000000"},
+      {-0.5, "-0.500000"},
+      {51.4398, "51.439800"},
+      {1e20, "100000000000000000000.000000"},
+      {4.878 + 16384.0f / 32767.0f, "5.378015"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.want, DecimalText(c.value)) << c.value;
+  }
+}
+
+// Fixes the time zone for one test; the tests run in processes of their own.
+void UseTimeZone(const char* zone) {
+  setenv("TZ", zone, 1);
+  tzset();
+}
+
+TEST(TimestampTextTest, KeywordsAreExact) {
+  UseTimeZone("UTC0");
+  constexpr std::time_t kMoment = 1614848707;  // 2021-03-04 09:05:07 UTC
+  struct Case {
+    std::string_view keyword;
+    std::string_view want;
+  };
+  constexpr Case kCases[] = {
+      {"now", "2021-03-04 09:05:07"}, {"date", "2021-03-04"}, {"Now", ""},
+      {"now ", ""},                   {"", ""},                 {"today", ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.want, TimestampText(c.keyword, kMoment)) << '"' << c.keyword << '"';
+  }
+}
+
+TEST(TimestampTextTest, FollowsLocalClockBackAcrossDaylightSavingEnd) {
+  UseTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  constexpr std::time_t kLastSummerSecond = 1635641999;  // 2021-10-31 00:59:59 UTC
+  EXPECT_EQ("2021-10-31 02:59:59", TimestampText("now", kLastSummerSecond));
+  EXPECT_EQ("2021-10-31 02:00:00", TimestampText("now", kLastSummerSecond + 1));
+}
+
+TEST(TimestampTextTest, NowIsTheCurrentTime) {
+  UseTimeZone("UTC0");
+  const std::time_t before = std::time(nullptr);
+  const std::string now = TimestampText("now");
+  const std::time_t after = std::time(nullptr);
+  EXPECT_TRUE(now == TimestampText("now", before) || now == TimestampText("now", after)) << now;
+}
+
+TEST(Utf8ToUtf16Test, ValidTextRoundTripsExactly) {
+  const std::string kCases[] = {
+      "",
+      "http://www.example.com/",
+      "http://caf\xc3\xa9.example/\xe2\x82\xac",    // two- and three-byte sequences
+      "http://example.com/\xf0\x9f\x97\xba",         // four bytes: a surrogate pair
+      std::string("a\0b", 3),                        // an embedded NUL stays
+  };
+  for (const std::string& text : kCases) {
+    std::string back;
+    ASSERT_TRUE(Utf16ToUtf8(Utf8ToUtf16(text), &back)) << text;
+    EXPECT_EQ(text, back);
+  }
+  EXPECT_EQ(u"caf\u00e9", Utf8ToUtf16("caf\xc3\xa9"));
+  EXPECT_EQ(u"\U0001F5FA", Utf8ToUtf16("\xf0\x9f\x97\xba"));
+}
+
+TEST(Utf8ToUtf16Test, InvalidBytesStayDistinctAndFailStrictConversion) {
+  const std::string kCases[] = {
+      "caf\xe9",                 // Latin-1, not UTF-8
+      "\xc3",                    // cut-off sequence
+      "\xc0\xaf",                // overlong '/'
+      "\xed\xa0\x80",            // an encoded surrogate
+      "\xf4\x90\x80\x80",        // above U+10FFFF
+      "\x80",                    // a lone continuation byte
+  };
+  for (const std::string& text : kCases) {
+    const std::u16string wide = Utf8ToUtf16(text);
+    std::string back;
+    EXPECT_FALSE(Utf16ToUtf8(wide, &back)) << text;
+    EXPECT_NE(std::string::npos, Utf16ToUtf8ForDisplay(wide).find("\xef\xbf\xbd")) << text;
+  }
+  // 0xE9 must not turn into the same address as 0xE8, nor into any valid one.
+  EXPECT_NE(Utf8ToUtf16("caf\xe9"), Utf8ToUtf16("caf\xe8"));
+  EXPECT_EQ(u"caf\xdce9", Utf8ToUtf16("caf\xe9"));
+}
+
+TEST(Utf16ToUtf8Test, LoneSurrogatesFailOrShowAsReplacement) {
+  const std::u16string kCases[] = {u"a\xd800", u"\xdc00z", u"\xd800\xd800"};
+  for (const std::u16string& text : kCases) {
+    std::string out;
+    EXPECT_FALSE(Utf16ToUtf8(text, &out));
+  }
+  EXPECT_EQ("a\xef\xbf\xbd", Utf16ToUtf8ForDisplay(u"a\xd800"));
+}
+
+}  // namespace

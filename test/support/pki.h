@@ -1,0 +1,33 @@
+// A throw-away public key infrastructure for tests: certificate authorities and server
+// certificates made with OpenSSL at test time, never stored in the repository.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct KeyAndCertificate {
+  std::string keyPem;
+  std::string certificatePem;
+};
+
+// A self-signed certificate authority.
+KeyAndCertificate MakeCertificateAuthority(const std::string& commonName);
+
+// A server certificate signed by `authority` for `names` (host names, or IPv4 addresses), valid
+// from now + notBeforeSeconds to now + notAfterSeconds (negative values lie in the past).
+KeyAndCertificate MakeServerCertificate(const KeyAndCertificate& authority,
+                                        const std::vector<std::string>& names,
+                                        long notBeforeSeconds = -3600, long notAfterSeconds = 86400);
+
+// Files of a test PKI in one directory: ca.pem (the authority tests trust), server.pem and
+// server.key (for localhost and 127.0.0.1, plus the extra names), other-ca.pem with
+// other-server.pem and other-server.key (the same names under an authority nobody trusts).
+struct TestPki {
+  std::string directory;
+  std::string caFile, serverCertFile, serverKeyFile;
+  std::string otherCaFile, otherServerCertFile, otherServerKeyFile;
+};
+TestPki WriteTestPki(const std::string& directory, const std::vector<std::string>& extraNames = {});
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);

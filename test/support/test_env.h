@@ -1,0 +1,44 @@
+// Small helpers for tests: temporary directories, the working directory, log files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path + "/" + name
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Changes the working directory for its lifetime.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& path);
+  ~ScopedWorkingDirectory();
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// Names of the files in a directory that look like log files (log_*.txt), sorted.
+std::vector<std::string> LogFilesIn(const std::string& directory);
+
+// The lines of a text file, without their line ends.
+std::vector<std::string> ReadLines(const std::string& path);
+
+// A log file line without its 19-character timestamp; blank lines stay blank.
+std::string WithoutTimestamp(const std::string& line);
+
+// Whether text starts like "YYYY-MM-DD HH:MM:SS".
+bool StartsWithTimestamp(const std::string& text);
