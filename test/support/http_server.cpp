@@ -22,7 +22,8 @@ TestHttpServer::~TestHttpServer() { Stop(); }
 bool TestHttpServer::Start(const std::string& address, int port) {
   // Enough threads that many transfers can be held open at once.
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server_->set_logger([this](const httplib::Request& request, const httplib::Response&) {
+  // Recorded before the reply goes out, so a client that has its reply finds its request here.
+  server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     SeenRequest seen{request.method, request.get_header_value("Host"), request.path, {}};
     for (const auto& [name, value] : request.headers) {
       // httplib adds the connection's addresses as headers of its own.
@@ -32,6 +33,7 @@ bool TestHttpServer::Start(const std::string& address, int port) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(std::move(seen));
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   address_ = address;
   if (port == 0) {
