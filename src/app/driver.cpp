@@ -15,8 +15,8 @@ std::vector<TestLocation> testLocations;
 namespace {
 
 void LogBanner(const std::string& text) {
-  LogPrint(kColourFileOnly, false, true, "+++ %s ****************************************************",
-           text);
+  LogPrint(kColourFileOnly, false, true,
+           "+++ %s ****************************************************", text);
 }
 
 const char* VerdictText(DownloadState state) {

@@ -25,7 +25,9 @@ int Rand() {
 
 #ifdef _WIN32
 
-void Pause() { (void)std::system("pause"); }
+void Pause() {
+  (void)std::system("pause");
+}
 
 void IgnoreBrokenPipe() {}
 
@@ -77,6 +79,8 @@ void Pause() {
   std::fflush(stdout);
 }
 
-void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipe() {
+  signal(SIGPIPE, SIG_IGN);
+}
 
 #endif

@@ -143,7 +143,8 @@ void Download::Run() {
   LogTransfer("+++Download Pre transfer time: %f seconds", preTransferTime);
   LogTransfer("+++Download Start transfer time: %.1f seconds", startTransferTime);
   LogTransfer("+++Download Download speed: %s/sec", ByteSizeText(speed));
-  LogTransfer("+++Download Download size: %s - (%i)", ByteSizeText(size), static_cast<std::int32_t>(size));
+  LogTransfer("+++Download Download size: %s - (%i)", ByteSizeText(size),
+              static_cast<std::int32_t>(size));
   LogTransfer("+++Download HTTP Response: %i", httpStatus);
   LogTransfer("+++Download CURL error: %s", errorText);
   LogTransfer("+++Download CURL error code: %i", resultCode);
@@ -170,7 +171,9 @@ std::size_t CurlWriteFunc(char* data, std::size_t size, std::size_t count, void*
   return n;
 }
 
-std::size_t CurlHeaderFunc(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::size_t CurlHeaderFunc(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
 
 int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, void*) {
   if (kind == CURLINFO_TEXT) {

@@ -10,7 +10,9 @@ OSM::DownloadManager downloadManager;
 
 namespace OSM {
 
-DownloadManager::~DownloadManager() { Clear(); }
+DownloadManager::~DownloadManager() {
+  Clear();
+}
 
 std::shared_ptr<Download> DownloadManager::Add(std::string url, std::vector<std::string> headers,
                                                std::string encoding) {

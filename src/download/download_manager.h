@@ -35,7 +35,8 @@ class DownloadManager {
 
   // The job for this address (decoded from UTF-8), made and queued the first time; later calls
   // return the same job in whatever state it is and ignore their headers and encoding.
-  std::shared_ptr<Download> Add(std::string url, std::vector<std::string> headers, std::string encoding);
+  std::shared_ptr<Download> Add(std::string url, std::vector<std::string> headers,
+                                std::string encoding);
 
   // Starts queued jobs while fewer than MaxRunning run, sleeping 10 ms after each start; then
   // drops finished jobs from the running list; then sorts the queue, highest priority first.

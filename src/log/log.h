@@ -29,7 +29,8 @@ inline constexpr int kColourNotice = 12;
 inline constexpr int kColourFileOnly = 14;
 
 // Console text attributes (bit 0 blue, 1 green, 2 red, 3 intensity) by colour index.
-inline constexpr std::uint16_t ConsoleColour[16] = {0, 4, 2, 6, 1, 5, 3, 7, 14, 12, 10, 9, 13, 11, 15, 0};
+inline constexpr std::uint16_t ConsoleColour[16] = {0,  4,  2,  6, 1,  5,  3,  7,
+                                                    14, 12, 10, 9, 13, 11, 15, 0};
 
 // Thresholds of LogPlain (level 0) and LogNotice (level 5): a message of level N goes to a
 // destination whose verbosity is greater than N.
@@ -54,24 +55,32 @@ void PrintNarrowed(int colourIndex, bool toConsole, bool toFile, const char* for
 // Turns every "%ls" and "%ws" of a printf format into "%s"; leaves all else as it is.
 std::string NarrowWideConversions(const char* format);
 
-inline std::string Narrow(const std::u16string& text) { return Utf16ToUtf8ForDisplay(text); }
+inline std::string Narrow(const std::u16string& text) {
+  return Utf16ToUtf8ForDisplay(text);
+}
 template <typename T>
 const T& Narrow(const T& value) {
   return value;
 }
 
-inline const char* PrintfArg(const std::string& text) { return text.c_str(); }
-inline const char* PrintfArg(const char* text) { return text; }
+inline const char* PrintfArg(const std::string& text) {
+  return text.c_str();
+}
+inline const char* PrintfArg(const char* text) {
+  return text;
+}
 template <typename T>
 T PrintfArg(const T& value) {
-  static_assert(std::is_arithmetic_v<T>, "LogPrint takes numbers, C strings, std::string and std::u16string");
+  static_assert(std::is_arithmetic_v<T>,
+                "LogPrint takes numbers, C strings, std::string and std::u16string");
   return value;
 }
 
 }  // namespace log_detail
 
 template <typename... Args>
-void LogPrint(int colourIndex, bool toConsole, bool toFile, const char* format, const Args&... args) {
+void LogPrint(int colourIndex, bool toConsole, bool toFile, const char* format,
+              const Args&... args) {
   if (!toConsole && !toFile) {
     return;
   }

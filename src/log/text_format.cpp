@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-std::string TimestampText(std::string_view keyword) { return TimestampText(keyword, std::time(nullptr)); }
+std::string TimestampText(std::string_view keyword) {
+  return TimestampText(keyword, std::time(nullptr));
+}
 
 std::string TimestampText(std::string_view keyword, std::time_t when) {
   const char* format = nullptr;

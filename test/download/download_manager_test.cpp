@@ -127,7 +127,8 @@ TEST_F(DownloadManagerTest, StartsAtMostNineAndReapsOnlyAfterLaunching) {
     paths.push_back(head.substr(4, head.find(' ', 4) - 4));
   }
   std::sort(paths.begin(), paths.end());
-  EXPECT_EQ((std::vector<std::string>{"/0", "/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8"}), paths);
+  EXPECT_EQ((std::vector<std::string>{"/0", "/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8"}),
+            paths);
   for (int i = 9; i < 12; ++i) {
     EXPECT_EQ(DownloadState::Queued, jobs[i]->state.load());
   }
@@ -232,7 +233,8 @@ TEST_F(DownloadManagerTest, WithdrawTakesOnlyQueuedJobs) {
 TEST_F(DownloadManagerTest, NineTransfersAtOnce) {
   std::atomic<int> now{0}, most{0};
   TestHttpServer slow;
-  slow.routes().Get("/n/([0-9]+)", [&](const httplib::Request& request, httplib::Response& response) {
+  slow.routes().Get("/n/([0-9]+)", [&](const httplib::Request& request,
+                                       httplib::Response& response) {
     const int current = ++now;
     for (int seen = most.load(); current > seen && !most.compare_exchange_weak(seen, current);) {
     }

@@ -25,7 +25,8 @@ void ExpectReport(const std::vector<std::string>& report, const std::vector<std:
   ASSERT_EQ(want.size(), report.size()) << ::testing::PrintToString(report);
   for (std::size_t i = 0; i < want.size(); ++i) {
     if (!want[i].empty() && want[i].front() == '^') {
-      EXPECT_TRUE(std::regex_match(report[i], std::regex(want[i]))) << report[i] << " !~ " << want[i];
+      EXPECT_TRUE(std::regex_match(report[i], std::regex(want[i])))
+          << report[i] << " !~ " << want[i];
     } else {
       EXPECT_EQ(want[i], report[i]) << "line " << i;
     }
@@ -63,22 +64,24 @@ TEST_F(TransferTest, SuccessKeepsWholeBodyAndReportsExactBlock) {
     EXPECT_GE(job->preTransferTime, job->connectTime);
     EXPECT_GT(job->connectTime, 0);
     EXPECT_GT(job->downloadSpeed, 0);
-    ExpectReport(ReportOf(url), {
-        "+++Download Start: " + url,
-        "+++Download Performed: " + url,
-        "+++Download HTTP Connect on local port: " + std::to_string(job->localPort),
-        "+++Download HTTP Connect on destination port: " + std::to_string(server->port()),
-        R"(^\+\+\+Download HTTP Connect time: [0-9]+\.[0-9]{6} seconds$)",
-        R"(^\+\+\+Download Pre transfer time: [0-9]+\.[0-9]{6} seconds$)",
-        R"(^\+\+\+Download Start transfer time: [0-9]+\.[0-9] seconds$)",
-        R"(^\+\+\+Download Download speed: [0-9.]+ (B|kB|MB|GB)/sec$)",
-        "+++Download Download size: 100.00 kB - (102400)",
-        "+++Download HTTP Response: 200",
-        "+++Download CURL error: No error",
-        "+++Download CURL error code: 0",
-        R"(^\+\+\+Download Total Time: [0-9]+\.[0-9] seconds$)",
-        R"(^\+\+\+Download Completed with 1 try\(tries\) in [0-9]+ ms$)",
-    });
+    ExpectReport(
+        ReportOf(url),
+        {
+            "+++Download Start: " + url,
+            "+++Download Performed: " + url,
+            "+++Download HTTP Connect on local port: " + std::to_string(job->localPort),
+            "+++Download HTTP Connect on destination port: " + std::to_string(server->port()),
+            R"(^\+\+\+Download HTTP Connect time: [0-9]+\.[0-9]{6} seconds$)",
+            R"(^\+\+\+Download Pre transfer time: [0-9]+\.[0-9]{6} seconds$)",
+            R"(^\+\+\+Download Start transfer time: [0-9]+\.[0-9] seconds$)",
+            R"(^\+\+\+Download Download speed: [0-9.]+ (B|kB|MB|GB)/sec$)",
+            "+++Download Download size: 100.00 kB - (102400)",
+            "+++Download HTTP Response: 200",
+            "+++Download CURL error: No error",
+            "+++Download CURL error code: 0",
+            R"(^\+\+\+Download Total Time: [0-9]+\.[0-9] seconds$)",
+            R"(^\+\+\+Download Completed with 1 try\(tries\) in [0-9]+ ms$)",
+        });
   }
 }
 
@@ -146,7 +149,8 @@ TEST_F(TransferTest, FailuresEndFailedWithLibcurlCode) {
     EXPECT_EQ("+++Download HTTP Response: " + std::to_string(c.httpStatus), report[9]);
     EXPECT_EQ("+++Download CURL error: " + c.errorText, report[10]);
     EXPECT_EQ("+++Download CURL error code: " + std::to_string(c.resultCode), report[11]);
-    EXPECT_TRUE(std::regex_match(report[13], std::regex(R"(\+\+\+Download failed! with 1 try\(tries\) in [0-9]+ ms)")))
+    EXPECT_TRUE(std::regex_match(
+        report[13], std::regex(R"(\+\+\+Download failed! with 1 try\(tries\) in [0-9]+ ms)")))
         << report[13];
   }
   strangeCa->Stop();
@@ -193,7 +197,8 @@ TEST_F(TransferTest, OptionThatFailsMeansNoTry) {
   EXPECT_EQ("+++Download Download size: 0 B - (0)", report[8]);
   EXPECT_EQ("+++Download HTTP Response: -1", report[9]);
   EXPECT_EQ("+++Download CURL error code: 43", report[11]);
-  EXPECT_TRUE(std::regex_match(report[13], std::regex(R"(\+\+\+Download failed! with 0 try\(tries\) in [0-9]+ ms)")))
+  EXPECT_TRUE(std::regex_match(
+      report[13], std::regex(R"(\+\+\+Download failed! with 0 try\(tries\) in [0-9]+ ms)")))
       << report[13];
 }
 
@@ -220,9 +225,10 @@ TEST_F(TransferTest, NonAsciiAddressReachesServerAsItsUtf8Bytes) {
   const auto job = Fetch(server.Url("/caf\xc3\xa9"));
   EXPECT_EQ(DownloadState::Completed, job->state.load());
   ASSERT_EQ(1u, server.RequestHeads().size());
-  const std::string requestLine = server.RequestHeads()[0].substr(0, server.RequestHeads()[0].find("\r\n"));
-  EXPECT_TRUE(requestLine == "GET /caf\xc3\xa9 HTTP/1.1" || requestLine == "GET /caf%C3%A9 HTTP/1.1" ||
-              requestLine == "GET /caf%c3%a9 HTTP/1.1")
+  const std::string requestLine =
+      server.RequestHeads()[0].substr(0, server.RequestHeads()[0].find("\r\n"));
+  EXPECT_TRUE(requestLine == "GET /caf\xc3\xa9 HTTP/1.1" ||
+              requestLine == "GET /caf%C3%A9 HTTP/1.1" || requestLine == "GET /caf%c3%a9 HTTP/1.1")
       << requestLine;
 }
 
@@ -238,7 +244,9 @@ TEST_F(TransferTest, RequestCarriesExactlyTheGivenHeaders) {
   const Case kCases[] = {
       {{}, "", {"Accept: */*"}},
       {{"CorvaneVersion: 9.0"}, "", {"Accept: */*", "CorvaneVersion: 9.0"}},
-      {{"X-First: 1", "X-Second: 2", "X-Third: 3"}, "", {"Accept: */*", "X-First: 1", "X-Second: 2", "X-Third: 3"}},
+      {{"X-First: 1", "X-Second: 2", "X-Third: 3"},
+       "",
+       {"Accept: */*", "X-First: 1", "X-Second: 2", "X-Third: 3"}},
       {{}, "gzip", {"Accept: */*", "Accept-Encoding: gzip"}},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
@@ -358,7 +366,8 @@ TEST_F(TransferTest, BodyLargerThanMemoryAllowsFailsWithWriteError) {
     setrlimit(RLIMIT_AS, &asLimit);
     auto job = MakeJob(url);
     job->Run();
-    _exit(job->state.load() == DownloadState::Failed && job->resultCode == CURLE_WRITE_ERROR ? 0 : 3);
+    _exit(job->state.load() == DownloadState::Failed && job->resultCode == CURLE_WRITE_ERROR ? 0
+                                                                                             : 3);
   }
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));

@@ -96,9 +96,14 @@ TEST_F(LogFileTest, LineIsTimestampThenMessage) {
   LogPrint(kColourFileOnly, false, true, "ends in its own line end\n");
   LogPrint(kColourFileOnly, false, true, "last");
   const std::vector<std::string> lines = Lines();
-  const std::vector<std::string> want = {
-      "abc", "+++Download HTTP Response: 404", "http://x/ - failed", "time: 0.250000 and 1.2",
-      "",    "ends in its own line end",       "",                   "last"};
+  const std::vector<std::string> want = {"abc",
+                                         "+++Download HTTP Response: 404",
+                                         "http://x/ - failed",
+                                         "time: 0.250000 and 1.2",
+                                         "",
+                                         "ends in its own line end",
+                                         "",
+                                         "last"};
   ASSERT_EQ(want.size(), lines.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(want[i], WithoutTimestamp(lines[i])) << i;
@@ -110,9 +115,8 @@ TEST_F(LogFileTest, LineIsTimestampThenMessage) {
 TEST_F(LogFileTest, WideTextReachesBothDestinationsAsUtf8) {
   const std::u16string address = u"https://caf\u00e9.example/\U0001F5FA";
   const std::string utf8 = "https://caf\xc3\xa9.example/\xf0\x9f\x97\xba";
-  const std::string console = ConsoleText([&] {
-    LogPrint(kColourGreen, true, true, "%ls|%ws|%s", address, address, "narrow");
-  });
+  const std::string console = ConsoleText(
+      [&] { LogPrint(kColourGreen, true, true, "%ls|%ws|%s", address, address, "narrow"); });
   EXPECT_EQ(utf8 + "|" + utf8 + "|narrow\n", console);
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(1u, lines.size());
@@ -150,8 +154,10 @@ TEST_F(LogFileTest, VerbosityDecidesWhereLevelMessagesGo) {
       }
       const std::string& destination = console ? shown : inFile;
       const std::string& other = console ? inFile : shown;
-      const std::string want = std::string(c.plainShown ? "plain\n" : "") + (c.noticeShown ? "notice\n" : "");
-      EXPECT_EQ(want, destination) << "verbosity " << c.verbosity << (console ? " console" : " file");
+      const std::string want =
+          std::string(c.plainShown ? "plain\n" : "") + (c.noticeShown ? "notice\n" : "");
+      EXPECT_EQ(want, destination)
+          << "verbosity " << c.verbosity << (console ? " console" : " file");
       EXPECT_EQ("plain\nnotice\n", other) << "verbosity " << c.verbosity;
     }
   }
@@ -195,9 +201,12 @@ TEST_F(LogFileTest, ManyThreadsNeverMixWithinALine) {
     ASSERT_TRUE(StartsWithTimestamp(line)) << line;
     int t = -1, i = -1;
     char padding[200] = {};
-    ASSERT_EQ(3, std::sscanf(line.c_str() + 19, "thread %d line %d %199s", &t, &i, padding)) << line;
+    ASSERT_EQ(3, std::sscanf(line.c_str() + 19, "thread %d line %d %199s", &t, &i, padding))
+        << line;
     EXPECT_EQ(nextLine[t]++, i) << line;
-    EXPECT_EQ(std::string(static_cast<std::size_t>(50 + t * 10), static_cast<char>('a' + t)), padding) << line;
+    EXPECT_EQ(std::string(static_cast<std::size_t>(50 + t * 10), static_cast<char>('a' + t)),
+              padding)
+        << line;
   }
 }
 
@@ -259,8 +268,10 @@ TEST(ConsoleColourTest, TerminalGetsColourThenResetBeforeLineEnd) {
       {15, "\x1b[30m"}, {16, "\x1b[37m"}, {-1, "\x1b[37m"},
   };
   for (const Case& c : kCases) {
-    const std::string shown = TerminalText([&] { LogPrint(c.colourIndex, true, false, "text %i", 5); });
-    EXPECT_EQ(std::string(c.sequence) + "text 5\x1b[0m\n", shown) << "colour index " << c.colourIndex;
+    const std::string shown =
+        TerminalText([&] { LogPrint(c.colourIndex, true, false, "text %i", 5); });
+    EXPECT_EQ(std::string(c.sequence) + "text 5\x1b[0m\n", shown)
+        << "colour index " << c.colourIndex;
   }
 }
 
@@ -290,8 +301,8 @@ TEST(NarrowWideConversionsTest, OnlyWideStringConversionsChange) {
     std::string_view want;
   };
   constexpr Case kCases[] = {
-      {"%ls", "%s"},         {"%ws - %s", "%s - %s"}, {"%-20ls|", "%-20s|"}, {"%.5ws", "%.5s"},
-      {"%%ls", "%%ls"},      {"%lu %li", "%lu %li"},  {"100%", "100%"},      {"", ""},
+      {"%ls", "%s"},    {"%ws - %s", "%s - %s"}, {"%-20ls|", "%-20s|"}, {"%.5ws", "%.5s"},
+      {"%%ls", "%%ls"}, {"%lu %li", "%lu %li"},  {"100%", "100%"},      {"", ""},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.want, log_detail::NarrowWideConversions(c.format)) << c.format;

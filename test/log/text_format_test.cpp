@@ -15,9 +15,15 @@ TEST(ByteSizeTextTest, PicksUnitAtEachBound) {
     std::string_view want;
   };
   constexpr Case kCases[] = {
-      {0, "0 B"},           {1023, "1023 B"},         {1024, "1.00 kB"},
-      {1536, "1.50 kB"},    {1048575, "1024.00 kB"},  {1048576, "1.00 MB"},
-      {1073741823, "1024.00 MB"}, {1073741824, "1.00 GB"}, {4294967295u, "4.00 GB"},
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.00 kB"},
+      {1536, "1.50 kB"},
+      {1048575, "1024.00 kB"},
+      {1048576, "1.00 MB"},
+      {1073741823, "1024.00 MB"},
+      {1073741824, "1.00 GB"},
+      {4294967295u, "4.00 GB"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.want, ByteSizeText(c.count)) << c.count;
@@ -57,8 +63,12 @@ TEST(TimestampTextTest, KeywordsAreExact) {
     std::string_view want;
   };
   constexpr Case kCases[] = {
-      {"now", "2021-03-04 09:05:07"}, {"date", "2021-03-04"}, {"Now", ""},
-      {"now ", ""},                   {"", ""},                 {"today", ""},
+      {"now", "2021-03-04 09:05:07"},
+      {"date", "2021-03-04"},
+      {"Now", ""},
+      {"now ", ""},
+      {"", ""},
+      {"today", ""},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.want, TimestampText(c.keyword, kMoment)) << '"' << c.keyword << '"';
@@ -84,9 +94,9 @@ TEST(Utf8ToUtf16Test, ValidTextRoundTripsExactly) {
   const std::string kCases[] = {
       "",
       "http://www.example.com/",
-      "http://caf\xc3\xa9.example/\xe2\x82\xac",    // two- and three-byte sequences
-      "http://example.com/\xf0\x9f\x97\xba",         // four bytes: a surrogate pair
-      std::string("a\0b", 3),                        // an embedded NUL stays
+      "http://caf\xc3\xa9.example/\xe2\x82\xac",  // two- and three-byte sequences
+      "http://example.com/\xf0\x9f\x97\xba",      // four bytes: a surrogate pair
+      std::string("a\0b", 3),                     // an embedded NUL stays
   };
   for (const std::string& text : kCases) {
     std::string back;
@@ -99,12 +109,12 @@ TEST(Utf8ToUtf16Test, ValidTextRoundTripsExactly) {
 
 TEST(Utf8ToUtf16Test, InvalidBytesStayDistinctAndFailStrictConversion) {
   const std::string kCases[] = {
-      "caf\xe9",                 // Latin-1, not UTF-8
-      "\xc3",                    // cut-off sequence
-      "\xc0\xaf",                // overlong '/'
-      "\xed\xa0\x80",            // an encoded surrogate
-      "\xf4\x90\x80\x80",        // above U+10FFFF
-      "\x80",                    // a lone continuation byte
+      "caf\xe9",           // Latin-1, not UTF-8
+      "\xc3",              // cut-off sequence
+      "\xc0\xaf",          // overlong '/'
+      "\xed\xa0\x80",      // an encoded surrogate
+      "\xf4\x90\x80\x80",  // above U+10FFFF
+      "\x80",              // a lone continuation byte
   };
   for (const std::string& text : kCases) {
     const std::u16string wide = Utf8ToUtf16(text);

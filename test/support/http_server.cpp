@@ -17,17 +17,22 @@ TestHttpServer::TestHttpServer(const std::string& certificateFile, const std::st
     : server_(std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str())),
       scheme_("https") {}
 
-TestHttpServer::~TestHttpServer() { Stop(); }
+TestHttpServer::~TestHttpServer() {
+  Stop();
+}
 
 bool TestHttpServer::Start(const std::string& address, int port) {
   // Enough threads that many transfers can be held open at once.
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   // Recorded before the reply goes out, so a client that has its reply finds its request here.
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-    SeenRequest seen{request.method, request.get_header_value("Host"), request.path, {}};
+    static std::atomic<std::uint64_t> arrivals{0};
+    SeenRequest seen{++arrivals,   scheme_, request.method, request.get_header_value("Host"),
+                     request.path, {}};
     for (const auto& [name, value] : request.headers) {
       // httplib adds the connection's addresses as headers of its own.
-      if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT") {
+      if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
+          name != "LOCAL_PORT") {
         seen.headers.emplace_back(name, value);
       }
     }

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 
 // What a server saw of one request.
 struct SeenRequest {
+  std::uint64_t sequence = 0;  // arrival order across all servers of the process
+  std::string scheme;
   std::string method;
   std::string host;  // the Host header
   std::string path;
@@ -79,9 +82,9 @@ class RawServer {
   std::thread acceptThread_;
   std::mutex mutex_;
   std::condition_variable released_;
-  bool isReleased_ = false;                  // Guarded by mutex_.
-  std::vector<std::thread> connections_;     // Guarded by mutex_.
-  std::vector<std::string> heads_;           // Guarded by mutex_.
+  bool isReleased_ = false;               // Guarded by mutex_.
+  std::vector<std::thread> connections_;  // Guarded by mutex_.
+  std::vector<std::string> heads_;        // Guarded by mutex_.
 };
 
 // Writes all of text to the socket, ignoring failures (the peer may have gone).

@@ -35,7 +35,8 @@ KeyPtr NewKey() {
 
 std::string KeyPem(EVP_PKEY* key) {
   BioPtr bio(BIO_new(BIO_s_mem()));
-  Check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "key PEM");
+  Check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+        "key PEM");
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(length));
@@ -101,8 +102,8 @@ KeyAndCertificate MakeCertificateAuthority(const std::string& commonName) {
 }
 
 KeyAndCertificate MakeServerCertificate(const KeyAndCertificate& authority,
-                                        const std::vector<std::string>& names, long notBeforeSeconds,
-                                        long notAfterSeconds) {
+                                        const std::vector<std::string>& names,
+                                        long notBeforeSeconds, long notAfterSeconds) {
   KeyPtr caKey = ParseKey(authority.keyPem);
   CertPtr caCert = ParseCert(authority.certificatePem);
   KeyPtr key = NewKey();

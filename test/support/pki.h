@@ -17,7 +17,8 @@ KeyAndCertificate MakeCertificateAuthority(const std::string& commonName);
 // from now + notBeforeSeconds to now + notAfterSeconds (negative values lie in the past).
 KeyAndCertificate MakeServerCertificate(const KeyAndCertificate& authority,
                                         const std::vector<std::string>& names,
-                                        long notBeforeSeconds = -3600, long notAfterSeconds = 86400);
+                                        long notBeforeSeconds = -3600,
+                                        long notAfterSeconds = 86400);
 
 // Files of a test PKI in one directory: ca.pem (the authority tests trust), server.pem and
 // server.key (for localhost and 127.0.0.1, plus the extra names), other-ca.pem with

@@ -71,7 +71,8 @@ void TransferTest::TearDown() {
   cwd_.reset();
 }
 
-std::shared_ptr<OSM::Download> TransferTest::MakeJob(const std::string& url, std::vector<std::string> headers,
+std::shared_ptr<OSM::Download> TransferTest::MakeJob(const std::string& url,
+                                                     std::vector<std::string> headers,
                                                      std::string encoding) {
   auto job = std::make_shared<OSM::Download>(Utf8ToUtf16(url));
   job->headers = std::move(headers);
@@ -79,7 +80,8 @@ std::shared_ptr<OSM::Download> TransferTest::MakeJob(const std::string& url, std
   return job;
 }
 
-std::shared_ptr<OSM::Download> TransferTest::Fetch(const std::string& url, std::vector<std::string> headers,
+std::shared_ptr<OSM::Download> TransferTest::Fetch(const std::string& url,
+                                                   std::vector<std::string> headers,
                                                    std::string encoding) {
   auto job = MakeJob(url, std::move(headers), std::move(encoding));
   job->Run();
@@ -117,7 +119,8 @@ std::vector<std::string> TransferTest::ReportOf(const std::string& url) const {
     }
     if (inside && line.rfind("== Info:", 0) != 0) {
       block.push_back(line);
-      if (line.rfind("+++Download Completed with", 0) == 0 || line.rfind("+++Download failed!", 0) == 0) {
+      if (line.rfind("+++Download Completed with", 0) == 0 ||
+          line.rfind("+++Download failed!", 0) == 0) {
         inside = false;
       }
     }

@@ -28,7 +28,8 @@ class TransferTest : public ::testing::Test {
                                                 std::vector<std::string> headers = {},
                                                 std::string encoding = "");
   // Makes the job and runs its transfer on this thread.
-  static std::shared_ptr<OSM::Download> Fetch(const std::string& url, std::vector<std::string> headers = {},
+  static std::shared_ptr<OSM::Download> Fetch(const std::string& url,
+                                              std::vector<std::string> headers = {},
                                               std::string encoding = "");
   // Polls until the job is final or the limit passes; returns whether it became final.
   static bool WaitFinal(const std::shared_ptr<OSM::Download>& job, int limitMs = 20000);

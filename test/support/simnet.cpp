@@ -1,0 +1,163 @@
+// simnet: runs a command in a simulated internet. It makes a private network and mount
+// namespace (root only), brings up loopback, gives the command a private /etc/hosts (and a
+// resolver that answers nothing), serves HTTP and HTTPS on loopback addresses, runs the command,
+// then stops the servers and writes what they received.
+//
+//   simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... [--https ADDRESS:PORT:CERT:KEY]...
+//          [--status HOST=CODE]... [--body-bytes N] [--record FILE] -- COMMAND [ARGUMENT]...
+//
+// Every server answers every GET with status 200 (or the --status of its Host) and a body of
+// "ok <host> <path>" padded to --body-bytes. Exit status: the command's; 77 when no namespace
+// can be made (not root); 70 for any other set-up failure.
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_server.h"
+#include "netns.h"
+#include "pki.h"
+#include "test_env.h"
+
+namespace {
+
+struct Options {
+  std::vector<std::pair<std::string, std::string>> hosts;
+  std::vector<std::string> http, https;
+  std::map<std::string, int> statusByHost;
+  std::size_t bodyBytes = 0;
+  std::string record;
+  std::vector<char*> command;
+};
+
+bool Parse(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      options->command.assign(argv + i + 1, argv + argc);
+      options->command.push_back(nullptr);
+      return options->command.size() > 1;
+    }
+    if (i + 1 >= argc) {
+      return false;
+    }
+    const std::string value = argv[++i];
+    const std::size_t equals = value.find('=');
+    if (arg == "--host" && equals != std::string::npos) {
+      options->hosts.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    } else if (arg == "--status" && equals != std::string::npos) {
+      options->statusByHost[value.substr(0, equals)] = std::stoi(value.substr(equals + 1));
+    } else if (arg == "--http") {
+      options->http.push_back(value);
+    } else if (arg == "--https") {
+      options->https.push_back(value);
+    } else if (arg == "--body-bytes") {
+      options->bodyBytes = std::stoull(value);
+    } else if (arg == "--record") {
+      options->record = value;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+    parts.push_back(text.substr(start, end - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, &options)) {
+    std::fprintf(stderr,
+                 "usage: simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... "
+                 "[--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]... "
+                 "[--body-bytes N] [--record FILE] -- COMMAND [ARGUMENT]...\n");
+    return 64;
+  }
+  std::string hostsFile = "127.0.0.1 localhost\n";
+  for (const auto& [name, address] : options.hosts) {
+    hostsFile += address + " " + name + "\n";
+  }
+  std::string why;
+  const NetnsResult entered = EnterPrivateNetwork(hostsFile, &why);
+  if (entered != NetnsResult::kEntered) {
+    std::fprintf(stderr, "simnet: %s\n", why.c_str());
+    return entered == NetnsResult::kNotPermitted ? 77 : 70;
+  }
+
+  const auto respond = [&options](const httplib::Request& request, httplib::Response& response) {
+    const std::string host = request.get_header_value("Host");
+    const auto status = options.statusByHost.find(host.substr(0, host.find(':')));
+    response.status = status == options.statusByHost.end() ? 200 : status->second;
+    std::string body = "ok " + host + " " + request.path;
+    body.resize(std::max(body.size(), options.bodyBytes), '.');
+    response.set_content(body, "text/plain");
+  };
+  std::vector<std::unique_ptr<TestHttpServer>> servers;
+  for (const std::string& spec : options.http) {
+    const std::vector<std::string> parts = Split(spec, ':');
+    servers.push_back(std::make_unique<TestHttpServer>());
+    servers.back()->routes().Get(".*", respond);
+    if (parts.size() != 2 || !servers.back()->Start(parts[0], std::stoi(parts[1]))) {
+      std::fprintf(stderr, "simnet: cannot serve HTTP on %s\n", spec.c_str());
+      return 70;
+    }
+  }
+  for (const std::string& spec : options.https) {
+    const std::vector<std::string> parts = Split(spec, ':');
+    if (parts.size() != 4) {
+      std::fprintf(stderr, "simnet: bad --https %s\n", spec.c_str());
+      return 70;
+    }
+    servers.push_back(std::make_unique<TestHttpServer>(parts[2], parts[3]));
+    servers.back()->routes().Get(".*", respond);
+    if (!servers.back()->Start(parts[0], std::stoi(parts[1]))) {
+      std::fprintf(stderr, "simnet: cannot serve HTTPS on %s\n", spec.c_str());
+      return 70;
+    }
+  }
+
+  const int status = RunCommand(options.command.data());
+
+  std::vector<SeenRequest> seen;
+  for (const auto& server : servers) {
+    server->Stop();
+    const std::vector<SeenRequest> requests = server->Requests();
+    seen.insert(seen.end(), requests.begin(), requests.end());
+  }
+  std::sort(seen.begin(), seen.end(),
+            [](const auto& a, const auto& b) { return a.sequence < b.sequence; });
+  if (!options.record.empty()) {
+    std::ofstream out(options.record, std::ios::trunc);
+    for (const SeenRequest& request : seen) {
+      out << request.scheme << ' ' << request.method << ' ' << request.host << ' ' << request.path;
+      for (const auto& [name, value] : request.headers) {
+        out << '\t' << name << ": " << value;
+      }
+      out << '\n';
+    }
+  }
+  return status;
+}
