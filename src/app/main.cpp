@@ -6,6 +6,7 @@
 #include "log/log.h"
 
 int main(int argc, char* argv[]) {
+  EnsureStandardStreams();
   IgnoreBrokenPipe();
   OpenLogFile(ExecutableDirectory(argc > 0 && argv[0] != nullptr ? argv[0] : ""));
   consoleVerbosity = 8;

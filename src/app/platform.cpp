@@ -1,10 +1,12 @@
 #include "app/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@ void Pause() {
 }
 
 void IgnoreBrokenPipe() {}
+
+void EnsureStandardStreams() {}
 
 #else
 
@@ -81,6 +85,18 @@ void Pause() {
 
 void IgnoreBrokenPipe() {
   signal(SIGPIPE, SIG_IGN);
+}
+
+void EnsureStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // open() takes the lowest free descriptor, which is this one.
+      const int opened = open("/dev/null", O_RDWR);
+      if (opened != fd && opened >= 0) {
+        close(opened);
+      }
+    }
+  }
 }
 
 #endif

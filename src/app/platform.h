@@ -42,6 +42,11 @@ class LinearCongruentialRandom {
 inline constexpr int kRandMax = 32767;
 int Rand();
 
+// On POSIX, opens /dev/null on standard input, output and error where they are closed, so that
+// no file the program opens later (the log, a socket) takes their place and receives console
+// output. Nothing to do on Windows.
+void EnsureStandardStreams();
+
 // On POSIX, makes a write to a closed pipe or socket fail with an error instead of ending the
 // process. Nothing to do on Windows.
 void IgnoreBrokenPipe();

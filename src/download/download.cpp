@@ -181,7 +181,9 @@ int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, voi
       std::string line;
       line.reserve(length);
       for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] != '\n') {
+        if (text[i] == '\0') {
+          line += "\\0";  // shown, where it would otherwise end the text
+        } else if (text[i] != '\n') {
           line.push_back(text[i]);
         }
       }

@@ -22,7 +22,22 @@ std::FILE* logFile = nullptr;  // Guarded by fileMutex.
 
 constexpr std::uint16_t kResetAttribute = 7;
 
-void WriteConsoleLine(int colourIndex, const char* format, std::va_list args) {
+// The whole message as text, however long. Formatting it before writing lets each line reach
+// its destination in one write, so a line is never cut by a signal or mixed with another.
+std::string Format(const char* format, std::va_list args) {
+  std::va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) {
+    return {};
+  }
+  std::string text(static_cast<std::size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+void WriteConsoleLine(int colourIndex, const std::string& message) {
   if (colourIndex < 0 || colourIndex > 15) {
     colourIndex = kColourPlain;
   }
@@ -31,36 +46,32 @@ void WriteConsoleLine(int colourIndex, const char* format, std::va_list args) {
 #ifdef _WIN32
   // The attribute calls fail harmlessly when standard output is not a console.
   SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), attribute);
-  std::vfprintf(stdout, format, args);
+  std::fwrite(message.data(), 1, message.size(), stdout);
   std::fflush(stdout);
   SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), kResetAttribute);
+  std::fputc('\n', stdout);
 #else
   (void)kResetAttribute;
+  std::string line;
   // Asked on every line, so output redirected after start never receives escape codes.
-  const bool colour = isatty(STDOUT_FILENO) == 1;
-  if (colour) {
-    std::fputs(AnsiColourSequence(attribute).c_str(), stdout);
+  if (isatty(STDOUT_FILENO) == 1) {
+    // Reset before the line end, so a line end never carries the colour.
+    line = AnsiColourSequence(attribute) + message + "\x1b[0m\n";
+  } else {
+    line = message + "\n";
   }
-  std::vfprintf(stdout, format, args);
-  // Reset before the line end, so a line end never carries the colour.
-  if (colour) {
-    std::fputs("\x1b[0m", stdout);
-  }
+  std::fwrite(line.data(), 1, line.size(), stdout);
 #endif
-  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
-void WriteFileLine(const char* format, std::va_list args) {
-  const std::string timestamp = TimestampText("now");
+void WriteFileLine(const std::string& message) {
+  const std::string line = TimestampText("now") + message + "\n";
   std::lock_guard<std::mutex> lock(fileMutex);
-  if (logFile == nullptr) {
-    return;
+  if (logFile != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), logFile);
+    std::fflush(logFile);
   }
-  std::fputs(timestamp.c_str(), logFile);
-  std::vfprintf(logFile, format, args);
-  std::fputc('\n', logFile);
-  std::fflush(logFile);
 }
 
 }  // namespace
@@ -137,17 +148,14 @@ std::string NarrowWideConversions(const char* format) {
 void PrintNarrowed(int colourIndex, bool toConsole, bool toFile, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  // Each destination formats afresh from its own copy of the arguments.
+  const std::string message = Format(format, args);
+  va_end(args);
   if (toConsole) {
-    std::va_list consoleArgs;
-    va_copy(consoleArgs, args);
-    WriteConsoleLine(colourIndex, format, consoleArgs);
-    va_end(consoleArgs);
+    WriteConsoleLine(colourIndex, message);
   }
   if (toFile) {
-    WriteFileLine(format, args);
+    WriteFileLine(message);
   }
-  va_end(args);
 }
 
 }  // namespace log_detail

@@ -2,9 +2,11 @@
 
 #include <net/if.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +23,9 @@ bool BindFile(const std::string& content, const char* target, std::string* why) 
     *why = std::string("cannot make a file for ") + target;
     return false;
   }
-  const bool written =
-      write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  // Readable by all, as the files it stands for: the command may run as another user.
+  const bool written = fchmod(fd, 0644) == 0 && write(fd, content.data(), content.size()) ==
+                                                    static_cast<ssize_t>(content.size());
   close(fd);
   // Bound by inode: the name can go at once, the mount keeps the file.
   const bool bound = written && mount(path, target, nullptr, MS_BIND, nullptr) == 0;
@@ -74,9 +77,11 @@ int RunCommand(char* const* argv) {
     return 70;
   }
   if (child == 0) {
+    signal(SIGINT, SIG_DFL);
     execv(argv[0], argv);
     _exit(127);
   }
+  signal(SIGINT, SIG_IGN);  // Ctrl-C is for the command; this process still cleans up.
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

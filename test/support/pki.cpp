@@ -150,11 +150,21 @@ TestPki WriteTestPki(const std::string& directory, const std::vector<std::string
   pki.otherCaFile = directory + "/other-ca.pem";
   pki.otherServerCertFile = directory + "/other-server.pem";
   pki.otherServerKeyFile = directory + "/other-server.key";
+  pki.expiredServerCertFile = directory + "/expired-server.pem";
+  pki.expiredServerKeyFile = directory + "/expired-server.key";
+  pki.wrongNameServerCertFile = directory + "/wrong-name-server.pem";
+  pki.wrongNameServerKeyFile = directory + "/wrong-name-server.key";
 
   const KeyAndCertificate ca = MakeCertificateAuthority("conncheck test CA");
   const KeyAndCertificate server = MakeServerCertificate(ca, names);
   const KeyAndCertificate otherCa = MakeCertificateAuthority("unknown test CA");
   const KeyAndCertificate otherServer = MakeServerCertificate(otherCa, names);
+  const KeyAndCertificate expired = MakeServerCertificate(ca, names, -2 * 86400, -86400);
+  const KeyAndCertificate wrongName = MakeServerCertificate(ca, {"other.example"});
+  WriteFile(pki.expiredServerCertFile, expired.certificatePem);
+  WriteFile(pki.expiredServerKeyFile, expired.keyPem);
+  WriteFile(pki.wrongNameServerCertFile, wrongName.certificatePem);
+  WriteFile(pki.wrongNameServerKeyFile, wrongName.keyPem);
   WriteFile(pki.caFile, ca.certificatePem);
   WriteFile(pki.serverCertFile, server.certificatePem);
   WriteFile(pki.serverKeyFile, server.keyPem);

@@ -4,11 +4,14 @@
 // then stops the servers and writes what they received.
 //
 //   simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... [--https ADDRESS:PORT:CERT:KEY]...
-//          [--status HOST=CODE]... [--body-bytes N] [--record FILE] -- COMMAND [ARGUMENT]...
+//          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--record FILE]
+//          -- COMMAND [ARGUMENT]...
 //
 // Every server answers every GET with status 200 (or the --status of its Host) and a body of
-// "ok <host> <path>" padded to --body-bytes. Exit status: the command's; 77 when no namespace
-// can be made (not root); 70 for any other set-up failure.
+// "ok <host> <path>" padded to --body-bytes, --delay-ms after the request came. Like a shell,
+// simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends. Exit
+// status: the command's; 77 when no namespace can be made (not root); 70 for any other set-up
+// failure.
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -19,12 +22,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http_server.h"
@@ -39,6 +44,7 @@ struct Options {
   std::vector<std::string> http, https;
   std::map<std::string, int> statusByHost;
   std::size_t bodyBytes = 0;
+  int delayMs = 0;
   std::string record;
   std::vector<char*> command;
 };
@@ -66,6 +72,8 @@ bool Parse(int argc, char** argv, Options* options) {
       options->https.push_back(value);
     } else if (arg == "--body-bytes") {
       options->bodyBytes = std::stoull(value);
+    } else if (arg == "--delay-ms") {
+      options->delayMs = std::stoi(value);
     } else if (arg == "--record") {
       options->record = value;
     } else {
@@ -93,7 +101,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... "
                  "[--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]... "
-                 "[--body-bytes N] [--record FILE] -- COMMAND [ARGUMENT]...\n");
+                 "[--body-bytes N] [--delay-ms N] [--record FILE] -- COMMAND [ARGUMENT]...\n");
     return 64;
   }
   std::string hostsFile = "127.0.0.1 localhost\n";
@@ -108,6 +116,7 @@ int main(int argc, char** argv) {
   }
 
   const auto respond = [&options](const httplib::Request& request, httplib::Response& response) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
     const std::string host = request.get_header_value("Host");
     const auto status = options.statusByHost.find(host.substr(0, host.find(':')));
     response.status = status == options.statusByHost.end() ? 200 : status->second;

@@ -58,9 +58,23 @@ void TransferTest::SetUp() {
   cwd_ = std::make_unique<ScopedWorkingDirectory>(workDir_);
   OpenLogFile(workDir_ + "/");
 
+  // Redirects between the two servers: /to-http/REST goes to http:///REST, /to-https/REST to
+  // https:///REST (ports read when asked, after both servers are up).
+  const auto crossRoutes = [this](httplib::Server& server) {
+    server.Get("/to-http/(.*)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 response.set_redirect(http_.Url("/" + std::string(request.matches[1])));
+               });
+    server.Get("/to-https/(.*)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 response.set_redirect(https_->Url("/" + std::string(request.matches[1])));
+               });
+  };
+  crossRoutes(http_.routes());
   AddTestRoutes(http_.routes());
   ASSERT_TRUE(http_.Start());
   https_ = std::make_unique<TestHttpServer>(pki_.serverCertFile, pki_.serverKeyFile);
+  crossRoutes(https_->routes());
   AddTestRoutes(https_->routes());
   ASSERT_TRUE(https_->Start());
 }

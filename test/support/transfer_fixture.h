@@ -39,6 +39,8 @@ class TransferTest : public ::testing::Test {
   // The lines of one job's block: from its Start line to its final line, without "== Info:".
   std::vector<std::string> ReportOf(const std::string& url) const;
 
+  // Public, so that tables of cases can name the servers.
+ public:
   TempDir dir_;
   std::string workDir_;
   TestPki pki_;

@@ -1,0 +1,315 @@
+// Runs the real conncheck executable, unchanged, in a simulated internet: a private network
+// where every host it asks for is a loopback server of the test's own (simnet).
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pki.h"
+#include "test_env.h"
+
+// The addresses a run must fetch, in order, exactly as it must print them.
+inline const std::vector<std::string> kAddresses = {
+    "http://www.google.com/",
+    "https://www.corvane.com/index.html",
+    "https://www.corvane.net",
+    "https://backup1.corvane.com",
+    "https://backup2.corvane.com",
+    "https://api.corvane.com",
+    "http://a.tile.openstreetmap.org",
+    "http://b.tile.openstreetmap.org",
+    "http://c.tile.openstreetmap.org",
+    "https://tiles.corvane.com",
+    "https://nominatim.openstreetmap.org",
+    "https://elevation.corvane.com",
+    "https://preview.corvane.com",
+    "https://preview2.corvane.com",
+    "https://tile.openstreetmap.org",
+    "https://api.open-elevation.com",
+    "https://server.arcgisonline.com",
+};
+inline const std::vector<std::string> kLocations = {"amsterdam", "den haag", "rotterdam",
+                                                    "eindhoven"};
+// The first four draws of the generator give these longitudes in every run.
+inline const std::vector<std::string> kTilePaths = {
+    "/api/tiles/binary/stream/52.373000/4.879251/500/4",
+    "/api/tiles/binary/stream/52.075000/4.864585/500/4",
+    "/api/tiles/binary/stream/52.908000/4.681304/500/4",
+    "/api/tiles/binary/stream/51.439800/6.285340/500/4",
+};
+inline constexpr std::size_t kBodyBytes = 2048;
+
+inline std::string HostOf(const std::string& address) {
+  const std::size_t start = address.find("://") + 3;
+  return address.substr(start, address.find('/', start) - start);
+}
+inline std::string PathOf(const std::string& address) {
+  const std::size_t slash = address.find('/', address.find("://") + 3);
+  return slash == std::string::npos ? "/" : address.substr(slash);
+}
+inline std::string TileUrl(std::size_t i) {
+  return "https://tiles.corvane.com" + kTilePaths[i];
+}
+
+// How a run is watched.
+struct RunOptions {
+  bool expectLog = true;           // a log file must appear beside the executable
+  int closeOutputAfterLines = -1;  // close our end of its standard output after this many lines
+  int interruptAfterLines = -1;    // send Ctrl-C (SIGINT to its process group) after this many
+};
+
+struct RunResult {
+  int status = -1;
+  std::vector<std::string> console;
+  std::vector<std::string> log;       // without timestamps
+  std::vector<std::string> requests;  // as simnet records them
+};
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      // CI runs as root and must run these; elsewhere they are skipped with the reason.
+      if (std::getenv("CI") != nullptr) {
+        FAIL() << "the end-to-end tests need root for a private network namespace";
+      }
+      GTEST_SKIP() << "needs root for a private network namespace (unshare --net --mount)";
+    }
+    std::vector<std::string> names;
+    for (const std::string& address : kAddresses) {
+      names.push_back(HostOf(address));
+    }
+    pki_ = WriteTestPki(dir_.path(), names);
+    std::filesystem::create_directory(dir_.File("bin"));
+    std::filesystem::create_directory(dir_.File("work"));
+    binary_ = dir_.File("bin") + "/conncheck";
+    std::filesystem::copy_file(CONNCHECK_BINARY, binary_);
+    std::filesystem::copy_file(pki_.caFile, dir_.File("work") + "/cacert.pem");
+  }
+
+  // simnet arguments for a world where every host answers on 127.0.0.1.
+  std::vector<std::string> AllHostsServed() const {
+    std::vector<std::string> args = {
+        "--http",       "127.0.0.1:80",
+        "--https",      "127.0.0.1:443:" + pki_.serverCertFile + ":" + pki_.serverKeyFile,
+        "--body-bytes", std::to_string(kBodyBytes)};
+    for (const std::string& address : kAddresses) {
+      args.insert(args.end(), {"--host", HostOf(address) + "=127.0.0.1"});
+    }
+    return args;
+  }
+
+  // Runs `command` from the work directory with standard input not a terminal, and collects
+  // what it printed, the log beside the executable and, for simnet, what the servers received.
+  RunResult RunCommand(std::vector<std::string> command, const RunOptions& options = {}) {
+    const std::string record = dir_.File("requests.txt");
+    std::filesystem::remove(record);
+    for (const std::string& file : LogFilesIn(dir_.File("bin"))) {
+      std::filesystem::remove(dir_.File("bin") + "/" + file);
+    }
+    int out[2];
+    EXPECT_EQ(0, pipe(out));
+    const pid_t child = fork();
+    if (child == 0) {
+      setpgid(0, 0);  // its own process group, as a terminal's foreground job
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      if (chdir(dir_.File("work").c_str()) != 0) {
+        _exit(71);
+      }
+      std::vector<char*> argv;
+      for (std::string& arg : command) {
+        argv.push_back(arg.data());
+      }
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    RunResult run;
+    std::string text;
+    bool open = true;
+    // Bounded: a run that has not ended after two minutes is a hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+      pollfd fd{out[0], POLLIN, 0};
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        ADD_FAILURE() << "the run did not end within two minutes";
+        break;
+      }
+      if (poll(&fd, 1, 200) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+          break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+        if (lines == options.interruptAfterLines) {
+          kill(-child, SIGINT);
+        }
+        if (lines >= options.closeOutputAfterLines && options.closeOutputAfterLines >= 0) {
+          close(out[0]);  // as `conncheck | head -n 1` does
+          open = false;
+          break;
+        }
+      }
+    }
+    if (open) {
+      close(out[0]);
+    }
+    int status = 0;
+    for (int i = 0; i < 12000 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(-child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the run did not end within two minutes";
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      run.console.push_back(text.substr(start, end - start));
+    }
+    const std::vector<std::string> logs = LogFilesIn(dir_.File("bin"));
+    EXPECT_EQ(options.expectLog ? 1u : 0u, logs.size()) << "log files beside the executable";
+    if (!logs.empty()) {
+      for (const std::string& line : ReadLines(dir_.File("bin") + "/" + logs[0])) {
+        EXPECT_TRUE(line.empty() || StartsWithTimestamp(line)) << line;
+        run.log.push_back(WithoutTimestamp(line));
+      }
+    }
+    run.requests = ReadLines(record);
+    return run;
+  }
+
+  // Runs simnet with these arguments, then conncheck, or `wrapper...` followed by conncheck.
+  RunResult RunInSimulatedInternet(std::vector<std::string> simnetArgs,
+                                   const RunOptions& options = {},
+                                   std::vector<std::string> wrapper = {}) {
+    std::vector<std::string> command = {SIMNET_BINARY};
+    command.insert(command.end(), simnetArgs.begin(), simnetArgs.end());
+    command.insert(command.end(), {"--record", dir_.File("requests.txt"), "--"});
+    command.insert(command.end(), wrapper.begin(), wrapper.end());
+    command.push_back(binary_);
+    RunResult run = RunCommand(command, options);
+    if (run.status == 77) {
+      ADD_FAILURE() << "simnet could not make a private network namespace";
+    }
+    return run;
+  }
+
+  TempDir dir_;
+  TestPki pki_;
+  std::string binary_;
+};
+
+// The console of a whole run, given the verdict of each address and location.
+inline std::vector<std::string> ExpectedConsole(const std::set<std::string>& failed) {
+  std::vector<std::string> lines = {"Testing connections...", ""};
+  for (const std::string& address : kAddresses) {
+    lines.push_back(address + " - " + (failed.count(address) ? "failed" : "success"));
+    lines.push_back("");
+  }
+  lines.push_back("");
+  lines.push_back("Testing connection Openstreetmap...");
+  for (const std::string& name : kLocations) {
+    lines.push_back(name + " - " + (failed.count(name) ? "failed" : "success"));
+  }
+  return lines;
+}
+
+// Walks a log from its first line, checking the blocks in order.
+class LogReader {
+ public:
+  explicit LogReader(const std::vector<std::string>& lines) : lines_(lines) {}
+  void Expect(const std::string& want) {
+    ASSERT_LT(next_, lines_.size()) << "log ended before: " << want;
+    EXPECT_EQ(want, lines_[next_]) << "log line " << next_;
+    ++next_;
+  }
+  void ExpectMatch(const std::string& pattern) {
+    ASSERT_LT(next_, lines_.size()) << "log ended before: " << pattern;
+    EXPECT_TRUE(std::regex_match(lines_[next_], std::regex(pattern)))
+        << lines_[next_] << " !~ " << pattern;
+    ++next_;
+  }
+  void SkipInfo() {
+    while (next_ < lines_.size() && lines_[next_].rfind("== Info: ", 0) == 0) {
+      ++next_;
+    }
+  }
+  // One job's lines from its Start line to its final line.
+  void ExpectTransfer(const std::string& url, int destinationPort, int httpStatus, int code,
+                      const std::string& sizeLine) {
+    Expect("+++Download Start: " + url);
+    SkipInfo();
+    Expect("+++Download Performed: " + url);
+    ExpectMatch(code == 0 ? R"(\+\+\+Download HTTP Connect on local port: [1-9][0-9]*)"
+                          : R"(\+\+\+Download HTTP Connect on local port: [0-9]+)");
+    Expect("+++Download HTTP Connect on destination port: " + std::to_string(destinationPort));
+    ExpectMatch(R"(\+\+\+Download HTTP Connect time: [0-9]+\.[0-9]{6} seconds)");
+    ExpectMatch(R"(\+\+\+Download Pre transfer time: [0-9]+\.[0-9]{6} seconds)");
+    ExpectMatch(R"(\+\+\+Download Start transfer time: [0-9]+\.[0-9] seconds)");
+    ExpectMatch(R"(\+\+\+Download Download speed: [0-9.]+ (B|kB|MB|GB)/sec)");
+    Expect(sizeLine);
+    Expect("+++Download HTTP Response: " + std::to_string(httpStatus));
+    ExpectMatch(code == 0 ? R"(\+\+\+Download CURL error: No error)"
+                          : R"(\+\+\+Download CURL error: .+)");
+    Expect("+++Download CURL error code: " + std::to_string(code));
+    ExpectMatch(R"(\+\+\+Download Total Time: [0-9]+\.[0-9] seconds)");
+    ExpectMatch(code == 0 ? R"(\+\+\+Download Completed with 1 try\(tries\) in [0-9]+ ms)"
+                          : R"(\+\+\+Download failed! with 1 try\(tries\) in [0-9]+ ms)");
+  }
+  void ExpectEnd() { EXPECT_EQ(lines_.size(), next_) << "unexpected lines at the end of the log"; }
+
+ private:
+  const std::vector<std::string>& lines_;
+  std::size_t next_ = 0;
+};
+
+inline std::string Banner(const std::string& text) {
+  return "+++ " + text + " ****************************************************";
+}
+
+// The log of a run in which every transfer succeeded, block by block.
+inline void ExpectGreenLog(const std::vector<std::string>& lines) {
+  const std::string size = "+++Download Download size: 2.00 kB - (2048)";
+  LogReader log(lines);
+  log.Expect("Testing connections...");
+  log.Expect("");
+  for (const std::string& address : kAddresses) {
+    log.Expect(Banner(address));
+    log.ExpectTransfer(address, address.rfind("https", 0) == 0 ? 443 : 80, 200, 0, size);
+    log.Expect(address + " - success");
+    log.Expect("");
+  }
+  log.Expect("");
+  log.Expect("Testing connection Openstreetmap...");
+  for (std::size_t i = 0; i < kLocations.size(); ++i) {
+    log.Expect(Banner(kLocations[i]));
+    log.ExpectTransfer(TileUrl(i), 443, 200, 0, size);
+    log.Expect(TileUrl(i) + " - success");
+  }
+  log.ExpectEnd();
+}

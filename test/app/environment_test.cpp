@@ -1,0 +1,119 @@
+// The checker in a hostile environment: no CA bundle, no right to write its log, a console that
+// goes away, closed standard streams, Ctrl-C. Each run ends, prints the right verdicts, keeps
+// every log line whole and exits 0 (or dies of the Ctrl-C it was given).
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "end_to_end_fixture.h"
+
+namespace {
+
+const std::vector<std::string> kRunAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups", "--"};
+
+// Every HTTPS check fails when the CA bundle cannot be read; plain HTTP ones still pass.
+std::set<std::string> HttpsChecks() {
+  std::set<std::string> https(kLocations.begin(), kLocations.end());
+  for (const std::string& address : kAddresses) {
+    if (address.rfind("https://", 0) == 0) {
+      https.insert(address);
+    }
+  }
+  return https;
+}
+
+int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(prefix, 0) == 0;
+  }));
+}
+
+class EnvironmentTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    // An unprivileged user may enter the directories, but not write the executable's.
+    for (const char* sub : {"", "/bin", "/work"}) {
+      chmod((dir_.path() + sub).c_str(), 0755);
+    }
+    chmod(pki_.serverKeyFile.c_str(), 0600);
+  }
+};
+
+TEST_F(EnvironmentTest, MissingCaBundleFailsHttpsOnly) {
+  std::filesystem::remove(dir_.File("work") + "/cacert.pem");
+  const RunResult run = RunInSimulatedInternet(AllHostsServed());
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(ExpectedConsole(HttpsChecks()), run.console);
+  EXPECT_EQ(17, CountLines(run.log, "+++Download CURL error code: 77"));
+  EXPECT_EQ(4, CountLines(run.log, "+++Download CURL error code: 0"));
+}
+
+TEST_F(EnvironmentTest, UnreadableCaBundleFailsHttpsOnly) {
+  chmod((dir_.File("work") + "/cacert.pem").c_str(), 0);
+  chmod(dir_.File("bin").c_str(), 0777);  // here the log may be written
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), {}, kRunAsNobody);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(ExpectedConsole(HttpsChecks()), run.console);
+  EXPECT_EQ(17, CountLines(run.log, "+++Download CURL error code: 77"));
+}
+
+TEST_F(EnvironmentTest, UnwritableExecutableDirectoryStillChecksEverything) {
+  RunOptions options;
+  options.expectLog = false;
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), options, kRunAsNobody);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(ExpectedConsole({}), run.console);
+  EXPECT_EQ(21u, run.requests.size());
+}
+
+TEST_F(EnvironmentTest, ConsoleClosedEarlyStillCompletesRunAndLog) {
+  RunOptions options;
+  options.closeOutputAfterLines = 1;  // conncheck | head -n 1
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), options);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(std::vector<std::string>{"Testing connections..."}, run.console);
+  ExpectGreenLog(run.log);
+  EXPECT_EQ(21u, run.requests.size());
+}
+
+TEST_F(EnvironmentTest, ClosedStandardStreamsNeverReachTheLog) {
+  // The shell closes the streams, then becomes conncheck. With standard output closed, the log
+  // file would be opened as descriptor 1 and receive every console line.
+  for (const char* script :
+       {"exec >&- \"$0\"", "exec <&- >&- \"$0\"", "exec <&- >&- 2>&- \"$0\""}) {
+    SCOPED_TRACE(script);
+    const RunResult run = RunInSimulatedInternet(AllHostsServed(), {}, {"/bin/sh", "-c", script});
+    EXPECT_EQ(0, run.status);
+    EXPECT_TRUE(run.console.empty());
+    ExpectGreenLog(run.log);
+  }
+}
+
+TEST_F(EnvironmentTest, CtrlCMidRunLeavesOnlyWholeLines) {
+  std::vector<std::string> args = AllHostsServed();
+  args.insert(args.end(), {"--delay-ms", "100"});
+  RunOptions options;
+  options.interruptAfterLines = 8;  // after the third verdict
+  const RunResult run = RunInSimulatedInternet(args, options);
+  EXPECT_EQ(128 + SIGINT, run.status);
+  EXPECT_LT(run.requests.size(), 21u);
+  ASSERT_GE(run.log.size(), 20u);
+  const std::regex whole(
+      R"((Testing connections\.\.\.|\+\+\+ .* \*{52}|\+\+\+Download [A-Za-z ]+: .*|\+\+\+Download Completed with 1 try\(tries\) in [0-9]+ ms|== Info: .*|https?://[^ ]+ - success)?)");
+  for (const std::string& line : run.log) {
+    EXPECT_TRUE(std::regex_match(line, whole)) << line;
+  }
+  // The file ends with a line end: no line was cut.
+  const std::vector<std::string> logs = LogFilesIn(dir_.File("bin"));
+  ASSERT_EQ(1u, logs.size());
+  const std::string text = ReadFile(dir_.File("bin") + "/" + logs[0]);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ('\n', text.back());
+}
+
+}  // namespace
