@@ -24,4 +24,22 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # ThreadSanitizer needs the address layout it expects; without ASLR it always gets it.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R bash -c "$(declare -f run_suite); root='$root' jobs=$jobs run_suite tsan -DCONNCHECK_SANITIZE=thread"
+# A few seconds of coverage-guided fuzzing where outside bytes meet the program, when clang is here.
+if command -v clang++ >/dev/null 2>&1; then
+  fuzz="$root/build/fuzz"
+  echo "=== fuzz build"
+  cmake -S "$root" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCONNCHECK_WERROR=ON -DCONNCHECK_TESTS=OFF -DCONNCHECK_FUZZERS=ON -DCONNCHECK_SANITIZE=address,undefined >/dev/null
+  cmake --build "$fuzz" -j "$jobs" >/dev/null
+  for target in address debug_text; do
+    echo "=== fuzzing $target for ${FUZZ_SECONDS:-5} s"
+    corpus=$(mktemp -d)  # new inputs go here; the committed seeds stay as they are
+    status=0
+    "$fuzz/${target}_fuzzer" -max_total_time="${FUZZ_SECONDS:-5}" "$corpus" "$root/fuzz/corpus/$target" \
+      >"$corpus.log" 2>&1 || status=$?
+    grep -E "^Done [0-9]+ runs" "$corpus.log" || true
+    [ "$status" -eq 0 ] || { tail -n 40 "$corpus.log"; echo "fuzzer $target failed"; exit 1; }
+    rm -rf "$corpus" "$corpus.log"
+  done
+fi
 echo "All tests passed."
