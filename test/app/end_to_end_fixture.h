@@ -191,6 +191,10 @@ class EndToEndTest : public ::testing::Test {
          start = end + 1) {
       run.console.push_back(text.substr(start, end - start));
     }
+    const auto shown = static_cast<std::size_t>(options.closeOutputAfterLines);
+    if (options.closeOutputAfterLines >= 0 && run.console.size() > shown) {
+      run.console.resize(shown);  // what `head -n` would have shown
+    }
     const std::vector<std::string> logs = LogFilesIn(dir_.File("bin"));
     EXPECT_EQ(options.expectLog ? 1u : 0u, logs.size()) << "log files beside the executable";
     if (!logs.empty()) {
