@@ -4,12 +4,14 @@
 // then stops the servers and writes what they received.
 //
 //   simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... [--https ADDRESS:PORT:CERT:KEY]...
-//          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--record FILE]
-//          -- COMMAND [ARGUMENT]...
+//          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--relay-delay-ms N]
+//          [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
 //
 // Every server answers every GET with status 200 (or the --status of its Host) and a body of
 // "ok <host> <path>" padded to --body-bytes, --delay-ms after the request came. Like a shell,
-// simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends. Exit
+// simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends.
+// With --relay-delay-ms, every server sits behind a relay that holds each chunk that long in
+// each direction. --usage writes the command's wall time, CPU time and peak memory. Exit
 // status: the command's; 77 when no namespace can be made (not root); 70 for any other set-up
 // failure.
 #include <net/if.h>
@@ -32,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "delay_relay.h"
 #include "http_server.h"
 #include "netns.h"
 #include "pki.h"
@@ -45,6 +48,8 @@ struct Options {
   std::map<std::string, int> statusByHost;
   std::size_t bodyBytes = 0;
   int delayMs = 0;
+  int relayDelayMs = 0;
+  std::string usage;
   std::string record;
   std::vector<char*> command;
 };
@@ -74,6 +79,10 @@ bool Parse(int argc, char** argv, Options* options) {
       options->bodyBytes = std::stoull(value);
     } else if (arg == "--delay-ms") {
       options->delayMs = std::stoi(value);
+    } else if (arg == "--relay-delay-ms") {
+      options->relayDelayMs = std::stoi(value);
+    } else if (arg == "--usage") {
+      options->usage = value;
     } else if (arg == "--record") {
       options->record = value;
     } else {
@@ -101,7 +110,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... "
                  "[--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]... "
-                 "[--body-bytes N] [--delay-ms N] [--record FILE] -- COMMAND [ARGUMENT]...\n");
+                 "[--body-bytes N] [--delay-ms N] [--relay-delay-ms N] [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n");
     return 64;
   }
   std::string hostsFile = "127.0.0.1 localhost\n";
@@ -125,30 +134,43 @@ int main(int argc, char** argv) {
     response.set_content(body, "text/plain");
   };
   std::vector<std::unique_ptr<TestHttpServer>> servers;
+  std::vector<std::unique_ptr<DelayRelay>> relays;
+  // Serves on address:port, or behind a delaying relay there.
+  const auto serve = [&](std::unique_ptr<TestHttpServer> server, const std::string& address, int port) {
+    server->routes().Get(".*", respond);
+    if (!server->Start(address, options.relayDelayMs > 0 ? 0 : port)) {
+      return false;
+    }
+    if (options.relayDelayMs > 0) {
+      relays.push_back(std::make_unique<DelayRelay>(address, port, server->port(), options.relayDelayMs));
+    }
+    servers.push_back(std::move(server));
+    return true;
+  };
   for (const std::string& spec : options.http) {
     const std::vector<std::string> parts = Split(spec, ':');
-    servers.push_back(std::make_unique<TestHttpServer>());
-    servers.back()->routes().Get(".*", respond);
-    if (parts.size() != 2 || !servers.back()->Start(parts[0], std::stoi(parts[1]))) {
+    if (parts.size() != 2 || !serve(std::make_unique<TestHttpServer>(), parts[0], std::stoi(parts[1]))) {
       std::fprintf(stderr, "simnet: cannot serve HTTP on %s\n", spec.c_str());
       return 70;
     }
   }
   for (const std::string& spec : options.https) {
     const std::vector<std::string> parts = Split(spec, ':');
-    if (parts.size() != 4) {
-      std::fprintf(stderr, "simnet: bad --https %s\n", spec.c_str());
-      return 70;
-    }
-    servers.push_back(std::make_unique<TestHttpServer>(parts[2], parts[3]));
-    servers.back()->routes().Get(".*", respond);
-    if (!servers.back()->Start(parts[0], std::stoi(parts[1]))) {
+    if (parts.size() != 4 ||
+        !serve(std::make_unique<TestHttpServer>(parts[2], parts[3]), parts[0], std::stoi(parts[1]))) {
       std::fprintf(stderr, "simnet: cannot serve HTTPS on %s\n", spec.c_str());
       return 70;
     }
   }
 
-  const int status = RunCommand(options.command.data());
+  CommandUsage usage;
+  const int status = RunCommand(options.command.data(), &usage);
+  if (!options.usage.empty()) {
+    std::ofstream(options.usage, std::ios::trunc) << "wall_seconds " << usage.wallSeconds << "\ncpu_seconds "
+                                                   << usage.cpuSeconds << "\npeak_kilobytes "
+                                                   << usage.peakKilobytes << "\n";
+  }
+  relays.clear();
 
   std::vector<SeenRequest> seen;
   for (const auto& server : servers) {

@@ -1,0 +1,407 @@
+// conncheck_bench: what the checker costs, measured against the curl command-line tool in the
+// same run. Every figure is a median over several runs; every comparison is a ratio.
+//
+//   conncheck_bench [--runs N] [--out FILE]
+//
+// Needs root (the whole-run figures run in a private network namespace of simulated hosts).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/addresses.h"
+#include "app/driver.h"
+#include "app/platform.h"
+#include "download/download_manager.h"
+#include "http_server.h"
+#include "log/text_format.h"
+#include "pki.h"
+#include "test_env.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct ChildResult {
+  int status = -1;
+  double wallSeconds = 0, cpuSeconds = 0;
+  long peakKilobytes = 0;
+  double firstLineSeconds = -1;  // from the start until the first line on standard output
+  std::string output;
+};
+
+// Runs `body` in a child process (or execs `argv` when given), with standard output on a pipe.
+ChildResult RunChild(const std::function<int()>& body, std::vector<std::string> argv = {},
+                     const std::string& workDir = "") {
+  int out[2];
+  if (pipe(out) != 0) {
+    std::abort();
+  }
+  const auto started = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
+      _exit(71);
+    }
+    if (argv.empty()) {
+      _exit(body());
+    }
+    std::vector<char*> args;
+    for (std::string& arg : argv) {
+      args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  ChildResult result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    if (result.firstLineSeconds < 0 && std::find(buffer, buffer + n, '\n') != buffer + n) {
+      result.firstLineSeconds = Seconds(Clock::now() - started);
+    }
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  result.wallSeconds = Seconds(Clock::now() - started);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  result.peakKilobytes = usage.ru_maxrss;
+  return result;
+}
+
+std::map<std::string, double> ReadUsage(const std::string& path) {
+  std::map<std::string, double> values;
+  std::ifstream in(path);
+  std::string key;
+  for (double value; in >> key >> value;) {
+    values[key] = value;
+  }
+  return values;
+}
+
+std::string HostOf(std::string_view address) {
+  const std::size_t start = address.find("://") + 3;
+  return std::string(address.substr(start, address.find('/', start) - start));
+}
+
+// The 21 requests of a run: the 17 addresses, then the four tile streams with their header.
+std::vector<std::string> RequestSpecs() {
+  std::vector<std::string> specs(kConnectionTestAddresses.begin(), kConnectionTestAddresses.end());
+  LinearCongruentialRandom generator;
+  const double places[][2] = {{52.373, 4.878}, {52.075, 4.301}, {52.908, 4.488}, {51.4398, 5.4766}};
+  for (const auto& place : places) {
+    TestLocation location;
+    location.latitude = place[0];
+    location.longitude = place[1] + RandomOffset(generator.Next());
+    specs.push_back(TileStreamUrl(location) + "|CorvaneVersion: 9.0");
+  }
+  return specs;
+}
+
+struct Row {
+  std::string measure, conncheck, curl, ratio, goal;
+};
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+class Bench {
+ public:
+  Bench(int runs, std::string conncheck, std::string simnet)
+      : runs_(runs), conncheck_(std::move(conncheck)), simnet_(std::move(simnet)) {
+    std::vector<std::string> names;
+    for (std::string_view address : kConnectionTestAddresses) {
+      names.push_back(HostOf(address));
+    }
+    pki_ = WriteTestPki(dir_.path(), names);
+    std::filesystem::create_directories(dir_.File("bin"));
+    std::filesystem::create_directories(dir_.File("work"));
+    std::filesystem::copy_file(conncheck_, dir_.File("bin") + "/conncheck");
+    // A bundle of real size: the test authority in front of the system's authorities, so that
+    // reading the bundle costs what it costs on a user's machine.
+    WriteFile(dir_.File("work") + "/cacert.pem",
+              ReadFile(pki_.caFile) + ReadFile("/etc/ssl/certs/ca-certificates.crt"));
+  }
+
+  void WholeRun(int relayDelayMs, std::vector<Row>* rows) {
+    std::vector<std::string> args = {simnet_, "--http", "127.0.0.1:80", "--https",
+                                     "127.0.0.1:443:" + pki_.serverCertFile + ":" + pki_.serverKeyFile,
+                                     "--body-bytes", "2048", "--relay-delay-ms", std::to_string(relayDelayMs),
+                                     "--usage", dir_.File("usage")};
+    for (std::string_view address : kConnectionTestAddresses) {
+      args.insert(args.end(), {"--host", HostOf(address) + "=127.0.0.1"});
+    }
+    args.push_back("--");
+    std::vector<double> checkerWall, curlWall, checkerOverhead, curlOverhead, checkerPeak, curlPeak;
+    for (int run = 0; run < runs_; ++run) {
+      // conncheck, started as a user starts it
+      std::vector<std::string> command = args;
+      command.push_back(dir_.File("bin") + "/conncheck");
+      const ChildResult checker = RunChild(nullptr, command, dir_.File("work"));
+      Expect(checker.status == 0 && checker.output.find("failed") == std::string::npos, "conncheck run");
+      const double wall = ReadUsage(dir_.File("usage"))["wall_seconds"];
+      checkerWall.push_back(wall);
+      checkerPeak.push_back(ReadUsage(dir_.File("usage"))["peak_kilobytes"]);
+      checkerOverhead.push_back((wall - TransferSecondsFromLog()) / 21);
+      // the same 21 requests with the curl tool
+      command = args;
+      command.insert(command.end(), {"/bin/sh", CURL_SEQUENCE_SCRIPT, dir_.File("times")});
+      for (const std::string& spec : RequestSpecs()) {
+        command.push_back(spec);
+      }
+      const ChildResult curl = RunChild(nullptr, command, dir_.File("work"));
+      Expect(curl.status == 0, "curl sequence");
+      const double curlWallSeconds = ReadUsage(dir_.File("usage"))["wall_seconds"];
+      curlWall.push_back(curlWallSeconds);
+      curlPeak.push_back(ReadUsage(dir_.File("usage"))["peak_kilobytes"]);
+      double curlTransfers = 0;
+      int curlCount = 0;
+      std::ifstream times(dir_.File("times"));
+      for (double t; times >> t; ++curlCount) {
+        curlTransfers += t;
+      }
+      Expect(curlCount == 21, "curl sequence: 21 transfers");
+      curlOverhead.push_back((curlWallSeconds - curlTransfers) / 21);
+    }
+    const std::string rtt = std::to_string(2 * relayDelayMs) + " ms round trip";
+    rows->push_back({"Whole run, " + rtt + ": wall time (s)", Fixed(Median(checkerWall), 3),
+                     Fixed(Median(curlWall), 3), Fixed(Median(checkerWall) / Median(curlWall), 3),
+                     relayDelayMs > 0 ? "<= 1.05" : "<= 1.00"});
+    rows->push_back({"Whole run, " + rtt + ": cost per request beyond its transfer (ms)",
+                     Fixed(1000 * Median(checkerOverhead), 1), Fixed(1000 * Median(curlOverhead), 1),
+                     Fixed(Median(checkerOverhead) / Median(curlOverhead), 2), ""});
+    if (relayDelayMs == 0) {
+      rows->push_back({"Whole run: peak memory (MiB; curl: its largest process)",
+                       Fixed(Median(checkerPeak) / 1024, 1), Fixed(Median(curlPeak) / 1024, 1),
+                       Fixed(Median(checkerPeak) / Median(curlPeak), 2), ""});
+    }
+  }
+
+  void LargeBody(std::vector<Row>* rows) {
+    constexpr std::uint64_t kBytes = 1ull << 30;
+    TestHttpServer server;
+    static const std::string block = [] {
+      std::string b(1 << 16, '\0');
+      for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<char>('a' + i % 26);
+      }
+      return b;
+    }();
+    server.routes().Get("/large", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(kBytes, "application/octet-stream",
+                                    [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      const std::size_t at = offset % block.size();
+                                      return sink.write(block.data() + at, std::min(length, block.size() - at));
+                                    });
+    });
+    Expect(server.Start(), "large body server");
+    const std::string url = server.Url("/large");
+    std::vector<double> jobSeconds, curlSeconds, peakRatio;
+    for (int run = 0; run < runs_; ++run) {
+      const ChildResult job = RunChild([&] {
+        auto download = std::make_shared<OSM::Download>(Utf8ToUtf16(url));
+        const auto started = Clock::now();
+        download->Run();
+        std::printf("%.6f\n", Seconds(Clock::now() - started));
+        std::fflush(stdout);
+        if (download->state.load() != DownloadState::Completed || download->sink.byteCount != kBytes) {
+          std::fprintf(stderr, "job ended with code %d (%s) after %llu bytes\n", download->resultCode,
+                       download->errorText.c_str(), static_cast<unsigned long long>(download->sink.byteCount));
+          return 1;
+        }
+        return 0;
+      });
+      Expect(job.status == 0, "1 GiB download job");
+      jobSeconds.push_back(std::stod(job.output));
+      peakRatio.push_back(static_cast<double>(job.peakKilobytes) * 1024 / static_cast<double>(kBytes));
+      const ChildResult curl = RunChild(nullptr, {CURL_TOOL, "-s", "-o", "/dev/null", url});
+      Expect(curl.status == 0, "curl -o /dev/null");
+      curlSeconds.push_back(curl.wallSeconds);
+    }
+    server.Stop();
+    const double jobRate = kBytes / Median(jobSeconds) / (1 << 20), curlRate = kBytes / Median(curlSeconds) / (1 << 20);
+    rows->push_back({"1 GiB body over loopback: throughput (MiB/s)", Fixed(jobRate, 0), Fixed(curlRate, 0),
+                     Fixed(jobRate / curlRate, 2), ">= 0.8"});
+    rows->push_back({"1 GiB body: job's peak memory / body size", Fixed(Median(peakRatio), 2), "", "", "<= 2"});
+  }
+
+  void Waiting(std::vector<Row>* rows) {
+    TestHttpServer server;
+    server.routes().Get("/wait", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      response.set_content("late", "text/plain");
+    });
+    Expect(server.Start(), "waiting server");
+    const std::string url = server.Url("/wait");
+    std::vector<double> checkerCpu, curlCpu;
+    for (int run = 0; run < std::min(runs_, 3); ++run) {
+      // The program's own path: the manager starts the job, the driver polls it.
+      const ChildResult job = RunChild([&] {
+        OSM::DownloadManager manager;
+        auto download = manager.Add(url, {}, "");
+        manager.Update();
+        const bool completed = WaitForDownload(download) == DownloadState::Completed;
+        std::fflush(stdout);
+        return completed ? 0 : 1;
+      });
+      Expect(job.status == 0 && job.wallSeconds >= 5, "waiting job");
+      checkerCpu.push_back(job.cpuSeconds);
+      const ChildResult curl = RunChild(nullptr, {CURL_TOOL, "-s", "-o", "/dev/null", url});
+      curlCpu.push_back(curl.cpuSeconds);
+    }
+    server.Stop();
+    rows->push_back({"Answer after 5 s: CPU time of the process (s)", Fixed(Median(checkerCpu), 3),
+                     Fixed(Median(curlCpu), 3), Fixed(Median(checkerCpu) / std::max(Median(curlCpu), 1e-3), 2),
+                     "< 0.05 s"});
+  }
+
+  void StartUp(std::vector<Row>* rows) {
+    // Offline (a network namespace of its own with nothing in it), so that nothing leaves the
+    // machine; the first line comes before any transfer anyway.
+    std::vector<double> checker, curl;
+    for (int run = 0; run < std::max(runs_, 10); ++run) {
+      const ChildResult c = RunChild(nullptr, {"/usr/bin/unshare", "--net", "--", dir_.File("bin") + "/conncheck"},
+                                     dir_.File("work"));
+      checker.push_back(c.firstLineSeconds);
+      const ChildResult t = RunChild(
+          nullptr, {"/usr/bin/unshare", "--net", "--", CURL_TOOL, "-s", "-o", "/dev/null", "-w", "first line\\n",
+                    "file:///dev/null"});
+      curl.push_back(t.firstLineSeconds);
+    }
+    rows->push_back({"Start-up: exec to first console line (ms)", Fixed(1000 * Median(checker), 1),
+                     Fixed(1000 * Median(curl), 1), Fixed(Median(checker) / Median(curl), 2), ""});
+  }
+
+ private:
+  static void Expect(bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "conncheck_bench: %s failed\n", what);
+      std::exit(1);
+    }
+  }
+
+  // The transfers' own time: the milliseconds of each job's final line, then the log removed.
+  double TransferSecondsFromLog() {
+    double total = 0;
+    int count = 0;
+    for (const std::string& file : LogFilesIn(dir_.File("bin"))) {
+      for (const std::string& line : ReadLines(dir_.File("bin") + "/" + file)) {
+        const std::size_t at = line.find("+++Download Completed with 1 try(tries) in ");
+        if (at != std::string::npos) {
+          total += std::stod(line.substr(at + 43)) / 1000;
+          ++count;
+        }
+      }
+      std::filesystem::remove(dir_.File("bin") + "/" + file);
+    }
+    Expect(count == 21, "conncheck run: 21 completed transfers in the log");
+    return total;
+  }
+
+  int runs_;
+  std::string conncheck_, simnet_;
+  TempDir dir_;
+  TestPki pki_;
+};
+
+std::string MachineText() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string model = "unknown CPU";
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  utsname system{};
+  uname(&system);
+  return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, Linux " + system.release;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  std::string out;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--runs") {
+      runs = std::max(1, std::atoi(argv[i + 1]));
+    } else if (arg == "--out") {
+      out = argv[i + 1];
+    }
+  }
+  if (geteuid() != 0) {
+    std::fprintf(stderr, "conncheck_bench: run as root (it makes private network namespaces)\n");
+    return 77;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  Bench bench(runs, CONNCHECK_BINARY, SIMNET_BINARY);
+  std::vector<Row> rows;
+  std::fprintf(stderr, "whole run, no delay...\n");
+  bench.WholeRun(0, &rows);
+  std::fprintf(stderr, "whole run, 20 ms round trip...\n");
+  bench.WholeRun(10, &rows);
+  std::fprintf(stderr, "1 GiB body...\n");
+  bench.LargeBody(&rows);
+  std::fprintf(stderr, "waiting 5 s...\n");
+  bench.Waiting(&rows);
+  std::fprintf(stderr, "start-up...\n");
+  bench.StartUp(&rows);
+
+  const std::time_t now = std::time(nullptr);
+  std::ostringstream table;
+  table << "# conncheck benchmarks\n\n"
+        << "- Date: " << TimestampText("now", now) << "\n"
+        << "- Machine: " << MachineText() << "\n"
+        << "- libcurl: " << curl_version() << "\n"
+        << "- Runs: median of " << runs << " (3 for the 5 s wait, 10 or more for start-up)\n\n"
+        << "| Measure | conncheck | curl tool | ratio | goal |\n|---|---:|---:|---:|---|\n";
+  for (const Row& row : rows) {
+    table << "| " << row.measure << " | " << row.conncheck << " | " << row.curl << " | " << row.ratio << " | "
+          << row.goal << " |\n";
+  }
+  std::cout << table.str();
+  if (!out.empty()) {
+    std::ofstream(out, std::ios::trunc) << table.str();
+  }
+  return 0;
+}

@@ -1,0 +1,157 @@
+#include "delay_relay.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+sockaddr_in Address(const std::string& address, int port) {
+  sockaddr_in result{};
+  result.sin_family = AF_INET;
+  result.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address.c_str(), &result.sin_addr);
+  return result;
+}
+
+void NoDelay(int socket) {
+  const int on = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// Copies from one socket to the other, each chunk delivered `delay` after it arrived, in order.
+// The reader and the writer are separate threads, so a chunk's delay does not hold up reading.
+void DelayedCopy(int from, int to, std::chrono::milliseconds delay) {
+  struct Chunk {
+    Clock::time_point due;
+    std::string data;  // empty: the end of the stream
+  };
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Chunk> chunks;
+  std::thread writer([&] {
+    for (;;) {
+      Chunk chunk;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return !chunks.empty(); });
+        chunk = std::move(chunks.front());
+        chunks.pop_front();
+      }
+      std::this_thread::sleep_until(chunk.due);
+      if (chunk.data.empty()) {
+        shutdown(to, SHUT_WR);
+        return;
+      }
+      for (std::size_t sent = 0; sent < chunk.data.size();) {
+        const ssize_t n = send(to, chunk.data.data() + sent, chunk.data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+          shutdown(from, SHUT_RD);  // the other side is gone: stop reading too
+          break;
+        }
+        sent += static_cast<std::size_t>(n);
+      }
+    }
+  });
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = recv(from, buffer, sizeof buffer, 0);
+    std::lock_guard<std::mutex> lock(mutex);
+    chunks.push_back({Clock::now() + delay, n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : ""});
+    ready.notify_one();
+    if (n <= 0) {
+      break;
+    }
+  }
+  writer.join();
+}
+
+}  // namespace
+
+DelayRelay::DelayRelay(const std::string& address, int listenPort, int targetPort, int delayMs)
+    : address_(address), targetPort_(targetPort), delayMs_(delayMs) {
+  listenSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  setsockopt(listenSocket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in listenAddress = Address(address, listenPort);
+  if (bind(listenSocket_, reinterpret_cast<sockaddr*>(&listenAddress), sizeof listenAddress) != 0 ||
+      listen(listenSocket_, 64) != 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) {
+    throw std::runtime_error("delay relay: cannot listen on " + address + ":" + std::to_string(listenPort));
+  }
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+DelayRelay::~DelayRelay() {
+  (void)!write(wakePipe_[1], "x", 1);
+  acceptThread_.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (const int socket : sockets_) {
+      shutdown(socket, SHUT_RDWR);
+    }
+    threads.swap(threads_);
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  close(listenSocket_);
+  close(wakePipe_[0]);
+  close(wakePipe_[1]);
+}
+
+void DelayRelay::AcceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listenSocket_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
+      return;
+    }
+    const int client = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      threads_.emplace_back([this, client] { Relay(client); });
+    }
+  }
+}
+
+void DelayRelay::Relay(int client) {
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+      close(client);
+      close(server);
+      return;
+    }
+    sockets_.push_back(client);
+    sockets_.push_back(server);
+  }
+  NoDelay(client);
+  NoDelay(server);
+  sockaddr_in target = Address(address_, targetPort_);
+  // The connection to the server is made at once; its delay is the first chunks'.
+  if (connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
+    const std::chrono::milliseconds delay(delayMs_);
+    std::thread upstream([&] { DelayedCopy(client, server, delay); });
+    DelayedCopy(server, client, delay);
+    upstream.join();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  sockets_.erase(std::remove_if(sockets_.begin(), sockets_.end(),
+                                [&](int s) { return s == client || s == server; }),
+                 sockets_.end());
+  close(client);
+  close(server);
+}
