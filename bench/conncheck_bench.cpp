@@ -39,7 +39,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -98,7 +100,9 @@ ChildResult RunChild(const std::function<int()>& body, std::vector<std::string> 
   wait4(child, &status, 0, &usage);
   result.wallSeconds = Seconds(Clock::now() - started);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   result.peakKilobytes = usage.ru_maxrss;
   return result;
@@ -162,10 +166,18 @@ class Bench {
   }
 
   void WholeRun(int relayDelayMs, std::vector<Row>* rows) {
-    std::vector<std::string> args = {simnet_, "--http", "127.0.0.1:80", "--https",
-                                     "127.0.0.1:443:" + pki_.serverCertFile + ":" + pki_.serverKeyFile,
-                                     "--body-bytes", "2048", "--relay-delay-ms", std::to_string(relayDelayMs),
-                                     "--usage", dir_.File("usage")};
+    std::vector<std::string> args = {
+        simnet_,
+        "--http",
+        "127.0.0.1:80",
+        "--https",
+        "127.0.0.1:443:" + pki_.serverCertFile + ":" + pki_.serverKeyFile,
+        "--body-bytes",
+        "2048",
+        "--relay-delay-ms",
+        std::to_string(relayDelayMs),
+        "--usage",
+        dir_.File("usage")};
     for (std::string_view address : kConnectionTestAddresses) {
       args.insert(args.end(), {"--host", HostOf(address) + "=127.0.0.1"});
     }
@@ -176,7 +188,8 @@ class Bench {
       std::vector<std::string> command = args;
       command.push_back(dir_.File("bin") + "/conncheck");
       const ChildResult checker = RunChild(nullptr, command, dir_.File("work"));
-      Expect(checker.status == 0 && checker.output.find("failed") == std::string::npos, "conncheck run");
+      Expect(checker.status == 0 && checker.output.find("failed") == std::string::npos,
+             "conncheck run");
       const double wall = ReadUsage(dir_.File("usage"))["wall_seconds"];
       checkerWall.push_back(wall);
       checkerPeak.push_back(ReadUsage(dir_.File("usage"))["peak_kilobytes"]);
@@ -206,7 +219,8 @@ class Bench {
                      Fixed(Median(curlWall), 3), Fixed(Median(checkerWall) / Median(curlWall), 3),
                      relayDelayMs > 0 ? "<= 1.05" : "<= 1.00"});
     rows->push_back({"Whole run, " + rtt + ": cost per request beyond its transfer (ms)",
-                     Fixed(1000 * Median(checkerOverhead), 1), Fixed(1000 * Median(curlOverhead), 1),
+                     Fixed(1000 * Median(checkerOverhead), 1),
+                     Fixed(1000 * Median(curlOverhead), 1),
                      Fixed(Median(checkerOverhead) / Median(curlOverhead), 2), ""});
     if (relayDelayMs == 0) {
       rows->push_back({"Whole run: peak memory (MiB; curl: its largest process)",
@@ -226,11 +240,12 @@ class Bench {
       return b;
     }();
     server.routes().Get("/large", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content_provider(kBytes, "application/octet-stream",
-                                    [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      const std::size_t at = offset % block.size();
-                                      return sink.write(block.data() + at, std::min(length, block.size() - at));
-                                    });
+      response.set_content_provider(
+          kBytes, "application/octet-stream",
+          [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::size_t at = offset % block.size();
+            return sink.write(block.data() + at, std::min(length, block.size() - at));
+          });
     });
     Expect(server.Start(), "large body server");
     const std::string url = server.Url("/large");
@@ -242,25 +257,30 @@ class Bench {
         download->Run();
         std::printf("%.6f\n", Seconds(Clock::now() - started));
         std::fflush(stdout);
-        if (download->state.load() != DownloadState::Completed || download->sink.byteCount != kBytes) {
-          std::fprintf(stderr, "job ended with code %d (%s) after %llu bytes\n", download->resultCode,
-                       download->errorText.c_str(), static_cast<unsigned long long>(download->sink.byteCount));
+        if (download->state.load() != DownloadState::Completed ||
+            download->sink.byteCount != kBytes) {
+          std::fprintf(stderr, "job ended with code %d (%s) after %llu bytes\n",
+                       download->resultCode, download->errorText.c_str(),
+                       static_cast<unsigned long long>(download->sink.byteCount));
           return 1;
         }
         return 0;
       });
       Expect(job.status == 0, "1 GiB download job");
       jobSeconds.push_back(std::stod(job.output));
-      peakRatio.push_back(static_cast<double>(job.peakKilobytes) * 1024 / static_cast<double>(kBytes));
+      peakRatio.push_back(static_cast<double>(job.peakKilobytes) * 1024 /
+                          static_cast<double>(kBytes));
       const ChildResult curl = RunChild(nullptr, {CURL_TOOL, "-s", "-o", "/dev/null", url});
       Expect(curl.status == 0, "curl -o /dev/null");
       curlSeconds.push_back(curl.wallSeconds);
     }
     server.Stop();
-    const double jobRate = kBytes / Median(jobSeconds) / (1 << 20), curlRate = kBytes / Median(curlSeconds) / (1 << 20);
-    rows->push_back({"1 GiB body over loopback: throughput (MiB/s)", Fixed(jobRate, 0), Fixed(curlRate, 0),
-                     Fixed(jobRate / curlRate, 2), ">= 0.8"});
-    rows->push_back({"1 GiB body: job's peak memory / body size", Fixed(Median(peakRatio), 2), "", "", "<= 2"});
+    const double jobRate = kBytes / Median(jobSeconds) / (1 << 20),
+                 curlRate = kBytes / Median(curlSeconds) / (1 << 20);
+    rows->push_back({"1 GiB body over loopback: throughput (MiB/s)", Fixed(jobRate, 0),
+                     Fixed(curlRate, 0), Fixed(jobRate / curlRate, 2), ">= 0.8"});
+    rows->push_back(
+        {"1 GiB body: job's peak memory / body size", Fixed(Median(peakRatio), 2), "", "", "<= 2"});
   }
 
   void Waiting(std::vector<Row>* rows) {
@@ -289,8 +309,8 @@ class Bench {
     }
     server.Stop();
     rows->push_back({"Answer after 5 s: CPU time of the process (s)", Fixed(Median(checkerCpu), 3),
-                     Fixed(Median(curlCpu), 3), Fixed(Median(checkerCpu) / std::max(Median(curlCpu), 1e-3), 2),
-                     "< 0.05 s"});
+                     Fixed(Median(curlCpu), 3),
+                     Fixed(Median(checkerCpu) / std::max(Median(curlCpu), 1e-3), 2), "< 0.05 s"});
   }
 
   void StartUp(std::vector<Row>* rows) {
@@ -298,12 +318,13 @@ class Bench {
     // machine; the first line comes before any transfer anyway.
     std::vector<double> checker, curl;
     for (int run = 0; run < std::max(runs_, 10); ++run) {
-      const ChildResult c = RunChild(nullptr, {"/usr/bin/unshare", "--net", "--", dir_.File("bin") + "/conncheck"},
-                                     dir_.File("work"));
+      const ChildResult c =
+          RunChild(nullptr, {"/usr/bin/unshare", "--net", "--", dir_.File("bin") + "/conncheck"},
+                   dir_.File("work"));
       checker.push_back(c.firstLineSeconds);
-      const ChildResult t = RunChild(
-          nullptr, {"/usr/bin/unshare", "--net", "--", CURL_TOOL, "-s", "-o", "/dev/null", "-w", "first line\\n",
-                    "file:///dev/null"});
+      const ChildResult t =
+          RunChild(nullptr, {"/usr/bin/unshare", "--net", "--", CURL_TOOL, "-s", "-o", "/dev/null",
+                             "-w", "first line\\n", "file:///dev/null"});
       curl.push_back(t.firstLineSeconds);
     }
     rows->push_back({"Start-up: exec to first console line (ms)", Fixed(1000 * Median(checker), 1),
@@ -353,7 +374,8 @@ std::string MachineText() {
   }
   utsname system{};
   uname(&system);
-  return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, Linux " + system.release;
+  return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, Linux " +
+         system.release;
 }
 
 }  // namespace
@@ -396,8 +418,8 @@ int main(int argc, char** argv) {
         << "- Runs: median of " << runs << " (3 for the 5 s wait, 10 or more for start-up)\n\n"
         << "| Measure | conncheck | curl tool | ratio | goal |\n|---|---:|---:|---:|---|\n";
   for (const Row& row : rows) {
-    table << "| " << row.measure << " | " << row.conncheck << " | " << row.curl << " | " << row.ratio << " | "
-          << row.goal << " |\n";
+    table << "| " << row.measure << " | " << row.conncheck << " | " << row.curl << " | "
+          << row.ratio << " | " << row.goal << " |\n";
   }
   std::cout << table.str();
   if (!out.empty()) {

@@ -22,7 +22,7 @@ run_suite plain
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DCONNCHECK_SANITIZE=address,undefined
 # ThreadSanitizer needs the address layout it expects; without ASLR it always gets it.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/test/tsan.supp" \
   setarch "$(uname -m)" -R bash -c "$(declare -f run_suite); root='$root' jobs=$jobs run_suite tsan -DCONNCHECK_SANITIZE=thread"
 # A few seconds of coverage-guided fuzzing where outside bytes meet the program, when clang is here.
 if command -v clang++ >/dev/null 2>&1; then

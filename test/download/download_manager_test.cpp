@@ -268,7 +268,8 @@ TEST_F(DownloadManagerTest, NineTransfersAtOnce) {
   slow.Stop();
 }
 
-TEST_F(DownloadManagerTest, ThreadThatCannotStartLeavesJobQueued) {
+// No fixture: the process must have one thread when it forks (ThreadSanitizer requires it).
+TEST(DownloadManagerThreadTest, ThreadThatCannotStartLeavesJobQueued) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

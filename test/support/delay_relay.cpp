@@ -55,7 +55,8 @@ void DelayedCopy(int from, int to, std::chrono::milliseconds delay) {
         return;
       }
       for (std::size_t sent = 0; sent < chunk.data.size();) {
-        const ssize_t n = send(to, chunk.data.data() + sent, chunk.data.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            send(to, chunk.data.data() + sent, chunk.data.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) {
           shutdown(from, SHUT_RD);  // the other side is gone: stop reading too
           break;
@@ -68,7 +69,8 @@ void DelayedCopy(int from, int to, std::chrono::milliseconds delay) {
   for (;;) {
     const ssize_t n = recv(from, buffer, sizeof buffer, 0);
     std::lock_guard<std::mutex> lock(mutex);
-    chunks.push_back({Clock::now() + delay, n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : ""});
+    chunks.push_back(
+        {Clock::now() + delay, n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : ""});
     ready.notify_one();
     if (n <= 0) {
       break;
@@ -87,7 +89,8 @@ DelayRelay::DelayRelay(const std::string& address, int listenPort, int targetPor
   sockaddr_in listenAddress = Address(address, listenPort);
   if (bind(listenSocket_, reinterpret_cast<sockaddr*>(&listenAddress), sizeof listenAddress) != 0 ||
       listen(listenSocket_, 64) != 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("delay relay: cannot listen on " + address + ":" + std::to_string(listenPort));
+    throw std::runtime_error("delay relay: cannot listen on " + address + ":" +
+                             std::to_string(listenPort));
   }
   acceptThread_ = std::thread([this] { AcceptLoop(); });
 }

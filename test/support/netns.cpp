@@ -91,8 +91,11 @@ int RunCommand(char* const* argv, CommandUsage* usage) {
   while (wait4(child, &status, 0, &resources) < 0 && errno == EINTR) {
   }
   if (usage != nullptr) {
-    usage->wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    usage->wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     usage->cpuSeconds = seconds(resources.ru_utime) + seconds(resources.ru_stime);
     usage->peakKilobytes = resources.ru_maxrss;
   }

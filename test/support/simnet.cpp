@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... "
                  "[--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]... "
-                 "[--body-bytes N] [--delay-ms N] [--relay-delay-ms N] [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n");
+                 "[--body-bytes N] [--delay-ms N] [--relay-delay-ms N] [--record FILE] [--usage "
+                 "FILE] -- COMMAND [ARGUMENT]...\n");
     return 64;
   }
   std::string hostsFile = "127.0.0.1 localhost\n";
@@ -136,28 +137,31 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<TestHttpServer>> servers;
   std::vector<std::unique_ptr<DelayRelay>> relays;
   // Serves on address:port, or behind a delaying relay there.
-  const auto serve = [&](std::unique_ptr<TestHttpServer> server, const std::string& address, int port) {
+  const auto serve = [&](std::unique_ptr<TestHttpServer> server, const std::string& address,
+                         int port) {
     server->routes().Get(".*", respond);
     if (!server->Start(address, options.relayDelayMs > 0 ? 0 : port)) {
       return false;
     }
     if (options.relayDelayMs > 0) {
-      relays.push_back(std::make_unique<DelayRelay>(address, port, server->port(), options.relayDelayMs));
+      relays.push_back(
+          std::make_unique<DelayRelay>(address, port, server->port(), options.relayDelayMs));
     }
     servers.push_back(std::move(server));
     return true;
   };
   for (const std::string& spec : options.http) {
     const std::vector<std::string> parts = Split(spec, ':');
-    if (parts.size() != 2 || !serve(std::make_unique<TestHttpServer>(), parts[0], std::stoi(parts[1]))) {
+    if (parts.size() != 2 ||
+        !serve(std::make_unique<TestHttpServer>(), parts[0], std::stoi(parts[1]))) {
       std::fprintf(stderr, "simnet: cannot serve HTTP on %s\n", spec.c_str());
       return 70;
     }
   }
   for (const std::string& spec : options.https) {
     const std::vector<std::string> parts = Split(spec, ':');
-    if (parts.size() != 4 ||
-        !serve(std::make_unique<TestHttpServer>(parts[2], parts[3]), parts[0], std::stoi(parts[1]))) {
+    if (parts.size() != 4 || !serve(std::make_unique<TestHttpServer>(parts[2], parts[3]), parts[0],
+                                    std::stoi(parts[1]))) {
       std::fprintf(stderr, "simnet: cannot serve HTTPS on %s\n", spec.c_str());
       return 70;
     }
@@ -166,9 +170,9 @@ int main(int argc, char** argv) {
   CommandUsage usage;
   const int status = RunCommand(options.command.data(), &usage);
   if (!options.usage.empty()) {
-    std::ofstream(options.usage, std::ios::trunc) << "wall_seconds " << usage.wallSeconds << "\ncpu_seconds "
-                                                   << usage.cpuSeconds << "\npeak_kilobytes "
-                                                   << usage.peakKilobytes << "\n";
+    std::ofstream(options.usage, std::ios::trunc)
+        << "wall_seconds " << usage.wallSeconds << "\ncpu_seconds " << usage.cpuSeconds
+        << "\npeak_kilobytes " << usage.peakKilobytes << "\n";
   }
   relays.clear();
 
