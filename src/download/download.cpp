@@ -103,7 +103,7 @@ void Download::Run() {
     do {
       ++tries;
       sink.byteCount = 0;
-      sink.body = std::ostringstream();
+      sink.body = BodyStream();
       rc = curl_easy_perform(handle.get());
       long status = 0;
       (void)curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);

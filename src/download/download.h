@@ -23,16 +23,21 @@
 
 #include <curl/curl.h>
 
+#include "download/body_allocator.h"
+
 enum class DownloadState : std::int32_t { Queued = 0, Running = 1, Completed = 2, Failed = 4 };
 
 inline bool IsFinal(DownloadState state) {
   return state == DownloadState::Completed || state == DownloadState::Failed;
 }
 
+// An in-memory output string stream whose large buffers sit on huge pages where possible.
+using BodyStream = std::basic_ostringstream<char, std::char_traits<char>, BodyAllocator<char>>;
+
 // Receives a job's response body.
 struct WriteSink {
   std::uint64_t byteCount = 0;  // Body bytes taken in the current try.
-  std::ostringstream body;
+  BodyStream body;
 };
 
 namespace OSM {

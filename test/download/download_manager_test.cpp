@@ -212,7 +212,7 @@ TEST_F(DownloadManagerTest, ClearWhileJobsRunLetsThemFinish) {
   for (const auto& job : {a, b, queued}) {
     ASSERT_TRUE(WaitFinal(job));
     EXPECT_EQ(DownloadState::Completed, job->state.load());
-    EXPECT_EQ("held", job->sink.body.str());
+    EXPECT_EQ("held", job->sink.body.view());
   }
   EXPECT_EQ(DownloadState::Queued, notStarted->state.load());
   // Forgotten: the same address makes a new job.
@@ -251,7 +251,7 @@ TEST_F(DownloadManagerTest, NineTransfersAtOnce) {
   for (int i = 0; i < 9; ++i) {
     ASSERT_TRUE(WaitFinal(jobs[i]));
     EXPECT_EQ(DownloadState::Completed, jobs[i]->state.load());
-    EXPECT_EQ("body " + std::to_string(i), jobs[i]->sink.body.str());
+    EXPECT_EQ("body " + std::to_string(i), jobs[i]->sink.body.view());
   }
   EXPECT_EQ(9, most.load());
   // Nine report blocks, every line whole, however the lines of the jobs interleave.

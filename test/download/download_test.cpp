@@ -55,7 +55,7 @@ TEST_F(TransferTest, SuccessKeepsWholeBodyAndReportsExactBlock) {
     EXPECT_EQ("No error", job->errorText);
     EXPECT_EQ(200, job->httpStatus);
     EXPECT_EQ(102400u, job->sink.byteCount);
-    EXPECT_EQ(PatternBody(102400), job->sink.body.str());
+    EXPECT_EQ(PatternBody(102400), job->sink.body.view());
     EXPECT_EQ(server->port(), job->remotePort);
     EXPECT_GT(job->localPort, 0);
     EXPECT_GT(job->totalTime, 0);
@@ -85,6 +85,18 @@ TEST_F(TransferTest, SuccessKeepsWholeBodyAndReportsExactBlock) {
   }
 }
 
+TEST_F(TransferTest, BodyOfManyMegabytesKeptWhole) {
+  // Past 2 MiB the body's buffers are mapped apart from the heap; growing keeps every byte.
+  constexpr std::size_t kSize = 24 * 1024 * 1024 + 123;
+  const auto job = Fetch(http_.Url("/body/" + std::to_string(kSize)));
+  ASSERT_EQ(DownloadState::Completed, job->state.load());
+  EXPECT_EQ(kSize, job->sink.byteCount);
+  EXPECT_TRUE(job->sink.body.view() == PatternBody(kSize)) << "body differs";
+  const std::vector<std::string> report = ReportOf(http_.Url("/body/" + std::to_string(kSize)));
+  ASSERT_EQ(14u, report.size());
+  EXPECT_EQ("+++Download Download size: 24.00 MB - (25165947)", report[8]);
+}
+
 TEST_F(TransferTest, OutcomeDependsOnLibcurlNotOnHttpStatus) {
   struct Case {
     std::string path;
@@ -107,7 +119,7 @@ TEST_F(TransferTest, OutcomeDependsOnLibcurlNotOnHttpStatus) {
     EXPECT_EQ(c.state, job->state.load()) << c.path;
     EXPECT_EQ(c.resultCode, job->resultCode) << c.path;
     EXPECT_EQ(c.httpStatus, job->httpStatus) << c.path;
-    EXPECT_EQ(c.body, job->sink.body.str()) << c.path;
+    EXPECT_EQ(c.body, job->sink.body.view()) << c.path;
     EXPECT_EQ(c.requests, http_.Requests().size() - before) << c.path;
     const std::vector<std::string> report = ReportOf(http_.Url(c.path));
     ASSERT_FALSE(report.empty()) << c.path;
@@ -163,7 +175,7 @@ TEST_F(TransferTest, MissingCaBundleFailsHttpsOnly) {
   EXPECT_EQ(CURLE_SSL_CACERT_BADFILE, secure->resultCode);
   const auto plain = Fetch(http_.Url("/hello"));
   EXPECT_EQ(DownloadState::Completed, plain->state.load());
-  EXPECT_EQ("hello world", plain->sink.body.str());
+  EXPECT_EQ("hello world", plain->sink.body.view());
 }
 
 TEST_F(TransferTest, TimeLimitEndsAStalledTransfer) {
@@ -325,7 +337,7 @@ TEST(CurlWriteFuncTest, SinkTakesBytesOrRefusesWhenFailed) {
   EXPECT_EQ(6u, CurlWriteFunc(data, 1, 6, &sink));
   EXPECT_EQ(4u, CurlWriteFunc(data, 2, 2, &sink));
   EXPECT_EQ(10u, sink.byteCount);
-  EXPECT_EQ("abcdefabcd", sink.body.str());
+  EXPECT_EQ("abcdefabcd", sink.body.view());
   sink.body.setstate(std::ios::badbit);
   EXPECT_EQ(0u, CurlWriteFunc(data, 1, 6, &sink));
   EXPECT_EQ(10u, sink.byteCount);

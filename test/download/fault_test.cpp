@@ -58,7 +58,7 @@ class FaultTest : public TransferTest {
       EXPECT_EQ(c.httpStatus, job->httpStatus);
     }
     if (c.state == DownloadState::Completed) {
-      EXPECT_EQ(c.body, job->sink.body.str());
+      EXPECT_EQ(c.body, job->sink.body.view());
       EXPECT_EQ(c.body.size(), job->sink.byteCount);
     }
     EXPECT_GE(elapsed, c.atLeast);
