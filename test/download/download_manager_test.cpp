@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -231,17 +233,20 @@ TEST_F(DownloadManagerTest, WithdrawTakesOnlyQueuedJobs) {
 }
 
 TEST_F(DownloadManagerTest, NineTransfersAtOnce) {
-  std::atomic<int> now{0}, most{0};
+  // Each request is held until all nine are in (or 15 s pass): only transfers that run at the
+  // same time can all be answered.
+  std::mutex mutex;
+  std::condition_variable allIn;
+  int arrived = 0;
   TestHttpServer slow;
-  slow.routes().Get("/n/([0-9]+)", [&](const httplib::Request& request,
-                                       httplib::Response& response) {
-    const int current = ++now;
-    for (int seen = most.load(); current > seen && !most.compare_exchange_weak(seen, current);) {
-    }
-    std::this_thread::sleep_for(milliseconds(400));
-    --now;
-    response.set_content("body " + std::string(request.matches[1]), "text/plain");
-  });
+  slow.routes().Get("/n/([0-9]+)",
+                    [&](const httplib::Request& request, httplib::Response& response) {
+                      std::unique_lock<std::mutex> lock(mutex);
+                      ++arrived;
+                      allIn.notify_all();
+                      allIn.wait_for(lock, std::chrono::seconds(15), [&] { return arrived >= 9; });
+                      response.set_content("body " + std::string(request.matches[1]), "text/plain");
+                    });
   ASSERT_TRUE(slow.Start());
   std::vector<std::shared_ptr<OSM::Download>> jobs;
   for (int i = 0; i < 9; ++i) {
@@ -253,7 +258,7 @@ TEST_F(DownloadManagerTest, NineTransfersAtOnce) {
     EXPECT_EQ(DownloadState::Completed, jobs[i]->state.load());
     EXPECT_EQ("body " + std::to_string(i), jobs[i]->sink.body.view());
   }
-  EXPECT_EQ(9, most.load());
+  EXPECT_EQ(9, arrived);
   // Nine report blocks, every line whole, however the lines of the jobs interleave.
   std::map<std::string, int> linesByKind;
   for (const std::string& line : LogLines()) {
