@@ -109,7 +109,9 @@ void RunTileServiceTest() {
     try {
       downloadManager.Update();
     } catch (const std::system_error&) {
-      break;  // Only withdrawn jobs could be left to start, and there are none.
+      // Nothing is queued here (a job that could not start was withdrawn), so nothing can fail
+      // to start; should it happen anyway, end the drain rather than spin.
+      break;
     }
   }
 }

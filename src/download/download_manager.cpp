@@ -46,13 +46,10 @@ void DownloadManager::Update() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = running_.rbegin(); it != running_.rend();) {
-    if (IsFinal((*it)->state.load(std::memory_order_acquire))) {
-      it = decltype(it)(running_.erase(std::next(it).base()));
-    } else {
-      ++it;
-    }
-  }
+  // Reaping: finished jobs leave; the others keep their order.
+  std::erase_if(running_, [](const std::shared_ptr<Download>& job) {
+    return IsFinal(job->state.load(std::memory_order_acquire));
+  });
   std::stable_sort(queue_.begin(), queue_.end(),
                    [](const auto& a, const auto& b) { return a->priority > b->priority; });
 }

@@ -1,5 +1,6 @@
 #include "log/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,10 @@ std::mutex consoleMutex;
 std::mutex fileMutex;
 std::FILE* logFile = nullptr;  // Guarded by fileMutex.
 
-constexpr std::uint16_t kResetAttribute = 7;
+#ifdef _WIN32
+// Every console message ends in this attribute: white on black.
+constexpr WORD kResetAttribute = 7;
+#endif
 
 // The whole message as text, however long. Formatting it before writing lets each line reach
 // its destination in one write, so a line is never cut by a signal or mixed with another.
@@ -51,7 +55,6 @@ void WriteConsoleLine(int colourIndex, const std::string& message) {
   SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), kResetAttribute);
   std::fputc('\n', stdout);
 #else
-  (void)kResetAttribute;
   std::string line;
   // Asked on every line, so output redirected after start never receives escape codes.
   if (isatty(STDOUT_FILENO) == 1) {
@@ -86,16 +89,8 @@ std::string AnsiColourSequence(std::uint16_t attribute) {
 
 void OpenLogFile(const std::string& directory) {
   std::string stamp = TimestampText("now");
-  for (char& c : stamp) {
-    if (c == ':') {
-      c = '-';
-    }
-  }
-  for (char& c : stamp) {
-    if (c == ' ') {
-      c = '_';
-    }
-  }
+  std::replace(stamp.begin(), stamp.end(), ':', '-');
+  std::replace(stamp.begin(), stamp.end(), ' ', '_');
   const std::string path = directory + "log_" + stamp + ".txt";
   std::lock_guard<std::mutex> lock(fileMutex);
   if (logFile != nullptr) {

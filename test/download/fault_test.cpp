@@ -191,7 +191,7 @@ TEST_F(FaultTest, ServerSideFaults) {
        nullptr,
        360,
        DownloadState::Failed,
-       {CURLE_RECV_ERROR, CURLE_OUT_OF_MEMORY, CURLE_WEIRD_SERVER_REPLY},
+       {CURLE_RECV_ERROR, 100},  // 100: CURLE_TOO_LARGE of later libcurl versions
        -2,
        "",
        kNoMinimum,
