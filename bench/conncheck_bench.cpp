@@ -1,7 +1,7 @@
 // conncheck_bench: what the checker costs, measured against the curl command-line tool in the
 // same run. Every figure is a median over several runs; every comparison is a ratio.
 //
-//   conncheck_bench [--runs N] [--out FILE]
+//   conncheck_bench [--runs N] [--out FILE] [--only whole|large|waiting|startup]
 //
 // Needs root (the whole-run figures run in a private network namespace of simulated hosts).
 #include <fcntl.h>
@@ -382,13 +382,15 @@ std::string MachineText() {
 
 int main(int argc, char** argv) {
   int runs = 5;
-  std::string out;
+  std::string out, only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--runs") {
       runs = std::max(1, std::atoi(argv[i + 1]));
     } else if (arg == "--out") {
       out = argv[i + 1];
+    } else if (arg == "--only") {
+      only = argv[i + 1];
     }
   }
   if (geteuid() != 0) {
@@ -398,16 +400,25 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   Bench bench(runs, CONNCHECK_BINARY, SIMNET_BINARY);
   std::vector<Row> rows;
-  std::fprintf(stderr, "whole run, no delay...\n");
-  bench.WholeRun(0, &rows);
-  std::fprintf(stderr, "whole run, 20 ms round trip...\n");
-  bench.WholeRun(10, &rows);
-  std::fprintf(stderr, "1 GiB body...\n");
-  bench.LargeBody(&rows);
-  std::fprintf(stderr, "waiting 5 s...\n");
-  bench.Waiting(&rows);
-  std::fprintf(stderr, "start-up...\n");
-  bench.StartUp(&rows);
+  const auto selected = [&](const char* name) { return only.empty() || only == name; };
+  if (selected("whole")) {
+    std::fprintf(stderr, "whole run, no delay...\n");
+    bench.WholeRun(0, &rows);
+    std::fprintf(stderr, "whole run, 20 ms round trip...\n");
+    bench.WholeRun(10, &rows);
+  }
+  if (selected("large")) {
+    std::fprintf(stderr, "1 GiB body...\n");
+    bench.LargeBody(&rows);
+  }
+  if (selected("waiting")) {
+    std::fprintf(stderr, "waiting 5 s...\n");
+    bench.Waiting(&rows);
+  }
+  if (selected("startup")) {
+    std::fprintf(stderr, "start-up...\n");
+    bench.StartUp(&rows);
+  }
 
   const std::time_t now = std::time(nullptr);
   std::ostringstream table;
