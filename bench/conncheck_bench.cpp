@@ -432,6 +432,28 @@ int main(int argc, char** argv) {
     table << "| " << row.measure << " | " << row.conncheck << " | " << row.curl << " | "
           << row.ratio << " | " << row.goal << " |\n";
   }
+  table
+      << "\nHow each figure is made:\n\n"
+      << "- Whole run: conncheck, started as a user starts it, in a private network namespace "
+         "where\n"
+      << "  all 17 hosts are loopback servers (every verdict green), against the same 21 requests "
+         "made\n"
+      << "  one after another by `curl -s -o /dev/null` with the same headers, in the same "
+         "namespace.\n"
+      << "  The round trip comes from a relay in front of each server that holds every chunk 10 ms "
+         "in\n"
+      << "  each direction. Cost per request beyond its transfer: (wall time - the transfers' own\n"
+      << "  time) / 21, the transfers' time from the log's Completed lines and from curl's\n"
+      << "  time_total. The CA bundle is the test authority plus the system's bundle, as large as "
+         "a\n"
+      << "  user's.\n"
+      << "- 1 GiB body: one download job (the body kept in memory) against `curl -s -o /dev/null` "
+         "on\n"
+      << "  the same loopback server; peak memory is the job process's peak resident size.\n"
+      << "- Answer after 5 s: the job started by the manager and awaited as the driver does it; "
+         "the\n"
+      << "  CPU time is user plus system time of the whole process.\n"
+      << "- Start-up: from fork to the first console line, both programs started offline.\n";
   std::cout << table.str();
   if (!out.empty()) {
     std::ofstream(out, std::ios::trunc) << table.str();
