@@ -124,7 +124,7 @@ std::string HostOf(std::string_view address) {
 }
 
 // The 21 requests of a run: the 17 addresses, then the four tile streams with their header.
-std::vector<std::string> RequestSpecs() {
+std::vector<std::string> RequestList() {
   std::vector<std::string> specs(kConnectionTestAddresses.begin(), kConnectionTestAddresses.end());
   LinearCongruentialRandom generator;
   const double places[][2] = {{52.373, 4.878}, {52.075, 4.301}, {52.908, 4.488}, {51.4398, 5.4766}};
@@ -197,8 +197,8 @@ class Bench {
       // the same 21 requests with the curl tool
       command = args;
       command.insert(command.end(), {"/bin/sh", CURL_SEQUENCE_SCRIPT, dir_.File("times")});
-      for (const std::string& spec : RequestSpecs()) {
-        command.push_back(spec);
+      for (const std::string& request : RequestList()) {
+        command.push_back(request);
       }
       const ChildResult curl = RunChild(nullptr, command, dir_.File("work"));
       Expect(curl.status == 0, "curl sequence");

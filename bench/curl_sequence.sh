@@ -5,10 +5,10 @@
 times=$1
 shift
 : >"$times"
-for spec in "$@"; do
-  url=${spec%%|*}
-  if [ "$url" != "$spec" ]; then
-    curl -s -L -o /dev/null --cacert cacert.pem -H 'User-Agent:' -H "${spec#*|}" -w '%{time_total}\n' "$url" >>"$times"
+for entry in "$@"; do
+  url=${entry%%|*}
+  if [ "$url" != "$entry" ]; then
+    curl -s -L -o /dev/null --cacert cacert.pem -H 'User-Agent:' -H "${entry#*|}" -w '%{time_total}\n' "$url" >>"$times"
   else
     curl -s -L -o /dev/null --cacert cacert.pem -H 'User-Agent:' -w '%{time_total}\n' "$url" >>"$times"
   fi

@@ -150,19 +150,19 @@ int main(int argc, char** argv) {
     servers.push_back(std::move(server));
     return true;
   };
-  for (const std::string& spec : options.http) {
-    const std::vector<std::string> parts = Split(spec, ':');
+  for (const std::string& where : options.http) {
+    const std::vector<std::string> parts = Split(where, ':');
     if (parts.size() != 2 ||
         !serve(std::make_unique<TestHttpServer>(), parts[0], std::stoi(parts[1]))) {
-      std::fprintf(stderr, "simnet: cannot serve HTTP on %s\n", spec.c_str());
+      std::fprintf(stderr, "simnet: cannot serve HTTP on %s\n", where.c_str());
       return 70;
     }
   }
-  for (const std::string& spec : options.https) {
-    const std::vector<std::string> parts = Split(spec, ':');
+  for (const std::string& where : options.https) {
+    const std::vector<std::string> parts = Split(where, ':');
     if (parts.size() != 4 || !serve(std::make_unique<TestHttpServer>(parts[2], parts[3]), parts[0],
                                     std::stoi(parts[1]))) {
-      std::fprintf(stderr, "simnet: cannot serve HTTPS on %s\n", spec.c_str());
+      std::fprintf(stderr, "simnet: cannot serve HTTPS on %s\n", where.c_str());
       return 70;
     }
   }
