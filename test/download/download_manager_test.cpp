@@ -174,30 +174,38 @@ TEST_F(DownloadManagerTest, ReapingKeepsOnlyUnfinishedJobsInOrder) {
 }
 
 TEST_F(DownloadManagerTest, RaisedPriorityMovesQueuedJobAhead) {
-  for (int i = 0; i < 9; ++i) {
+  // Eight held jobs and one behind a gate fill the running list; when the gated job ends,
+  // exactly one slot opens, and the job that takes it is the front of the ordered queue.
+  RawServer gate([&gate](int socket, const std::string&) {
+    gate.WaitForRelease(15000);
+    SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ngate");
+  });
+  for (int i = 0; i < 8; ++i) {
     AddHeld("/fill" + std::to_string(i));
   }
+  const auto gated = AddPlain(gate.Url("/gate"));
   manager_.Update();
   ASSERT_EQ(9u, manager_.RunningCount());
-  const auto low1 = AddPlain(http_.Url("/hello?low1"));
-  const auto low2 = AddPlain(http_.Url("/hello?low2"));
-  const auto high = AddPlain(http_.Url("/hello?high"));
+  const auto low1 = AddHeld("/low1");
+  const auto low2 = AddHeld("/low2");
+  const auto high = AddHeld("/high");
   high->priority = 0xFFFFFFFFu;  // compared unsigned: the highest there is
   low2->priority = 1;
-  manager_.Update();  // the queue is ordered at the end of this call
-  held_.Release();
+  manager_.Update();  // nothing can start; the queue is ordered at the end
+  gate.Release();
+  ASSERT_TRUE(WaitFinal(gated));
+  manager_.Update();  // the running list is full during the launch loop; the gated job is reaped
+  manager_.Update();  // one slot: the front of the queue starts
+  EXPECT_EQ(9u, manager_.RunningCount());
+  EXPECT_EQ(2u, manager_.QueuedCount());
   ASSERT_TRUE(WaitForHeldRequests(9));
-  for (int i = 0; i < 200 && manager_.RunningCount() != 0; ++i) {
-    manager_.Update();
-    std::this_thread::sleep_for(milliseconds(5));
+  std::vector<std::string> started;
+  for (const std::string& head : held_.RequestHeads()) {
+    started.push_back(head.substr(0, head.find(" HTTP/")));
   }
-  manager_.Update();
-  for (const auto& job : {low1, low2, high}) {
-    ASSERT_TRUE(WaitFinal(job));
-  }
-  // Started 10 ms apart, in queue order.
-  EXPECT_LT(high->startTimeNs, low2->startTimeNs);
-  EXPECT_LT(low2->startTimeNs, low1->startTimeNs);
+  EXPECT_NE(started.end(), std::find(started.begin(), started.end(), "GET /high"));
+  EXPECT_EQ(DownloadState::Queued, low1->state.load());
+  EXPECT_EQ(DownloadState::Queued, low2->state.load());
 }
 
 TEST_F(DownloadManagerTest, ClearWhileJobsRunLetsThemFinish) {
