@@ -108,9 +108,16 @@ TEST_F(DownloadManagerTest, AddKeepsSettingsAndDecodesAddress) {
 }
 
 TEST_F(DownloadManagerTest, UpdateWithNothingToDoReturnsAtOnce) {
-  const auto started = Clock::now();
-  manager_.Update();
-  EXPECT_LT(Clock::now() - started, milliseconds(5));
+  // Any pause would take 10 ms every time; the quickest of a few calls shows there is none.
+  auto quickest = Clock::duration::max();
+  for (int i = 0; i < 5; ++i) {
+    const auto started = Clock::now();
+    manager_.Update();
+    quickest = std::min(quickest, Clock::now() - started);
+  }
+  EXPECT_LT(quickest, milliseconds(5));
+  EXPECT_EQ(0u, manager_.QueuedCount());
+  EXPECT_EQ(0u, manager_.RunningCount());
 }
 
 TEST_F(DownloadManagerTest, StartsAtMostNineAndReapsOnlyAfterLaunching) {
