@@ -130,20 +130,8 @@ TEST_F(EndToEndTest, FromATerminalItWaitsForAKeyAtTheEnd) {
     _exit(127);
   }
   // Offline, the run takes well under a second; wait up to a minute for the prompt.
-  std::string shown;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (shown.find("Press any key to continue . . .") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    pollfd fd{terminal, POLLIN, 0};
-    if (poll(&fd, 1, 100) > 0) {
-      char buffer[4096];
-      const ssize_t n = read(terminal, buffer, sizeof buffer);
-      if (n <= 0) {
-        break;
-      }
-      shown.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
+  const std::string shown =
+      ReadUntil(terminal, "Press any key to continue . . .", std::chrono::minutes(1));
   EXPECT_NE(std::string::npos, shown.find("eindhoven - ")) << shown;
   ASSERT_NE(std::string::npos, shown.find("Press any key to continue . . .")) << shown;
   // On a terminal the verdicts are coloured: red, then back to the default.
@@ -152,14 +140,8 @@ TEST_F(EndToEndTest, FromATerminalItWaitsForAKeyAtTheEnd) {
   int status = 0;
   EXPECT_EQ(0, waitpid(child, &status, WNOHANG)) << "it did not wait for a key";
   ASSERT_EQ(1, write(terminal, "x", 1));
-  for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (kill(child, 0) == 0 && waitpid(child, &status, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "a key press did not end it";
-  }
+  status = WaitForChild(child, std::chrono::seconds(5));
+  ASSERT_NE(-1, status) << "a key press did not end it";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(terminal);
 }

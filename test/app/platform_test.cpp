@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "test_env.h"
+
 namespace {
 
 TEST(ExecutableDirectoryTest, KeepsEverythingUpToTheLastSeparator) {
@@ -79,51 +81,13 @@ TEST(PauseTest, ReturnsAtOnceWithoutTerminal) {
     Pause();
     _exit(0);
   }
-  int status = 0;
-  // Bounded: a child that waited for a key would be killed after 10 s.
-  for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (kill(child, 0) == 0 && waitpid(child, &status, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "Pause waited although standard input is no terminal";
-  }
+  // Bounded: a child that waited for a key is killed after 10 s.
+  const int status = WaitForChild(child, std::chrono::seconds(10));
+  ASSERT_NE(-1, status) << "Pause waited although standard input is no terminal";
   EXPECT_TRUE(WIFEXITED(status));
 }
 
-// Reads what the terminal shows until `want` appears or 5 s pass.
-std::string ReadUntil(int master, const std::string& want) {
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (text.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 100) > 0) {
-      char buffer[256];
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) {
-        break;
-      }
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  return text;
-}
-
-// Waits up to 5 s for the child to end; kills it after that.
-int WaitForChild(pid_t child) {
-  int status = 0;
-  for (int i = 0; i < 500; ++i) {
-    if (waitpid(child, &status, WNOHANG) == child) {
-      return status;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  ADD_FAILURE() << "child still waiting after 5 s";
-  return status;
-}
+constexpr std::chrono::milliseconds kFiveSeconds{5000};
 
 TEST(PauseTest, WaitsForOneKeyOnTerminalAndRestoresIt) {
   struct Case {
@@ -141,7 +105,7 @@ TEST(PauseTest, WaitsForOneKeyOnTerminalAndRestoresIt) {
       std::fflush(stdout);
       _exit(0);
     }
-    const std::string prompt = ReadUntil(master, "Press any key to continue . . .");
+    const std::string prompt = ReadUntil(master, "Press any key to continue . . .", kFiveSeconds);
     EXPECT_NE(std::string::npos, prompt.find("Press any key to continue . . .")) << prompt;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(0, waitpid(child, nullptr, WNOHANG)) << "Pause did not wait for a key";
@@ -150,8 +114,9 @@ TEST(PauseTest, WaitsForOneKeyOnTerminalAndRestoresIt) {
     EXPECT_EQ(0u, during.c_lflag & (ICANON | ECHO)) << "no echo, no line buffering while waiting";
 
     ASSERT_EQ(1, write(master, c.key, 1));
-    const std::string rest = c.interrupted ? "" : ReadUntil(master, "after pause");
-    const int status = WaitForChild(child);
+    const std::string rest = c.interrupted ? "" : ReadUntil(master, "after pause", kFiveSeconds);
+    const int status = WaitForChild(child, kFiveSeconds);
+    ASSERT_NE(-1, status) << "child still waiting after 5 s";
     if (c.interrupted) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
     } else {

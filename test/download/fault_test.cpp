@@ -17,17 +17,21 @@ constexpr char kGzipHello[] =
     "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\xd7\x51\x48\xce\xcf\x2d\x28\x4a"
     "\x2d\x2e\x4e\x4d\x01\x00\x12\x7e\x19\x78\x11\x00\x00\x00";  // gzip of "hello, compressed"
 
+constexpr int kAnyStatus = -2;
+
+// One fault: either a raw server's reply or the address of a real server, and the outcome.
 struct FaultCase {
-  std::string name;
-  // The reply of a raw server for this case; empty when the case uses `url` instead.
-  std::function<void(RawServer&, int socket)> reply;
-  std::function<std::string(TransferTest*)> url;
-  int timeoutSeconds;
-  DownloadState state;
-  std::set<int> resultCodes;  // any of these
-  int httpStatus;             // -2: not checked
-  std::string body;           // checked when state is Completed
-  std::chrono::milliseconds atLeast, below;
+  std::string name{};
+  std::function<void(RawServer&, int socket)> reply{};
+  std::function<std::string(TransferTest*)> url{};
+  bool tls = false;  // ask the raw server with https (it never speaks TLS)
+  int timeoutSeconds = 360;
+  DownloadState state = DownloadState::Failed;
+  std::set<int> resultCodes{};  // any of these
+  int httpStatus = kAnyStatus;
+  std::string body{};  // checked when the state is Completed
+  std::chrono::milliseconds atLeast{0};
+  std::chrono::milliseconds below = std::chrono::seconds(10);
 };
 
 class FaultTest : public TransferTest {
@@ -39,7 +43,8 @@ class FaultTest : public TransferTest {
     if (c.reply) {
       raw = std::make_unique<RawServer>(
           [&c, &raw](int socket, const std::string&) { c.reply(*raw, socket); });
-      url = raw->Url("/fault");
+      url = c.tls ? "https://127.0.0.1:" + std::to_string(raw->port()) + "/fault"
+                  : raw->Url("/fault");
     } else {
       url = c.url(this);
     }
@@ -54,7 +59,7 @@ class FaultTest : public TransferTest {
     EXPECT_EQ(c.state, job->state.load());
     EXPECT_TRUE(c.resultCodes.count(job->resultCode))
         << "code " << job->resultCode << " " << job->errorText;
-    if (c.httpStatus != -2) {
+    if (c.httpStatus != kAnyStatus) {
       EXPECT_EQ(c.httpStatus, job->httpStatus);
     }
     if (c.state == DownloadState::Completed) {
@@ -70,168 +75,97 @@ class FaultTest : public TransferTest {
   }
 };
 
-constexpr auto kQuick = std::chrono::seconds(10);
-constexpr std::chrono::milliseconds kNoMinimum{0};
+// A raw server's reply that sends `text` and closes.
+std::function<void(RawServer&, int)> Reply(std::string text) {
+  return [text](RawServer&, int socket) { SendAll(socket, text); };
+}
 
-void Send(int socket, const std::string& text) {
-  SendAll(socket, text);
+std::string HeadersOf(int kilobytes) {
+  std::string headers;
+  for (int i = 0; i < kilobytes; ++i) {
+    headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+  }
+  return headers;
 }
 
 TEST_F(FaultTest, ServerSideFaults) {
-  const auto headersOf = [](int kilobytes) {
-    std::string headers;
-    for (int i = 0; i < kilobytes; ++i) {
-      headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
-    }
-    return headers;
-  };
-  const std::string largeHeaders = headersOf(200);
-  const std::string hugeHeaders = headersOf(600);
+  const std::string gzipHello(kGzipHello, sizeof kGzipHello - 1);
   const FaultCase kCases[] = {
-      {"cut off mid-body",
-       [](RawServer&, int s) {
-         Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
-       },
-       nullptr,
-       360,
-       DownloadState::Failed,
-       {CURLE_PARTIAL_FILE},
-       200,
-       "",
-       kNoMinimum,
-       kQuick},
-      {"garbage that is not HTTP",
-       [](RawServer&, int s) { Send(s, "\x01\x02 this is no HTTP at all \xff\r\n\r\n"); },
-       nullptr,
-       360,
-       DownloadState::Failed,
-       {CURLE_UNSUPPORTED_PROTOCOL, CURLE_WEIRD_SERVER_REPLY},
-       -2,
-       "",
-       kNoMinimum,
-       kQuick},
-      {"first byte after two seconds",
-       [](RawServer& r, int s) {
-         r.WaitForRelease(2000);
-         Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate");
-       },
-       nullptr,
-       360,
-       DownloadState::Completed,
-       {CURLE_OK},
-       200,
-       "late",
-       std::chrono::milliseconds(1900),
-       kQuick},
-      {"body stalls until the time limit",
-       [](RawServer& r, int s) {
-         Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart");
-         r.WaitForRelease(10000);
-       },
-       nullptr,
-       1,
-       DownloadState::Failed,
-       {CURLE_OPERATION_TIMEDOUT},
-       200,
-       "",
-       std::chrono::milliseconds(900),
-       std::chrono::seconds(5)},
-      {"zero-byte body",
-       [](RawServer&, int s) { Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); },
-       nullptr,
-       360,
-       DownloadState::Completed,
-       {CURLE_OK},
-       200,
-       "",
-       kNoMinimum,
-       kQuick},
-      {"chunked body",
-       [](RawServer&, int s) {
-         Send(s,
-              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
-              "world\r\n0\r\n\r\n");
-       },
-       nullptr,
-       360,
-       DownloadState::Completed,
-       {CURLE_OK},
-       200,
-       "hello world",
-       kNoMinimum,
-       kQuick},
-      {"close-delimited HTTP/1.0 body",
-       [](RawServer&, int s) {
-         Send(s, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the close");
-       },
-       nullptr,
-       360,
-       DownloadState::Completed,
-       {CURLE_OK},
-       200,
-       "until the close",
-       kNoMinimum,
-       kQuick},
-      {"200 kB of response headers",
-       [&largeHeaders](RawServer&, int s) {
-         Send(s, "HTTP/1.1 200 OK\r\n" + largeHeaders + "Content-Length: 2\r\n\r\nok");
-       },
-       nullptr,
-       360,
-       DownloadState::Completed,
-       {CURLE_OK},
-       200,
-       "ok",
-       kNoMinimum,
-       kQuick},
-      {"600 kB of response headers, more than libcurl takes",
-       [&hugeHeaders](RawServer&, int s) {
-         Send(s, "HTTP/1.1 200 OK\r\n" + hugeHeaders + "Content-Length: 2\r\n\r\nok");
-       },
-       nullptr,
-       360,
-       DownloadState::Failed,
-       {CURLE_RECV_ERROR, 100},  // 100: CURLE_TOO_LARGE of later libcurl versions
-       -2,
-       "",
-       kNoMinimum,
-       kQuick},
-      {"compressed body never asked for",
-       [](RawServer&, int s) {
-         Send(s, "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 37\r\n\r\n" +
-                     std::string(kGzipHello, sizeof kGzipHello - 1));
-       },
-       nullptr,
-       360,
-       DownloadState::Completed,
-       {CURLE_OK},
-       200,
-       std::string(kGzipHello, sizeof kGzipHello - 1),
-       kNoMinimum,
-       kQuick},
-      {"redirect to an unreachable host",
-       [](RawServer&, int s) {
-         Send(s,
-              "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n");
-       },
-       nullptr,
-       360,
-       DownloadState::Failed,
-       {CURLE_COULDNT_CONNECT},
-       302,
-       "",
-       kNoMinimum,
-       kQuick},
-      {"redirect from HTTPS to plain HTTP and back",
-       nullptr,
-       [](TransferTest* t) { return t->https_->Url("/to-http/to-https/hello"); },
-       360,
-       DownloadState::Completed,
-       {CURLE_OK},
-       200,
-       "hello world",
-       kNoMinimum,
-       kQuick},
+      {.name = "cut off mid-body",
+       .reply = Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"),
+       .resultCodes = {CURLE_PARTIAL_FILE},
+       .httpStatus = 200},
+      {.name = "garbage that is not HTTP",
+       .reply = Reply("\x01\x02 this is no HTTP at all \xff\r\n\r\n"),
+       .resultCodes = {CURLE_UNSUPPORTED_PROTOCOL, CURLE_WEIRD_SERVER_REPLY}},
+      {.name = "first byte after two seconds",
+       .reply =
+           [](RawServer& r, int s) {
+             r.WaitForRelease(2000);
+             SendAll(s, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate");
+           },
+       .state = DownloadState::Completed,
+       .resultCodes = {CURLE_OK},
+       .httpStatus = 200,
+       .body = "late",
+       .atLeast = std::chrono::milliseconds(1900)},
+      {.name = "body stalls until the time limit",
+       .reply =
+           [](RawServer& r, int s) {
+             SendAll(s, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart");
+             r.WaitForRelease(10000);
+           },
+       .timeoutSeconds = 1,
+       .resultCodes = {CURLE_OPERATION_TIMEDOUT},
+       .httpStatus = 200,
+       .atLeast = std::chrono::milliseconds(900),
+       .below = std::chrono::seconds(5)},
+      {.name = "zero-byte body",
+       .reply = Reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+       .state = DownloadState::Completed,
+       .resultCodes = {CURLE_OK},
+       .httpStatus = 200},
+      {.name = "chunked body",
+       .reply = Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"),
+       .state = DownloadState::Completed,
+       .resultCodes = {CURLE_OK},
+       .httpStatus = 200,
+       .body = "hello world"},
+      {.name = "close-delimited HTTP/1.0 body",
+       .reply = Reply("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the close"),
+       .state = DownloadState::Completed,
+       .resultCodes = {CURLE_OK},
+       .httpStatus = 200,
+       .body = "until the close"},
+      {.name = "200 kB of response headers",
+       .reply = Reply("HTTP/1.1 200 OK\r\n" + HeadersOf(200) + "Content-Length: 2\r\n\r\nok"),
+       .state = DownloadState::Completed,
+       .resultCodes = {CURLE_OK},
+       .httpStatus = 200,
+       .body = "ok"},
+      {.name = "600 kB of response headers, more than libcurl takes",
+       .reply = Reply("HTTP/1.1 200 OK\r\n" + HeadersOf(600) + "Content-Length: 2\r\n\r\nok"),
+       // 100: CURLE_TOO_LARGE of later libcurl versions
+       .resultCodes = {CURLE_RECV_ERROR, 100}},
+      {.name = "compressed body never asked for",
+       .reply = Reply("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 37\r\n\r\n" +
+                      gzipHello),
+       .state = DownloadState::Completed,
+       .resultCodes = {CURLE_OK},
+       .httpStatus = 200,
+       .body = gzipHello},
+      {.name = "redirect to an unreachable host",
+       .reply = Reply(
+           "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n"),
+       .resultCodes = {CURLE_COULDNT_CONNECT},
+       .httpStatus = 302},
+      {.name = "redirect from HTTPS to plain HTTP and back",
+       .url = [](TransferTest* t) { return t->https_->Url("/to-http/to-https/hello"); },
+       .state = DownloadState::Completed,
+       .resultCodes = {CURLE_OK},
+       .httpStatus = 200,
+       .body = "hello world"},
   };
   for (const FaultCase& c : kCases) {
     Check(c);
@@ -244,80 +178,40 @@ TEST_F(FaultTest, TlsThatMustNotVerify) {
     servers.push_back(std::make_unique<TestHttpServer>(cert, key));
     AddTestRoutes(servers.back()->routes());
     EXPECT_TRUE(servers.back()->Start());
-    return servers.back()->Url("/hello");
+    const std::string url = servers.back()->Url("/hello");
+    return [url](TransferTest*) { return url; };
   };
-  const std::string expired = serve(pki_.expiredServerCertFile, pki_.expiredServerKeyFile);
-  const std::string wrongName = serve(pki_.wrongNameServerCertFile, pki_.wrongNameServerKeyFile);
-  const std::string unknownCa = serve(pki_.otherServerCertFile, pki_.otherServerKeyFile);
   const FaultCase kCases[] = {
-      {"expired certificate",
-       nullptr,
-       [&](TransferTest*) { return expired; },
-       360,
-       DownloadState::Failed,
-       {CURLE_PEER_FAILED_VERIFICATION},
-       0,
-       "",
-       kNoMinimum,
-       kQuick},
-      {"certificate for another name",
-       nullptr,
-       [&](TransferTest*) { return wrongName; },
-       360,
-       DownloadState::Failed,
-       {CURLE_PEER_FAILED_VERIFICATION},
-       0,
-       "",
-       kNoMinimum,
-       kQuick},
-      {"certificate from an unknown authority",
-       nullptr,
-       [&](TransferTest*) { return unknownCa; },
-       360,
-       DownloadState::Failed,
-       {CURLE_PEER_FAILED_VERIFICATION},
-       0,
-       "",
-       kNoMinimum,
-       kQuick},
-      {"plain HTTP where TLS is expected",
-       nullptr,
-       [](TransferTest* t) {
-         return "https://127.0.0.1:" + std::to_string(t->http_.port()) + "/hello";
-       },
-       360,
-       DownloadState::Failed,
-       {CURLE_SSL_CONNECT_ERROR},
-       0,
-       "",
-       kNoMinimum,
-       kQuick},
-      {"handshake that never completes",
-       [](RawServer& r, int) { r.WaitForRelease(10000); },
-       nullptr,
-       2,
-       DownloadState::Failed,
-       {CURLE_OPERATION_TIMEDOUT},
-       0,
-       "",
-       std::chrono::milliseconds(1900),
-       std::chrono::seconds(6)},
+      {.name = "expired certificate",
+       .url = serve(pki_.expiredServerCertFile, pki_.expiredServerKeyFile),
+       .resultCodes = {CURLE_PEER_FAILED_VERIFICATION},
+       .httpStatus = 0},
+      {.name = "certificate for another name",
+       .url = serve(pki_.wrongNameServerCertFile, pki_.wrongNameServerKeyFile),
+       .resultCodes = {CURLE_PEER_FAILED_VERIFICATION},
+       .httpStatus = 0},
+      {.name = "certificate from an unknown authority",
+       .url = serve(pki_.otherServerCertFile, pki_.otherServerKeyFile),
+       .resultCodes = {CURLE_PEER_FAILED_VERIFICATION},
+       .httpStatus = 0},
+      {.name = "plain HTTP where TLS is expected",
+       .url =
+           [](TransferTest* t) {
+             return "https://127.0.0.1:" + std::to_string(t->http_.port()) + "/hello";
+           },
+       .resultCodes = {CURLE_SSL_CONNECT_ERROR},
+       .httpStatus = 0},
+      {.name = "handshake that never completes",
+       .reply = [](RawServer& r, int) { r.WaitForRelease(10000); },
+       .tls = true,
+       .timeoutSeconds = 2,
+       .resultCodes = {CURLE_OPERATION_TIMEDOUT},
+       .httpStatus = 0,
+       .atLeast = std::chrono::milliseconds(1900),
+       .below = std::chrono::seconds(6)},
   };
-  for (FaultCase c : kCases) {
-    if (c.reply) {
-      // The raw server speaks no TLS: ask it with https.
-      std::unique_ptr<RawServer> raw;
-      const auto reply = c.reply;
-      raw = std::make_unique<RawServer>(
-          [reply, &raw](int socket, const std::string&) { reply(*raw, socket); });
-      const std::string url = "https://127.0.0.1:" + std::to_string(raw->port()) + "/";
-      c.reply = nullptr;
-      c.url = [url](TransferTest*) { return url; };
-      Check(c);
-      raw->Release();
-    } else {
-      Check(c);
-    }
+  for (const FaultCase& c : kCases) {
+    Check(c);
   }
   for (auto& server : servers) {
     server->Stop();

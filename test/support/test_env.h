@@ -1,6 +1,9 @@
 // Small helpers for tests: temporary directories, the working directory, log files.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -42,3 +45,11 @@ std::string WithoutTimestamp(const std::string& line);
 
 // Whether text starts like "YYYY-MM-DD HH:MM:SS".
 bool StartsWithTimestamp(const std::string& text);
+
+// Reads from fd (a terminal or a pipe) until `want` has appeared, the other side is gone, or
+// `limit` has passed; returns everything read.
+std::string ReadUntil(int fd, const std::string& want, std::chrono::milliseconds limit);
+
+// Waits up to `limit` for the child to end and returns its wait status; a child still running
+// then is killed, and the result is -1.
+int WaitForChild(pid_t child, std::chrono::milliseconds limit);
