@@ -27,3 +27,9 @@ require_packages() {
 
 RUN_PACKAGES=(g++ make cmake pkg-config libcurl4-openssl-dev ca-certificates)
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev util-linux clang libclang-rt-14-dev curl)
+# The Windows cross build: mingw-w64 (the -posix compilers have std::thread), Wine to run what
+# it builds, Debian's source tools and autotools for the libraries built from source, zip for
+# the package, nghttpd as an HTTP/2 peer in the tests.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  binutils-mingw-w64-x86-64 wine wine64 dpkg-dev autoconf automake libtool make perl pkg-config
+  zip unzip nghttp2-server ca-certificates)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build with warnings as errors, then the same suite under
-# AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# Builds and runs every test: the packages (scripts/package.sh), a plain build with warnings as
+# errors whose suite also tests the Windows package under Wine, then the same Linux suite under
+# AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then fuzzing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
-require_packages "${TEST_PACKAGES[@]}"
+require_packages "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 jobs=$(nproc)
 run_suite() {
@@ -18,7 +19,9 @@ run_suite() {
   (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600)
 }
 
-run_suite plain
+bash "$root/scripts/package.sh"
+version=$(sed -n 's/^project(conncheck VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+run_suite plain -DCONNCHECK_WINDOWS_PACKAGE="$root/dist/conncheck-$version-windows-x86_64.zip"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DCONNCHECK_SANITIZE=address,undefined
 # ThreadSanitizer needs the address layout it expects; without ASLR it always gets it.

@@ -1,14 +1,18 @@
 // conncheck: checks whether this workstation reaches the services the desktop application needs.
 #include <exception>
+#include <string>
 
 #include "app/driver.h"
 #include "app/platform.h"
 #include "log/log.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+// programPath: the path the program was started by, as UTF-8 text.
+int Run(const std::string& programPath) {
   EnsureStandardStreams();
   IgnoreBrokenPipe();
-  OpenLogFile(ExecutableDirectory(argc > 0 && argv[0] != nullptr ? argv[0] : ""));
+  OpenLogFile(ExecutableDirectory(programPath));
   consoleVerbosity = 8;
   fileVerbosity = 8;
   try {
@@ -21,3 +25,21 @@ int main(int argc, char* argv[]) {
   Pause();
   return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The wide entry point: the narrow argv of Windows holds the path in the ANSI code page, which
+// loses every letter outside it, and with them the directory the log belongs in.
+int wmain(int argc, wchar_t* argv[]) {
+  LoadLibrariesFromSystemOnly();  // before anything can load a DLL
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  const auto* path =
+      argc > 0 && argv[0] != nullptr ? reinterpret_cast<const char16_t*>(argv[0]) : u"";
+  return Run(Utf16ToUtf8ForDisplay(path));
+}
+#else
+int main(int argc, char* argv[]) {
+  return Run(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+}
+#endif

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <iterator>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -34,6 +36,10 @@ void Pause() {
 void IgnoreBrokenPipe() {}
 
 void EnsureStandardStreams() {}
+
+void LoadLibrariesFromSystemOnly() {
+  (void)SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
 
 #else
 
@@ -98,5 +104,7 @@ void EnsureStandardStreams() {
     }
   }
 }
+
+void LoadLibrariesFromSystemOnly() {}
 
 #endif

@@ -50,3 +50,9 @@ void EnsureStandardStreams();
 // On POSIX, makes a write to a closed pipe or socket fail with an error instead of ending the
 // process. Nothing to do on Windows.
 void IgnoreBrokenPipe();
+
+// On Windows, makes every DLL loaded from now on come from the system directory only, never from
+// the executable's folder or the working directory, where anyone who can write a file (a download
+// folder) could plant one. The libraries that are not loaded at start are delay-loaded, so this
+// covers them. Nothing to do on POSIX.
+void LoadLibrariesFromSystemOnly();

@@ -97,7 +97,13 @@ void OpenLogFile(const std::string& directory) {
     std::fflush(logFile);
     std::fclose(logFile);
   }
+#ifdef _WIN32
+  // The path is UTF-8; the narrow file functions of Windows would read it in the ANSI code page.
+  const std::u16string widePath = Utf8ToUtf16(path);
+  logFile = _wfopen(reinterpret_cast<const wchar_t*>(widePath.c_str()), L"a");
+#else
   logFile = std::fopen(path.c_str(), "a");
+#endif
 }
 
 void LogNewLine() {

@@ -38,7 +38,8 @@ extern int consoleVerbosity;
 extern int fileVerbosity;
 
 // Opens (appends to) directory + "log_YYYY-MM-DD_HH-MM-SS.txt", closing any earlier log file.
-// The directory must end in its separator or be empty. When the open fails, file output stops.
+// The directory is UTF-8 text ending in its separator, or empty. When the open fails, file
+// output stops. On Windows the file is opened in text mode, so its lines end in CR LF.
 void OpenLogFile(const std::string& directory);
 
 // One blank line on the console and in the log file, without timestamp or verbosity test.

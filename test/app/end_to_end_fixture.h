@@ -72,16 +72,21 @@ struct RunOptions {
   bool expectLog = true;           // a log file must appear beside the executable
   int closeOutputAfterLines = -1;  // close our end of its standard output after this many lines
   int interruptAfterLines = -1;    // send Ctrl-C (SIGINT to its process group) after this many
+  bool crlf = false;               // lines end in CR LF (the Windows program), which is checked
 };
 
 struct RunResult {
   int status = -1;
-  std::vector<std::string> console;
-  std::vector<std::string> log;       // without timestamps
+  std::string consoleText;           // every byte it printed
+  std::vector<std::string> console;  // its lines, without line ends
+  std::string logPath;
+  std::vector<std::string> log;       // without timestamps and line ends
   std::vector<std::string> requests;  // as simnet records them
 };
 
-class EndToEndTest : public ::testing::Test {
+// The simulated internet and a run in it, for any build of the program: a subclass installs the
+// program into binDir_ and says how to start it.
+class SimulatedInternetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) {
@@ -96,12 +101,16 @@ class EndToEndTest : public ::testing::Test {
       names.push_back(HostOf(address));
     }
     pki_ = WriteTestPki(dir_.path(), names);
-    std::filesystem::create_directory(dir_.File("bin"));
     std::filesystem::create_directory(dir_.File("work"));
-    binary_ = dir_.File("bin") + "/conncheck";
-    std::filesystem::copy_file(CONNCHECK_BINARY, binary_);
     std::filesystem::copy_file(pki_.caFile, dir_.File("work") + "/cacert.pem");
+    InstallProgram();
   }
+
+  // Puts the program into a directory of the test's and sets binDir_ and binary_.
+  virtual void InstallProgram() = 0;
+
+  // What starts the program: its path, or a runner followed by its path.
+  virtual std::vector<std::string> ProgramCommand() const { return {binary_}; }
 
   // simnet arguments for a world where every host answers on 127.0.0.1.
   std::vector<std::string> AllHostsServed() const {
@@ -120,8 +129,8 @@ class EndToEndTest : public ::testing::Test {
   RunResult RunCommand(std::vector<std::string> command, const RunOptions& options = {}) {
     const std::string record = dir_.File("requests.txt");
     std::filesystem::remove(record);
-    for (const std::string& file : LogFilesIn(dir_.File("bin"))) {
-      std::filesystem::remove(dir_.File("bin") + "/" + file);
+    for (const std::string& file : LogFilesIn(binDir_)) {
+      std::filesystem::remove(binDir_ + "/" + file);
     }
     int out[2];
     EXPECT_EQ(0, pipe(out));
@@ -190,15 +199,24 @@ class EndToEndTest : public ::testing::Test {
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
          start = end + 1) {
       run.console.push_back(text.substr(start, end - start));
+      if (options.crlf && !run.console.back().empty() && run.console.back().back() == '\r') {
+        run.console.back().pop_back();
+      }
     }
     const auto shown = static_cast<std::size_t>(options.closeOutputAfterLines);
     if (options.closeOutputAfterLines >= 0 && run.console.size() > shown) {
       run.console.resize(shown);  // what `head -n` would have shown
     }
-    const std::vector<std::string> logs = LogFilesIn(dir_.File("bin"));
+    run.consoleText = text;
+    const std::vector<std::string> logs = LogFilesIn(binDir_);
     EXPECT_EQ(options.expectLog ? 1u : 0u, logs.size()) << "log files beside the executable";
     if (!logs.empty()) {
-      for (const std::string& line : ReadLines(dir_.File("bin") + "/" + logs[0])) {
+      run.logPath = binDir_ + "/" + logs[0];
+      for (std::string line : ReadLines(run.logPath)) {
+        if (options.crlf) {
+          EXPECT_TRUE(!line.empty() && line.back() == '\r') << "not a CR LF line: " << line;
+          line.pop_back();
+        }
         EXPECT_TRUE(line.empty() || StartsWithTimestamp(line)) << line;
         run.log.push_back(WithoutTimestamp(line));
       }
@@ -207,7 +225,7 @@ class EndToEndTest : public ::testing::Test {
     return run;
   }
 
-  // Runs simnet with these arguments, then conncheck, or `wrapper...` followed by conncheck.
+  // Runs simnet with these arguments, then the program, or `wrapper...` followed by the program.
   RunResult RunInSimulatedInternet(std::vector<std::string> simnetArgs,
                                    const RunOptions& options = {},
                                    std::vector<std::string> wrapper = {}) {
@@ -215,7 +233,8 @@ class EndToEndTest : public ::testing::Test {
     command.insert(command.end(), simnetArgs.begin(), simnetArgs.end());
     command.insert(command.end(), {"--record", dir_.File("requests.txt"), "--"});
     command.insert(command.end(), wrapper.begin(), wrapper.end());
-    command.push_back(binary_);
+    const std::vector<std::string> program = ProgramCommand();
+    command.insert(command.end(), program.begin(), program.end());
     RunResult run = RunCommand(command, options);
     if (run.status == 77) {
       ADD_FAILURE() << "simnet could not make a private network namespace";
@@ -223,10 +242,48 @@ class EndToEndTest : public ::testing::Test {
     return run;
   }
 
+  // Runs the program where every HTTPS host is nghttpd, which offers HTTP/2 through ALPN, and
+  // every HTTP host is the test's own server. "/" and "/index.html" are found; other paths 404.
+  RunResult RunWithHttp2Servers(const RunOptions& options = {}) {
+    const std::string docroot = dir_.File("docroot");
+    std::filesystem::create_directory(docroot);
+    WriteFile(docroot + "/index.html", "ok\n");
+    std::vector<std::string> args = {"--http", "127.0.0.1:80"};
+    for (const std::string& address : kAddresses) {
+      args.insert(args.end(), {"--host", HostOf(address) + "=127.0.0.1"});
+    }
+    // Starts nghttpd in the run's namespace, waits (bounded) until it listens, runs the program,
+    // then stops the server.
+    const std::string script = R"(
+      nghttpd -a 127.0.0.1 -d "$3" 443 "$1" "$2" >/dev/null 2>&1 & server=$!
+      shift 3
+      for i in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/443) 2>/dev/null && break; sleep 0.05; done
+      status=0; "$@" || status=$?
+      kill $server; wait $server 2>/dev/null
+      exit $status)";
+    return RunInSimulatedInternet(
+        args, options,
+        {"/bin/bash", "-c", script, "h2", pki_.serverKeyFile, pki_.serverCertFile, docroot});
+  }
+
   TempDir dir_;
   TestPki pki_;
+  std::string binDir_;
   std::string binary_;
 };
+
+#ifdef CONNCHECK_BINARY
+// The Linux program, as the build made it.
+class EndToEndTest : public SimulatedInternetTest {
+ protected:
+  void InstallProgram() override {
+    binDir_ = dir_.File("bin");
+    std::filesystem::create_directory(binDir_);
+    binary_ = binDir_ + "/conncheck";
+    std::filesystem::copy_file(CONNCHECK_BINARY, binary_);
+  }
+};
+#endif
 
 // The console of a whole run, given the verdict of each address and location.
 inline std::vector<std::string> ExpectedConsole(const std::set<std::string>& failed) {
@@ -316,4 +373,28 @@ inline void ExpectGreenLog(const std::vector<std::string>& lines) {
     log.Expect(TileUrl(i) + " - success");
   }
   log.ExpectEnd();
+}
+
+// Checks that every HTTPS transfer of a log agreed on HTTP/2 with its server and got an answer.
+inline void ExpectHttp2ForEveryHttpsTransfer(const std::vector<std::string>& lines) {
+  std::string current;
+  bool agreed = false;
+  int transfers = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("+++Download Start: https://", 0) == 0) {
+      current = line.substr(19);
+      agreed = false;
+    } else if (line == "== Info: ALPN: server accepted h2") {
+      agreed = true;
+    } else if (!current.empty() && line.rfind("+++Download CURL error code: ", 0) == 0) {
+      EXPECT_EQ("+++Download CURL error code: 0", line) << current;
+      EXPECT_TRUE(agreed) << current << " did not agree on HTTP/2";
+      ++transfers;
+      current.clear();
+    }
+  }
+  const auto https = std::count_if(kAddresses.begin(), kAddresses.end(), [](const std::string& a) {
+    return a.rfind("https://", 0) == 0;
+  });
+  EXPECT_EQ(https + static_cast<long>(kTilePaths.size()), transfers) << "HTTPS transfers";
 }

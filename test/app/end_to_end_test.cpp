@@ -85,6 +85,13 @@ TEST_F(EndToEndTest, OnlyHostsThatFailShowRed) {
   EXPECT_EQ("0", statusByAddress["https://www.corvane.net"]);
 }
 
+TEST_F(EndToEndTest, Http2IsSpokenWhereTheServerOffersIt) {
+  const RunResult run = RunWithHttp2Servers();
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(ExpectedConsole({}), run.console);
+  ExpectHttp2ForEveryHttpsTransfer(run.log);
+}
+
 TEST_F(EndToEndTest, NoNetworkAtAllGivesAllRedAndEnds) {
   const RunResult run = RunCommand({"/usr/bin/unshare", "--net", "--", binary_});
   EXPECT_EQ(0, run.status);

@@ -46,6 +46,19 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
+// The libcurl the program is linked with can do what the checks need: HTTPS through OpenSSL,
+// HTTP/2 where TLS offers it, IPv6 and a resolver that a time limit can stop.
+TEST(LibcurlTest, HasTheFeaturesTheChecksNeed) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  ASSERT_NE(nullptr, info);
+  EXPECT_NE(0, info->features & CURL_VERSION_SSL);
+  EXPECT_NE(0, info->features & CURL_VERSION_HTTP2);
+  EXPECT_NE(0, info->features & CURL_VERSION_IPV6);
+  EXPECT_NE(0, info->features & CURL_VERSION_ASYNCHDNS);
+  ASSERT_NE(nullptr, info->ssl_version);
+  EXPECT_EQ(0, std::string(info->ssl_version).rfind("OpenSSL/", 0)) << info->ssl_version;
+}
+
 TEST_F(TransferTest, SuccessKeepsWholeBodyAndReportsExactBlock) {
   for (TestHttpServer* server : {&http_, https_.get()}) {
     const std::string url = server->Url("/body/102400");

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Builds the libraries the Windows program links statically (OpenSSL, nghttp2, libcurl) from
+# Debian's own source packages with the mingw-w64 cross compilers, into a cache outside the work
+# tree, and prints the directory they are in (their prefix) as its last line.
+#
+# The cache is keyed by the source versions Debian offers, the toolchain and this script, so a
+# second build on the same machine takes seconds. As root, installs what it needs (the
+# cross compilers, Wine, dpkg-dev, autotools) and adds a deb-src entry matching the machine's
+# Debian sources; otherwise prints what to run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/deps.sh"
+require_packages "${WINDOWS_PACKAGES[@]}"
+
+host=x86_64-w64-mingw32
+export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib RC=$host-windres
+# Windows 10 and 11; the same value the program itself is built with.
+winnt=-D_WIN32_WINNT=0x0A00
+
+# Debian's sources need a deb-src entry. Made from the machine's own deb entries, so the
+# sources come from where its packages come from.
+have_sources() { apt-cache showsrc curl 2>/dev/null | grep '^Version:' >/dev/null; }
+if ! have_sources; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "No deb-src entry: as root, add one matching your Debian sources, e.g." >&2
+    echo "  sed 's/^Types: deb\$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources" \
+      ">/etc/apt/sources.list.d/debian-src.sources && apt-get update" >&2
+    exit 1
+  fi
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      >/etc/apt/sources.list.d/debian-src.sources
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/debian-src.list
+  fi
+  apt-get update -q >/dev/null
+  have_sources || { echo "apt offers no source packages even with a deb-src entry" >&2; exit 1; }
+fi
+
+offered() { apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -rVu; }
+key=$(
+  {
+    cat "$0"
+    for package in openssl nghttp2 curl; do echo "$package $(offered $package | tr '\n' ' ')"; done
+    $CC --version | head -n 1
+    dpkg-query -W -f='${Version}\n' mingw-w64-x86-64-dev
+  } | sha256sum | cut -c1-16
+)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/conncheck
+prefix=$cache/windows-x86_64-$key
+if [ -f "$prefix/versions.txt" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+# Kept after a failure, so that a second try goes on from the last library that built.
+work=$cache/build-$key
+mkdir -p "$work"
+log=$work/build.log
+step() {
+  echo "--- $*" >&2
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "windows-deps: failed: $*" >&2
+    exit 1
+  fi
+}
+
+# The newest source Debian serves: a version whose files cannot be fetched is passed over.
+fetch() {
+  local package=$1 version
+  for version in $(offered "$package"); do
+    if (cd "$work" && apt-get source --download-only -q "$package=$version") >>"$log" 2>&1; then
+      local dsc
+      dsc=$(ls "$work/${package}_${version#*:}.dsc")
+      (cd "$work" && dpkg-source -x --no-check "$dsc" "$package-src") >>"$log" 2>&1
+      echo "$package $version" >>"$work/versions.txt"
+      return 0
+    fi
+    echo "--- $package $version cannot be fetched; trying an older one" >&2
+  done
+  echo "windows-deps: no source of $package could be fetched" >&2
+  exit 1
+}
+if [ ! -f "$work/fetched" ]; then
+  rm -rf "$work"/*
+  for package in openssl nghttp2 curl; do
+    echo "--- fetching $package" >&2
+    fetch "$package"
+  done
+  touch "$work/fetched"
+fi
+stage=$work/prefix
+jobs=$(nproc)
+
+# OpenSSL: static, no configuration file, no loadable modules or engines. Left alone, OpenSSL
+# names a Unix directory for its own files, which on Windows is a folder any user may create on
+# the current drive; its Windows default instead needs an administrator to write.
+if [ ! -f "$work/openssl.done" ]; then
+cd "$work/openssl-src"
+step ./Configure mingw64 no-shared no-tests no-module no-dso no-engine no-autoload-config \
+  --openssldir="C:/Program Files/Common Files/SSL" \
+  no-legacy --prefix="$stage" --libdir=lib "$winnt"
+step make -j "$jobs" build_libs
+step make install_dev
+touch "$work/openssl.done"
+fi
+
+# nghttp2: the library only, for HTTP/2 over TLS; marked static, or every program that links it
+# would export its functions. Its clock is Windows' own GetTickCount64:
+# with winpthreads' clock_gettime also found, nghttp2 1.52 leaves a fallback undefined.
+if [ ! -f "$work/nghttp2.done" ]; then
+cd "$work/nghttp2-src"
+step autoreconf -fi
+step ./configure --host=$host --prefix="$stage" --enable-lib-only --disable-shared \
+  --enable-static CPPFLAGS="$winnt -DNGHTTP2_STATICLIB" ac_cv_func_clock_gettime=no
+step make -j "$jobs" -C lib
+step make -C lib install
+touch "$work/nghttp2.done"
+fi
+
+# libcurl: HTTP and HTTPS over OpenSSL, HTTP/2, IPv6, the threaded resolver on Win32 threads.
+# Debian's last two patches only rename the library for its other TLS flavours.
+cd "$work/curl-src"
+step patch -R -p1 -i debian/patches/99_nss.patch
+step patch -R -p1 -i debian/patches/90_gnutls.patch
+step autoreconf -fi
+step ./configure --host=$host --prefix="$stage" --disable-shared --enable-static \
+  --with-openssl="$stage" --with-nghttp2="$stage" \
+  --enable-ipv6 --enable-threaded-resolver --disable-pthreads \
+  --disable-openssl-auto-load-config --without-ca-bundle --without-ca-path --without-ca-fallback \
+  --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
+  --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
+  --disable-gopher --disable-mqtt --disable-sspi --disable-manual --disable-docs \
+  --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2 \
+  --without-winidn --without-libssh2 --without-librtmp --without-libgsasl --without-schannel \
+  --without-ngtcp2 --without-nghttp3 \
+  PKG_CONFIG_PATH="$stage/lib/pkgconfig" PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig" \
+  CPPFLAGS="$winnt -DNGHTTP2_STATICLIB" LIBS="-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32"
+step make -j "$jobs" -C lib
+step make -C lib install
+step make -C include install
+grep -E '^ *(Protocols|Features):' "$log" | sed 's/^ */--- curl /' >&2 || true
+
+cp "$work/versions.txt" "$stage/versions.txt"
+# Moved into place last, so an interrupted build never looks finished.
+mv "$stage" "$prefix"
+rm -rf "$work"
+echo "$prefix"

@@ -1,0 +1,16 @@
+/* The control for the planted-DLL test: a program that imports bcrypt.dll and crypt32.dll the
+ * ordinary way, as a program does that leaves the search order as it is. Run beside the planted
+ * DLLs, it must load them, which shows that the test's set-up would catch a program that does. */
+#include <bcrypt.h>
+#include <wincrypt.h>
+#include <windows.h>
+
+int main(void) {
+  unsigned char byte = 0;
+  BCryptGenRandom(NULL, &byte, 1, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, NULL);
+  if (store != NULL) {
+    CertCloseStore(store, 0);
+  }
+  return 0;
+}

@@ -1,0 +1,288 @@
+// The Windows package, as a support desk hands it out: the zip's contents, what its
+// conncheck.exe imports and how it is hardened, and runs of it under Wine, offline and in the
+// simulated internet, each with a Wine prefix and Wine server of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "end_to_end_fixture.h"
+#include "netns.h"
+#include "pe_image.h"
+#include "pki.h"
+#include "test_env.h"
+
+namespace {
+
+const std::string kPackageFolder = "conncheck-1.0.0-windows-x86_64";
+// A download folder of a user whose letters are outside the ANSI code page: Polish, Cyrillic,
+// Japanese.
+const std::string kUnicodeFolder = "Pobrane zażółć Загрузки ダウンロード";
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+int RunToEnd(std::vector<std::string> command) {
+  std::vector<char*> argv;
+  for (std::string& arg : command) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  return RunCommand(argv.data());
+}
+
+// Unpacks the package into `directory`; returns its folder there.
+std::string Unpack(const std::string& directory) {
+  EXPECT_EQ(0, RunToEnd({"/usr/bin/unzip", "-q", WINDOWS_PACKAGE, "-d", directory}));
+  return directory + "/" + kPackageFolder;
+}
+
+std::vector<std::string> Set(const std::vector<std::string>& names) {
+  std::set<std::string> lower;
+  for (const std::string& name : names) {
+    lower.insert(Lower(name));
+  }
+  return {lower.begin(), lower.end()};
+}
+
+TEST(WindowsPackageTest, HoldsTheProgramItsCertificatesAndAWindowsReadme) {
+  TempDir dir;
+  const std::string folder = Unpack(dir.path());
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    files.push_back(std::filesystem::relative(entry.path(), dir.path()).string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(
+      (std::vector<std::string>{kPackageFolder, kPackageFolder + "/README.txt",
+                                kPackageFolder + "/cacert.pem", kPackageFolder + "/conncheck.exe"}),
+      files);
+
+  const std::string readme = ReadFile(folder + "/README.txt");
+  for (std::size_t i = 0; i < readme.size(); ++i) {
+    if (readme[i] == '\n') {
+      ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "a line end that is not CR LF at " << i;
+    }
+  }
+  for (const char* want : {"conncheck.exe", "SmartScreen", "log_", "support desk", "openssl 3.0.",
+                           "curl 7.88.1", "nghttp2 1."}) {
+    EXPECT_NE(std::string::npos, readme.find(want)) << want;
+  }
+  const std::string bundle = ReadFile(folder + "/cacert.pem");
+  EXPECT_GT(std::count(bundle.begin(), bundle.end(), '\n'), 1000) << "a whole CA bundle";
+  EXPECT_EQ(0u, bundle.find("-----BEGIN CERTIFICATE-----"));
+}
+
+TEST(WindowsExecutableTest, ImportsOnlyWindowsOwnDllsAndExportsNothing) {
+  TempDir dir;
+  const std::string exe = Unpack(dir.path()) + "/conncheck.exe";
+  std::string why;
+  const auto image = ReadPeImage(exe, &why);
+  ASSERT_TRUE(image) << why;
+  EXPECT_EQ(kPeMachineAmd64, image->machine);
+  EXPECT_EQ(3, image->subsystem) << "a console program";
+  EXPECT_TRUE(image->hasResources) << "version resource and manifest";
+  EXPECT_FALSE(image->hasExports) << "a library linked in exports its functions";
+  // Loaded at start, before the program can say where from: Windows takes each of these from
+  // the system directory whatever lies beside the executable (its KnownDLLs). No DLL of the C++
+  // runtime, winpthreads, libcurl, OpenSSL or nghttp2: they are linked in.
+  const std::set<std::string> knownDlls = {"kernel32.dll", "advapi32.dll", "user32.dll",
+                                           "ws2_32.dll",   "msvcrt.dll",   "gdi32.dll",
+                                           "ole32.dll",    "shell32.dll",  "rpcrt4.dll"};
+  const std::vector<std::string> imports = Set(image->imports);
+  EXPECT_NE(imports.end(), std::find(imports.begin(), imports.end(), "kernel32.dll"));
+  for (const std::string& dll : imports) {
+    EXPECT_TRUE(knownDlls.count(dll)) << dll << " is loaded at start and may come from beside "
+                                      << "the executable";
+  }
+  // The two system DLLs outside KnownDLLs that OpenSSL and libcurl call are still named, for
+  // loading on first use (delay-loaded), once the search is limited to the system directory.
+  const std::string bytes = ReadFile(exe);
+  for (const char* dll : {"bcrypt.dll", "crypt32.dll"}) {
+    EXPECT_EQ(imports.end(), std::find(imports.begin(), imports.end(), dll));
+    EXPECT_NE(std::string::npos, bytes.find(std::string(dll) + '\0')) << dll;
+  }
+}
+
+TEST(WindowsExecutableTest, HeaderTurnsOnAddressRandomisationAndDataExecutionPrevention) {
+  TempDir dir;
+  std::string why;
+  const auto image = ReadPeImage(Unpack(dir.path()) + "/conncheck.exe", &why);
+  ASSERT_TRUE(image) << why;
+  EXPECT_NE(0, image->dllCharacteristics & kPeDynamicBase) << "ASLR";
+  EXPECT_NE(0, image->dllCharacteristics & kPeHighEntropyVa) << "64-bit ASLR";
+  EXPECT_NE(0, image->dllCharacteristics & kPeNxCompat) << "DEP";
+  // Without relocations the loader cannot move the image, whatever the flags say.
+  EXPECT_EQ(0, image->characteristics & kPeRelocationsStripped);
+  EXPECT_GT(image->relocationBytes, 0u);
+  EXPECT_GT(image->imageBase, 0xFFFFFFFFull) << "a base above 4 GiB, for high-entropy ASLR";
+}
+
+// conncheck.exe from the zip, in a folder named in three scripts, run under Wine.
+class WineRunTest : public SimulatedInternetTest {
+ protected:
+  void SetUp() override {
+    setenv("WINE_TEMPLATE", WINE_TEMPLATE, 1);
+    SimulatedInternetTest::SetUp();
+  }
+
+  void InstallProgram() override {
+    binDir_ = dir_.File(kUnicodeFolder);
+    std::filesystem::rename(Unpack(dir_.path()), binDir_);
+    binary_ = binDir_ + "/conncheck.exe";
+  }
+
+  std::vector<std::string> ProgramCommand() const override { return {WINE_RUN, binary_}; }
+
+  static RunOptions WindowsText() {
+    RunOptions options;
+    options.crlf = true;
+    return options;
+  }
+};
+
+// What the console shows: the program's lines with CR LF, then the prompt of Wine's "pause",
+// which returns at once when standard input is not a console.
+std::string ExpectedWindowsConsole(const std::set<std::string>& failed) {
+  std::string text;
+  for (const std::string& line : ExpectedConsole(failed)) {
+    text += line + "\r\n";
+  }
+  return text + "Press any key to continue... ";
+}
+
+std::set<std::string> Everything() {
+  std::set<std::string> all(kAddresses.begin(), kAddresses.end());
+  all.insert(kLocations.begin(), kLocations.end());
+  return all;
+}
+
+int CountPrefixed(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(prefix, 0) == 0;
+  }));
+}
+
+TEST_F(WineRunTest, OfflineFromAFolderNamedInThreeScriptsGivesAllRedAndItsLog) {
+  const RunResult run =
+      RunCommand({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN, binary_}, WindowsText());
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(ExpectedWindowsConsole(Everything()), run.consoleText);
+  // The log beside the executable, in the folder whose name the ANSI code page cannot spell.
+  ASSERT_FALSE(run.log.empty());
+  EXPECT_EQ(21, CountPrefixed(run.log, "+++Download Start: "));
+  EXPECT_EQ(21, CountPrefixed(run.log, "+++Download failed! with 1 try(tries) in "));
+  EXPECT_EQ(17, CountPrefixed(run.log, "+++ http"));
+  for (const std::string& name : kLocations) {
+    EXPECT_EQ(1, CountPrefixed(run.log, Banner(name)));
+  }
+}
+
+TEST_F(WineRunTest, AllHostsReachableGivesGreenRunAndFullLog) {
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), WindowsText());
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(ExpectedWindowsConsole({}), run.consoleText);
+  ExpectGreenLog(run.log);
+  EXPECT_EQ(21u, run.requests.size());
+}
+
+TEST_F(WineRunTest, Http2IsSpokenWhereTheServerOffersIt) {
+  const RunResult run = RunWithHttp2Servers(WindowsText());
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(ExpectedWindowsConsole({}), run.consoleText);
+  ExpectHttp2ForEveryHttpsTransfer(run.log);
+}
+
+// A DLL planted beside the executable (and in the working directory) under the name of a system
+// DLL that is not one of Windows' KnownDLLs. Wine is told to prefer a native DLL to its own, as
+// Windows does with any DLL it finds first in the search order.
+class PlantedDllTest : public WineRunTest {
+ protected:
+  void SetUp() override {
+    WineRunTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    marker_ = dir_.File("planted-dll-ran.txt");
+    setenv("PLANTED_MARKER", marker_.c_str(), 1);
+    setenv("WINEDLLOVERRIDES", "bcrypt,crypt32=n,b", 1);
+    for (const std::string& where : {binDir_, dir_.File("work")}) {
+      for (const char* name : {"bcrypt.dll", "crypt32.dll"}) {
+        std::filesystem::copy_file(PLANTED_DLL, where + "/" + name);
+      }
+    }
+  }
+  void TearDown() override {
+    unsetenv("PLANTED_MARKER");
+    unsetenv("WINEDLLOVERRIDES");
+  }
+
+  std::string marker_;
+};
+
+TEST_F(PlantedDllTest, AProgramThatImportsThemLoadsThem) {
+  // The control: without the program's defence the planted DLLs run, so the test can see it.
+  std::filesystem::copy_file(PLANTED_CONTROL, binDir_ + "/control.exe");
+  EXPECT_EQ(0, RunToEnd({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN,
+                         binDir_ + "/control.exe"}));
+  ASSERT_TRUE(std::filesystem::exists(marker_));
+  const std::string loaded = Lower(ReadFile(marker_));
+  EXPECT_NE(std::string::npos, loaded.find("bcrypt.dll")) << loaded;
+  EXPECT_NE(std::string::npos, loaded.find("crypt32.dll")) << loaded;
+}
+
+TEST_F(PlantedDllTest, ConncheckNeverRunsThem) {
+  // Every check green: HTTPS used both DLLs, and they came from the system directory.
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), WindowsText());
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(ExpectedWindowsConsole({}), run.consoleText);
+  EXPECT_FALSE(std::filesystem::exists(marker_)) << ReadFile(marker_);
+}
+
+// An OpenSSL configuration that, when read, leaves only ciphers no server agrees to: no
+// encryption for TLS 1.2, an unusual suite for TLS 1.3.
+const char kPoisonedOpenSslConfig[] = R"(openssl_conf = poisoned
+[poisoned]
+ssl_conf = ssl_section
+[ssl_section]
+system_default = no_usable_cipher
+[no_usable_cipher]
+CipherString = eNULL
+Ciphersuites = TLS_AES_128_CCM_8_SHA256
+)";
+
+TEST_F(WineRunTest, OpenSslConfigurationIsNeverRead) {
+  const std::string poison = dir_.File("openssl.cnf");
+  WriteFile(poison, kPoisonedOpenSslConfig);
+
+  // The control: an OpenSSL that reads its configuration (the curl tool here) fails with it.
+  std::vector<std::string> control = {SIMNET_BINARY};
+  const std::vector<std::string> served = AllHostsServed();
+  control.insert(control.end(), served.begin(), served.end());
+  control.insert(control.end(),
+                 {"--", "/usr/bin/env", "OPENSSL_CONF=" + poison, "/usr/bin/curl", "-sS", "-o",
+                  "/dev/null", "--cacert", pki_.caFile, "https://api.corvane.com/"});
+  EXPECT_EQ(35, RunToEnd(control)) << "curl's TLS handshake should fail with the poisoned file";
+
+  // The program, with the poisoned file named by OPENSSL_CONF and at OpenSSL's built-in place
+  // (C:\Program Files\Common Files\SSL\openssl.cnf) in the run's Wine prefix.
+  const std::string files = dir_.File("prefix-files");
+  const std::string builtIn = files + "/drive_c/Program Files/Common Files/SSL";
+  std::filesystem::create_directories(builtIn);
+  std::filesystem::copy_file(poison, builtIn + "/openssl.cnf");
+  const RunResult run = RunInSimulatedInternet(
+      served, WindowsText(),
+      {"/usr/bin/env", "OPENSSL_CONF=" + poison, "WINE_PREFIX_FILES=" + files});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(ExpectedWindowsConsole({}), run.consoleText);
+  ExpectGreenLog(run.log);
+}
+
+}  // namespace

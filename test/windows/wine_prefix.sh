@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Makes the Wine prefix that every run under Wine starts from (wine_run.sh), once: later calls
+# with the same directory return at once. Made inside a private network namespace with Wine's
+# Mono and Gecko add-ons off, so that nothing reaches out while Wine sets itself up.
+#   wine_prefix.sh DIRECTORY
+set -euo pipefail
+prefix=$1
+[ -f "$prefix/.complete" ] && exit 0
+rm -rf "$prefix"
+mkdir -p "$(dirname "$prefix")"
+unshare --net -- env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  bash -c 'wineboot --init </dev/null >/dev/null 2>&1; wineserver -w'
+[ -f "$prefix/system.reg" ] || { echo "wine_prefix: Wine made no prefix in $prefix" >&2; exit 1; }
+touch "$prefix/.complete"
