@@ -22,6 +22,19 @@ TEST(ExecutableDirectoryTest, KeepsEverythingUpToTheLastSeparator) {
     std::string_view path;
     std::string_view want;
   };
+#ifdef _WIN32
+  constexpr Case kCases[] = {
+      {"C:\\apps\\tool.exe", "C:\\apps\\"},
+      {"..\\bin\\tool.exe", "..\\bin\\"},  // kept relative
+      {"tool.exe", ""},
+      {"C:/apps/tool.exe", ""},  // a forward slash is no separator here
+      {"", ""},
+      {"\\\\server\\share\\tool.exe", "\\\\server\\share\\"},
+      // UTF-8 of a folder in Polish and Japanese letters: no byte of it is a backslash.
+      {"C:\\Pobrane \xc5\xbc\xc3\xb3\xc5\x82\xe6\x97\xa5\\tool.exe",
+       "C:\\Pobrane \xc5\xbc\xc3\xb3\xc5\x82\xe6\x97\xa5\\"},
+  };
+#else
   constexpr Case kCases[] = {
       {"/opt/conncheck/conncheck", "/opt/conncheck/"},
       {"../bin/conncheck", "../bin/"},
@@ -32,6 +45,7 @@ TEST(ExecutableDirectoryTest, KeepsEverythingUpToTheLastSeparator) {
       {"dir/", "dir/"},
       {"C:\\apps\\tool.exe", ""},  // a backslash is no separator here
   };
+#endif
   for (const Case& c : kCases) {
     EXPECT_EQ(c.want, ExecutableDirectory(c.path)) << c.path;
   }
