@@ -1,9 +1,10 @@
 /* The control for the planted-DLL test: a program that imports bcrypt.dll and crypt32.dll the
  * ordinary way, as a program does that leaves the search order as it is. Run beside the planted
  * DLLs, it must load them, which shows that the test's set-up would catch a program that does. */
+#include <windows.h>
+
 #include <bcrypt.h>
 #include <wincrypt.h>
-#include <windows.h>
 
 int main(void) {
   unsigned char byte = 0;

@@ -111,6 +111,28 @@ TEST(WindowsExecutableTest, ImportsOnlyWindowsOwnDllsAndExportsNothing) {
   }
 }
 
+std::string Utf16Le(const std::string& ascii) {
+  std::string wide;
+  for (const char c : ascii) {
+    wide += c;
+    wide += '\0';
+  }
+  return wide;
+}
+
+TEST(WindowsExecutableTest, SaysWhatItIsAndAsksForNoElevation) {
+  TempDir dir;
+  const std::string bytes = ReadFile(Unpack(dir.path()) + "/conncheck.exe");
+  // The version resource's strings, in UTF-16 as Explorer's Properties read them.
+  for (const char* want : {"ProductName", "conncheck", "FileDescription", "FileVersion", "1.0.0",
+                           "OriginalFilename", "conncheck.exe"}) {
+    EXPECT_NE(std::string::npos, bytes.find(Utf16Le(want))) << want;
+  }
+  // The application manifest: runs as the user who started it, on Windows 10 and 11.
+  EXPECT_NE(std::string::npos, bytes.find(R"(<requestedExecutionLevel level="asInvoker")"));
+  EXPECT_NE(std::string::npos, bytes.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"));
+}
+
 TEST(WindowsExecutableTest, HeaderTurnsOnAddressRandomisationAndDataExecutionPrevention) {
   TempDir dir;
   std::string why;
