@@ -349,6 +349,13 @@ class LogReader {
   std::size_t next_ = 0;
 };
 
+// How many lines start with `prefix`.
+inline int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(prefix, 0) == 0;
+  }));
+}
+
 inline std::string Banner(const std::string& text) {
   return "+++ " + text + " ****************************************************";
 }

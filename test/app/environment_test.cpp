@@ -23,12 +23,6 @@ std::set<std::string> HttpsChecks() {
   return https;
 }
 
-int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-    return line.rfind(prefix, 0) == 0;
-  }));
-}
-
 class EnvironmentTest : public EndToEndTest {
  protected:
   void SetUp() override {

@@ -186,12 +186,6 @@ std::set<std::string> Everything() {
   return all;
 }
 
-int CountPrefixed(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-    return line.rfind(prefix, 0) == 0;
-  }));
-}
-
 TEST_F(WineRunTest, OfflineFromAFolderNamedInThreeScriptsGivesAllRedAndItsLog) {
   const RunResult run =
       RunCommand({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN, binary_}, WindowsText());
@@ -199,11 +193,11 @@ TEST_F(WineRunTest, OfflineFromAFolderNamedInThreeScriptsGivesAllRedAndItsLog) {
   EXPECT_EQ(ExpectedWindowsConsole(Everything()), run.consoleText);
   // The log beside the executable, in the folder whose name the ANSI code page cannot spell.
   ASSERT_FALSE(run.log.empty());
-  EXPECT_EQ(21, CountPrefixed(run.log, "+++Download Start: "));
-  EXPECT_EQ(21, CountPrefixed(run.log, "+++Download failed! with 1 try(tries) in "));
-  EXPECT_EQ(17, CountPrefixed(run.log, "+++ http"));
+  EXPECT_EQ(21, CountLines(run.log, "+++Download Start: "));
+  EXPECT_EQ(21, CountLines(run.log, "+++Download failed! with 1 try(tries) in "));
+  EXPECT_EQ(17, CountLines(run.log, "+++ http"));
   for (const std::string& name : kLocations) {
-    EXPECT_EQ(1, CountPrefixed(run.log, Banner(name)));
+    EXPECT_EQ(1, CountLines(run.log, Banner(name)));
   }
 }
 
