@@ -93,15 +93,17 @@ fi
 stage=$work/prefix
 jobs=$(nproc)
 
-# OpenSSL: static, no configuration file, no loadable modules or engines. Left alone, OpenSSL
-# names a Unix directory for its own files, which on Windows is a folder any user may create on
-# the current drive; its Windows default instead needs an administrator to write.
+# OpenSSL: static, no configuration file, no loadable modules or engines. Built on Linux, OpenSSL
+# names Unix directories (under the prefix) for its own files, which on Windows are folders any
+# user may create on the current drive; they are set to its Windows default instead, which only
+# an administrator can write. Configure takes "C:/..." for a relative path, so make sets them.
+ssldir="C:/Program Files/Common Files/SSL"
 if [ ! -f "$work/openssl.done" ]; then
 cd "$work/openssl-src"
 step ./Configure mingw64 no-shared no-tests no-module no-dso no-engine no-autoload-config \
-  --openssldir="C:/Program Files/Common Files/SSL" \
   no-legacy --prefix="$stage" --libdir=lib "$winnt"
-step make -j "$jobs" build_libs
+step make -j "$jobs" build_libs OPENSSLDIR="$ssldir" ENGINESDIR="$ssldir/engines-3" \
+  MODULESDIR="$ssldir/ossl-modules"
 step make install_dev
 touch "$work/openssl.done"
 fi

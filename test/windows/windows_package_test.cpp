@@ -133,6 +133,18 @@ TEST(WindowsExecutableTest, SaysWhatItIsAndAsksForNoElevation) {
   EXPECT_NE(std::string::npos, bytes.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"));
 }
 
+TEST(WindowsExecutableTest, OpenSslLooksOnlyWhereAnAdministratorMustWrite) {
+  TempDir dir;
+  const std::string bytes = ReadFile(Unpack(dir.path()) + "/conncheck.exe");
+  // OpenSSL's built-in directories, as OpenSSL_version() reports them. A Unix path here would be
+  // a folder on the current drive that any user can make.
+  const std::string ssl = "C:/Program Files/Common Files/SSL";
+  EXPECT_NE(std::string::npos, bytes.find("OPENSSLDIR: \"" + ssl + "\""));
+  EXPECT_NE(std::string::npos, bytes.find("ENGINESDIR: \"" + ssl + "/engines-3\""));
+  EXPECT_NE(std::string::npos, bytes.find("MODULESDIR: \"" + ssl + "/ossl-modules\""));
+  EXPECT_EQ(std::string::npos, bytes.find("DIR: \"/")) << "a Unix directory";
+}
+
 TEST(WindowsExecutableTest, HeaderTurnsOnAddressRandomisationAndDataExecutionPrevention) {
   TempDir dir;
   std::string why;
@@ -288,7 +300,7 @@ TEST_F(WineRunTest, OpenSslConfigurationIsNeverRead) {
   EXPECT_EQ(35, RunToEnd(control)) << "curl's TLS handshake should fail with the poisoned file";
 
   // The program, with the poisoned file named by OPENSSL_CONF and at OpenSSL's built-in place
-  // (C:\Program Files\Common Files\SSL\openssl.cnf) in the run's Wine prefix.
+  // (C:\Program Files\Common Files\SSL\openssl.cnf, see above) in the run's Wine prefix.
   const std::string files = dir_.File("prefix-files");
   const std::string builtIn = files + "/drive_c/Program Files/Common Files/SSL";
   std::filesystem::create_directories(builtIn);
