@@ -21,7 +21,8 @@ echo "=== Windows libraries"
 deps=$("$root/scripts/windows-deps.sh")
 echo "=== Windows package"
 windows="$root/build/package-windows"
-cmake -S "$root" -B "$windows" -DCMAKE_BUILD_TYPE=Release -DCONNCHECK_TESTS=OFF \
+# Fresh: a new library build lives under a new cache path, which cached look-ups would miss.
+cmake --fresh -S "$root" -B "$windows" -DCMAKE_BUILD_TYPE=Release -DCONNCHECK_TESTS=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCONNCHECK_WINDOWS_DEPS="$deps" \
   -DCONNCHECK_WERROR=ON >/dev/null
 cmake --build "$windows" -j "$jobs" >/dev/null
