@@ -32,4 +32,4 @@ TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev
 # the package, nghttpd as an HTTP/2 peer in the tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64 wine wine64 dpkg-dev autoconf automake libtool make perl pkg-config
-  zip unzip nghttp2-server ca-certificates)
+  zip unzip nghttp2-server iproute2 util-linux ca-certificates googletest)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the packages (scripts/package.sh), a plain build with warnings as
-# errors whose suite also tests the Windows package under Wine, then the same Linux suite under
-# AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer, then fuzzing.
+# errors whose suite also tests the Windows package under Wine, the same Linux suite under
+# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, the unit and
+# transfer suites built for Windows and run under Wine, then fuzzing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
@@ -27,6 +28,19 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # ThreadSanitizer needs the address layout it expects; without ASLR it always gets it.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/test/tsan.supp" \
   setarch "$(uname -m)" -R bash -c "$(declare -f run_suite); root='$root' jobs=$jobs run_suite tsan -DCONNCHECK_SANITIZE=thread"
+# The same unit and transfer suites built for Windows, each test run under Wine in a private
+# network namespace.
+echo "=== windows build"
+windows="$root/build/windows"
+deps=$("$root/scripts/windows-deps.sh")
+test_deps=$("$root/scripts/windows-test-deps.sh")
+# Fresh: a new library build lives under a new cache path, which cached look-ups would miss.
+cmake --fresh -S "$root" -B "$windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONNCHECK_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCONNCHECK_WINDOWS_DEPS="$deps" \
+  -DCONNCHECK_WINDOWS_TEST_DEPS="$test_deps" >/dev/null
+cmake --build "$windows" -j "$jobs" >/dev/null
+echo "=== windows tests (under Wine)"
+(cd "$windows" && ctest -j "$jobs" --output-on-failure --timeout 600)
 # A few seconds of coverage-guided fuzzing where outside bytes meet the program, when clang is here.
 if command -v clang++ >/dev/null 2>&1; then
   fuzz="$root/build/fuzz"

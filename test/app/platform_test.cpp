@@ -1,13 +1,15 @@
 #include "app/platform.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -65,6 +67,10 @@ TEST(RandTest, ClassicSequenceFromTheDefaultState) {
     ASSERT_LE(value, kRandMax);
   }
 }
+
+// Signals, fork and terminals: the POSIX side of the platform layer. Windows' pause is the
+// command processor's, tested where the whole program runs under Wine.
+#ifndef _WIN32
 
 TEST(IgnoreBrokenPipeTest, WriteToClosedPipeFailsInsteadOfEndingTheProcess) {
   const pid_t child = fork();
@@ -147,5 +153,7 @@ TEST(PauseTest, WaitsForOneKeyOnTerminalAndRestoresIt) {
     close(master);
   }
 }
+
+#endif
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "download/download_manager.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -54,7 +56,7 @@ class DownloadManagerTest : public TransferTest {
     return held_.RequestHeads().size() >= n;
   }
 
-  RawServer held_{[this](int socket, const std::string&) {
+  RawServer held_{[this](TestSocket socket, const std::string&) {
     held_.WaitForRelease(15000);
     SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nheld");
   }};
@@ -183,7 +185,7 @@ TEST_F(DownloadManagerTest, ReapingKeepsOnlyUnfinishedJobsInOrder) {
 TEST_F(DownloadManagerTest, RaisedPriorityMovesQueuedJobAhead) {
   // Eight held jobs and one behind a gate fill the running list; when the gated job ends,
   // exactly one slot opens, and the job that takes it is the front of the ordered queue.
-  RawServer gate([&gate](int socket, const std::string&) {
+  RawServer gate([&gate](TestSocket socket, const std::string&) {
     gate.WaitForRelease(15000);
     SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ngate");
   });
@@ -288,6 +290,8 @@ TEST_F(DownloadManagerTest, NineTransfersAtOnce) {
   slow.Stop();
 }
 
+// Fork and a process limit: Linux only.
+#ifndef _WIN32
 // No fixture: the process must have one thread when it forks (ThreadSanitizer requires it).
 TEST(DownloadManagerThreadTest, ThreadThatCannotStartLeavesJobQueued) {
   const pid_t child = fork();
@@ -316,5 +320,6 @@ TEST(DownloadManagerThreadTest, ThreadThatCannotStartLeavesJobQueued) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
 }
+#endif
 
 }  // namespace

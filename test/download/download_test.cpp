@@ -1,11 +1,10 @@
 #include "download/download.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -31,19 +30,6 @@ void ExpectReport(const std::vector<std::string>& report, const std::vector<std:
       EXPECT_EQ(want[i], report[i]) << "line " << i;
     }
   }
-}
-
-// A port on loopback where nothing listens.
-int ClosedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(s, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
 }
 
 // The libcurl the program is linked with can do what the checks need: HTTPS through OpenSSL,
@@ -144,7 +130,7 @@ TEST_F(TransferTest, OutcomeDependsOnLibcurlNotOnHttpStatus) {
 }
 
 TEST_F(TransferTest, FailuresEndFailedWithLibcurlCode) {
-  auto cutOff = std::make_unique<RawServer>([](int socket, const std::string&) {
+  auto cutOff = std::make_unique<RawServer>([](TestSocket socket, const std::string&) {
     SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
   });
   const std::unique_ptr<TestHttpServer> strangeCa =
@@ -156,7 +142,7 @@ TEST_F(TransferTest, FailuresEndFailedWithLibcurlCode) {
     std::string errorText;
   };
   const Case kCases[] = {
-      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", CURLE_COULDNT_CONNECT, 0,
+      {"http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/", CURLE_COULDNT_CONNECT, 0,
        "Couldn't connect to server"},
       {strangeCa->Url("/hello"), CURLE_PEER_FAILED_VERIFICATION, 0,
        "SSL peer certificate or SSH remote key was not OK"},
@@ -192,7 +178,7 @@ TEST_F(TransferTest, MissingCaBundleFailsHttpsOnly) {
 }
 
 TEST_F(TransferTest, TimeLimitEndsAStalledTransfer) {
-  RawServer stalling([&](int socket, const std::string&) {
+  RawServer stalling([&](TestSocket socket, const std::string&) {
     SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart");
     stalling.WaitForRelease(10000);
   });
@@ -244,7 +230,7 @@ TEST_F(TransferTest, AddressThatIsNotUtf8IsNeverRequested) {
 }
 
 TEST_F(TransferTest, NonAsciiAddressReachesServerAsItsUtf8Bytes) {
-  RawServer server([](int socket, const std::string&) {
+  RawServer server([](TestSocket socket, const std::string&) {
     SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   });
   const auto job = Fetch(server.Url("/caf\xc3\xa9"));
@@ -258,7 +244,7 @@ TEST_F(TransferTest, NonAsciiAddressReachesServerAsItsUtf8Bytes) {
 }
 
 TEST_F(TransferTest, RequestCarriesExactlyTheGivenHeaders) {
-  RawServer server([](int socket, const std::string&) {
+  RawServer server([](TestSocket socket, const std::string&) {
     SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   });
   struct Case {
@@ -358,6 +344,8 @@ TEST(CurlWriteFuncTest, SinkTakesBytesOrRefusesWhenFailed) {
   EXPECT_EQ(12u, CurlHeaderFunc(data, 3, 4, nullptr));
 }
 
+// An address-space limit on a child process: Linux only.
+#ifndef _WIN32
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -402,5 +390,6 @@ TEST_F(TransferTest, BodyLargerThanMemoryAllowsFailsWithWriteError) {
   ASSERT_EQ(14u, report.size());
   EXPECT_EQ("+++Download CURL error code: 23", report[11]);
 }
+#endif
 
 }  // namespace

@@ -22,7 +22,7 @@ constexpr int kAnyStatus = -2;
 // One fault: either a raw server's reply or the address of a real server, and the outcome.
 struct FaultCase {
   std::string name{};
-  std::function<void(RawServer&, int socket)> reply{};
+  std::function<void(RawServer&, TestSocket socket)> reply{};
   std::function<std::string(TransferTest*)> url{};
   bool tls = false;  // ask the raw server with https (it never speaks TLS)
   int timeoutSeconds = 360;
@@ -42,7 +42,7 @@ class FaultTest : public TransferTest {
     std::string url;
     if (c.reply) {
       raw = std::make_unique<RawServer>(
-          [&c, &raw](int socket, const std::string&) { c.reply(*raw, socket); });
+          [&c, &raw](TestSocket socket, const std::string&) { c.reply(*raw, socket); });
       url = c.tls ? "https://127.0.0.1:" + std::to_string(raw->port()) + "/fault"
                   : raw->Url("/fault");
     } else {
@@ -76,8 +76,8 @@ class FaultTest : public TransferTest {
 };
 
 // A raw server's reply that sends `text` and closes.
-std::function<void(RawServer&, int)> Reply(std::string text) {
-  return [text](RawServer&, int socket) { SendAll(socket, text); };
+std::function<void(RawServer&, TestSocket)> Reply(std::string text) {
+  return [text](RawServer&, TestSocket socket) { SendAll(socket, text); };
 }
 
 std::string HeadersOf(int kilobytes) {
@@ -100,7 +100,7 @@ TEST_F(FaultTest, ServerSideFaults) {
        .resultCodes = {CURLE_UNSUPPORTED_PROTOCOL, CURLE_WEIRD_SERVER_REPLY}},
       {.name = "first byte after two seconds",
        .reply =
-           [](RawServer& r, int s) {
+           [](RawServer& r, TestSocket s) {
              r.WaitForRelease(2000);
              SendAll(s, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate");
            },
@@ -111,7 +111,7 @@ TEST_F(FaultTest, ServerSideFaults) {
        .atLeast = std::chrono::milliseconds(1900)},
       {.name = "body stalls until the time limit",
        .reply =
-           [](RawServer& r, int s) {
+           [](RawServer& r, TestSocket s) {
              SendAll(s, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart");
              r.WaitForRelease(10000);
            },
@@ -202,7 +202,7 @@ TEST_F(FaultTest, TlsThatMustNotVerify) {
        .resultCodes = {CURLE_SSL_CONNECT_ERROR},
        .httpStatus = 0},
       {.name = "handshake that never completes",
-       .reply = [](RawServer& r, int) { r.WaitForRelease(10000); },
+       .reply = [](RawServer& r, TestSocket) { r.WaitForRelease(10000); },
        .tls = true,
        .timeoutSeconds = 2,
        .resultCodes = {CURLE_OPERATION_TIMEDOUT},

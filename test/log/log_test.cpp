@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <pty.h>
 #include <termios.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -30,15 +32,30 @@ void WithStdoutOn(int fd, const std::function<void()>& write) {
   close(saved);
 }
 
-// What `write` puts on standard output when it is a regular file (not a terminal).
+// What `write` puts on standard output when it is a regular file (not a terminal), with "\n"
+// for each line end. On Windows standard output is a text stream: every line end must be CR LF.
 std::string ConsoleText(const std::function<void()>& write) {
   TempDir dir;
   const int fd = open(dir.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   WithStdoutOn(fd, write);
   close(fd);
-  return ReadFile(dir.File("out"));
+  std::string text = ReadFile(dir.File("out"));
+#ifdef _WIN32
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;  // the '\n' comes next
+    }
+    EXPECT_FALSE(text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+        << "a line end without CR at " << i;
+    lines += text[i];
+  }
+  text = lines;
+#endif
+  return text;
 }
 
+#ifndef _WIN32
 // What `write` puts on standard output when it is a terminal in raw mode.
 std::string TerminalText(const std::function<void()>& write) {
   int master = -1, slave = -1;
@@ -60,6 +77,7 @@ std::string TerminalText(const std::function<void()>& write) {
   close(master);
   return text;
 }
+#endif
 
 class LogFileTest : public ::testing::Test {
  protected:
@@ -256,6 +274,7 @@ TEST(LogTest, ReopeningAppendsToTheSameNamedFile) {
   EXPECT_EQ("second", WithoutTimestamp(lines[1]));
 }
 
+#ifndef _WIN32
 TEST(ConsoleColourTest, TerminalGetsColourThenResetBeforeLineEnd) {
   struct Case {
     int colourIndex;
@@ -274,17 +293,22 @@ TEST(ConsoleColourTest, TerminalGetsColourThenResetBeforeLineEnd) {
         << "colour index " << c.colourIndex;
   }
 }
+#endif
 
 TEST(ConsoleColourTest, NoEscapeCodeWhenNotATerminal) {
-  int fds[2];
-  ASSERT_EQ(0, pipe(fds));
-  WithStdoutOn(fds[1], [] {
+  const auto write = [] {
     LogPrint(kColourRed, true, false, "failed");
     LogPrint(kColourGreen, true, false, "success");
     LogPlain("plain");
     LogNotice("notice");
     LogNewLine();
-  });
+  };
+  const std::string want = "failed\nsuccess\nplain\nnotice\n\n";
+  EXPECT_EQ(want, ConsoleText(write)) << "a file";
+#ifndef _WIN32
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  WithStdoutOn(fds[1], write);
   close(fds[1]);
   std::string text;
   char buffer[512];
@@ -292,7 +316,8 @@ TEST(ConsoleColourTest, NoEscapeCodeWhenNotATerminal) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   close(fds[0]);
-  EXPECT_EQ("failed\nsuccess\nplain\nnotice\n\n", text);
+  EXPECT_EQ(want, text) << "a pipe";
+#endif
 }
 
 TEST(NarrowWideConversionsTest, OnlyWideStringConversionsChange) {

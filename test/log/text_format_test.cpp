@@ -51,8 +51,13 @@ TEST(DecimalTextTest, SixDecimalsNeverCutOff) {
 
 // Fixes the time zone for one test; the tests run in processes of their own.
 void UseTimeZone(const char* zone) {
+#ifdef _WIN32
+  _putenv_s("TZ", zone);
+  _tzset();
+#else
   setenv("TZ", zone, 1);
   tzset();
+#endif
 }
 
 TEST(TimestampTextTest, KeywordsAreExact) {
@@ -76,10 +81,24 @@ TEST(TimestampTextTest, KeywordsAreExact) {
 }
 
 TEST(TimestampTextTest, FollowsLocalClockBackAcrossDaylightSavingEnd) {
-  UseTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
-  constexpr std::time_t kLastSummerSecond = 1635641999;  // 2021-10-31 00:59:59 UTC
-  EXPECT_EQ("2021-10-31 02:59:59", TimestampText("now", kLastSummerSecond));
-  EXPECT_EQ("2021-10-31 02:00:00", TimestampText("now", kLastSummerSecond + 1));
+  struct Case {
+    const char* zone;
+    std::time_t lastSummerSecond;
+    std::string_view summer, winter;  // that second, and the next
+  };
+  const Case kCases[] = {
+#ifndef _WIN32
+      // With its own rule; the C runtime of Windows reads only a zone's names and offset.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1635641999, "2021-10-31 02:59:59", "2021-10-31 02:00:00"},
+#endif
+      // Without a rule: the United States' rule on both platforms.
+      {"EST5EDT", 1636264799, "2021-11-07 01:59:59", "2021-11-07 01:00:00"},
+  };
+  for (const Case& c : kCases) {
+    UseTimeZone(c.zone);
+    EXPECT_EQ(c.summer, TimestampText("now", c.lastSummerSecond)) << c.zone;
+    EXPECT_EQ(c.winter, TimestampText("now", c.lastSummerSecond + 1)) << c.zone;
+  }
 }
 
 TEST(TimestampTextTest, NowIsTheCurrentTime) {

@@ -1,15 +1,76 @@
 #include "http_server.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <fcntl.h>
+#endif
 
 #include <chrono>
 #include <stdexcept>
+
+namespace {
+
+#ifdef _WIN32
+using SocketLength = int;
+constexpr int kNoSignal = 0;  // Winsock raises no signal on a closed connection
+int Poll(pollfd* fds, unsigned long count, int timeoutMs) {
+  return WSAPoll(fds, count, timeoutMs);
+}
+void CloseSocket(TestSocket socket) {
+  closesocket(socket);
+}
+TestSocket NewSocket() {
+  return socket(AF_INET, SOCK_STREAM, 0);  // Windows' sockets are not inherited by default
+}
+bool Accept(TestSocket listening, TestSocket* connection) {
+  *connection = accept(listening, nullptr, nullptr);
+  return *connection != INVALID_SOCKET;
+}
+#else
+using SocketLength = socklen_t;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
+  return poll(fds, count, timeoutMs);
+}
+void CloseSocket(TestSocket socket) {
+  close(socket);
+}
+// Closed on exec, so that no program a test starts holds a test server's connection open.
+TestSocket NewSocket() {
+  return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+bool Accept(TestSocket listening, TestSocket* connection) {
+  *connection = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+  return *connection >= 0;
+}
+#endif
+
+// A TCP socket bound to a free port on loopback; its port goes to *port.
+TestSocket BoundLoopbackSocket(int* port) {
+  const TestSocket s = NewSocket();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  SocketLength length = sizeof address;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    CloseSocket(s);
+    throw std::runtime_error("cannot bind a socket on loopback");
+  }
+  *port = ntohs(address.sin_port);
+  return s;
+}
+
+}  // namespace
+
+int ClosedLoopbackPort() {
+  int port = 0;
+  CloseSocket(BoundLoopbackSocket(&port));
+  return port;
+}
 
 TestHttpServer::TestHttpServer() : server_(std::make_unique<httplib::Server>()), scheme_("http") {}
 
@@ -75,10 +136,10 @@ std::vector<SeenRequest> TestHttpServer::Requests() {
   return requests_;
 }
 
-void SendAll(int socket, const std::string& text) {
+void SendAll(TestSocket socket, const std::string& text) {
   std::size_t sent = 0;
   while (sent < text.size()) {
-    const ssize_t n = send(socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    const auto n = send(socket, text.data() + sent, static_cast<int>(text.size() - sent), kNoSignal);
     if (n <= 0) {
       return;
     }
@@ -87,23 +148,16 @@ void SendAll(int socket, const std::string& text) {
 }
 
 RawServer::RawServer(Respond respond) : respond_(std::move(respond)) {
-  listenSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listenSocket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listenSocket_, 64) != 0 ||
-      getsockname(listenSocket_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      pipe2(wakePipe_, O_CLOEXEC) != 0) {
+  listenSocket_ = BoundLoopbackSocket(&port_);
+  if (listen(listenSocket_, 64) != 0) {
+    CloseSocket(listenSocket_);
     throw std::runtime_error("raw server: cannot listen on loopback");
   }
-  port_ = ntohs(address.sin_port);
   acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
 RawServer::~RawServer() {
-  (void)!write(wakePipe_[1], "x", 1);
+  stopping_ = true;
   acceptThread_.join();
   Release();
   std::vector<std::thread> connections;
@@ -114,9 +168,7 @@ RawServer::~RawServer() {
   for (std::thread& connection : connections) {
     connection.join();
   }
-  close(listenSocket_);
-  close(wakePipe_[0]);
-  close(wakePipe_[1]);
+  CloseSocket(listenSocket_);
 }
 
 std::string RawServer::Url(const std::string& path) const {
@@ -140,13 +192,14 @@ void RawServer::WaitForRelease(int limitMs) {
 }
 
 void RawServer::AcceptLoop() {
-  for (;;) {
-    pollfd fds[2] = {{listenSocket_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
-      return;
+  // Looks for the end every 20 ms: a wake-up that works the same with every socket API.
+  while (!stopping_) {
+    pollfd listening{listenSocket_, POLLIN, 0};
+    if (Poll(&listening, 1, 20) <= 0) {
+      continue;
     }
-    const int connection = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
+    TestSocket connection;
+    if (!Accept(listenSocket_, &connection)) {
       continue;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -155,11 +208,11 @@ void RawServer::AcceptLoop() {
       char buffer[4096];
       // Read the head; give up after 5 s of silence so a silent peer cannot hold the thread.
       while (head.find("\r\n\r\n") == std::string::npos) {
-        pollfd fd{connection, POLLIN, 0};
-        if (poll(&fd, 1, 5000) <= 0) {
+        pollfd readable{connection, POLLIN, 0};
+        if (Poll(&readable, 1, 5000) <= 0) {
           break;
         }
-        const ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+        const auto n = recv(connection, buffer, sizeof buffer, 0);
         if (n <= 0) {
           break;
         }
@@ -170,7 +223,7 @@ void RawServer::AcceptLoop() {
         heads_.push_back(head);
       }
       respond_(connection, head);
-      close(connection);
+      CloseSocket(connection);
     });
   }
 }

@@ -3,7 +3,7 @@
 // seeing a request's bytes exactly as they came.
 #pragma once
 
-#include <httplib.h>
+#include <httplib.h>  // on Windows, also Winsock
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +13,16 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// A connected socket, as the platform's socket functions take it.
+#ifdef _WIN32
+using TestSocket = SOCKET;
+#else
+using TestSocket = int;
+#endif
+
+// A port on loopback where nothing listens (free a moment ago).
+int ClosedLoopbackPort();
 
 // What a server saw of one request.
 struct SeenRequest {
@@ -60,7 +70,7 @@ class TestHttpServer {
 // respond function must end on its own (each one here waits a bounded time at most).
 class RawServer {
  public:
-  using Respond = std::function<void(int socket, const std::string& requestHead)>;
+  using Respond = std::function<void(TestSocket socket, const std::string& requestHead)>;
   explicit RawServer(Respond respond);
   ~RawServer();
 
@@ -76,8 +86,8 @@ class RawServer {
   void AcceptLoop();
 
   Respond respond_;
-  int listenSocket_ = -1;
-  int wakePipe_[2] = {-1, -1};
+  TestSocket listenSocket_;
+  std::atomic<bool> stopping_{false};
   int port_ = 0;
   std::thread acceptThread_;
   std::mutex mutex_;
@@ -88,4 +98,4 @@ class RawServer {
 };
 
 // Writes all of text to the socket, ignoring failures (the peer may have gone).
-void SendAll(int socket, const std::string& text);
+void SendAll(TestSocket socket, const std::string& text);

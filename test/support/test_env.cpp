@@ -1,26 +1,36 @@
 #include "test_env.h"
 
+#ifndef _WIN32
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/conncheck-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a temporary directory");
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  // Bounded: a name taken a hundred times over means something else is wrong.
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "conncheck-test-%08x", static_cast<unsigned>(random()));
+    const std::filesystem::path candidate = base / name;
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.generic_string();
+      return;
+    }
   }
-  path_ = pattern;
+  throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {
@@ -54,6 +64,11 @@ std::vector<std::string> ReadLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
+#ifdef _WIN32
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+#endif
     lines.push_back(line);
   }
   return lines;
@@ -76,6 +91,8 @@ bool StartsWithTimestamp(const std::string& text) {
 std::string WithoutTimestamp(const std::string& line) {
   return StartsWithTimestamp(line) ? line.substr(19) : line;
 }
+
+#ifndef _WIN32
 
 std::string ReadUntil(int fd, const std::string& want, std::chrono::milliseconds limit) {
   std::string text;
@@ -107,3 +124,5 @@ int WaitForChild(pid_t child, std::chrono::milliseconds limit) {
   waitpid(child, &status, 0);
   return -1;
 }
+
+#endif

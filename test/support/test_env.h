@@ -1,4 +1,5 @@
-// Small helpers for tests: temporary directories, the working directory, log files.
+// Small helpers for tests: temporary directories, the working directory, log files, and on
+// POSIX reading a terminal and waiting for a child process.
 #pragma once
 
 #include <sys/types.h>
@@ -37,7 +38,14 @@ class ScopedWorkingDirectory {
 // Names of the files in a directory that look like log files (log_*.txt), sorted.
 std::vector<std::string> LogFilesIn(const std::string& directory);
 
-// The lines of a text file, without their line ends.
+// The line end the program writes on this platform: its console and log are text streams.
+#ifdef _WIN32
+inline constexpr const char* kLineEnd = "\r\n";
+#else
+inline constexpr const char* kLineEnd = "\n";
+#endif
+
+// The lines of a text file, without their line ends (kLineEnd).
 std::vector<std::string> ReadLines(const std::string& path);
 
 // A log file line without its 19-character timestamp; blank lines stay blank.
@@ -46,6 +54,7 @@ std::string WithoutTimestamp(const std::string& line);
 // Whether text starts like "YYYY-MM-DD HH:MM:SS".
 bool StartsWithTimestamp(const std::string& text);
 
+#ifndef _WIN32
 // Reads from fd (a terminal or a pipe) until `want` has appeared, the other side is gone, or
 // `limit` has passed; returns everything read.
 std::string ReadUntil(int fd, const std::string& want, std::chrono::milliseconds limit);
@@ -53,3 +62,4 @@ std::string ReadUntil(int fd, const std::string& want, std::chrono::milliseconds
 // Waits up to `limit` for the child to end and returns its wait status; a child still running
 // then is killed, and the result is -1.
 int WaitForChild(pid_t child, std::chrono::milliseconds limit);
+#endif

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine the way CTest starts it (its emulator): in a private
+# network and mount namespace with only loopback up, so that nothing it or Wine does reaches
+# beyond this machine, with a Wine prefix and Wine server of its own (wine_run.sh).
+#   WINE_TEMPLATE=PREFIX wine_test.sh PROGRAM [ARGUMENT]...
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+exec unshare --net --mount -- bash -c 'ip link set lo up && exec "$0" "$@"' "$here/wine_run.sh" "$@"
