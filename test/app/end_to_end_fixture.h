@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "netns.h"
 #include "pki.h"
 #include "test_env.h"
 
@@ -285,6 +286,7 @@ class EndToEndTest : public SimulatedInternetTest {
 };
 #endif
 
+
 // The console of a whole run, given the verdict of each address and location.
 inline std::vector<std::string> ExpectedConsole(const std::set<std::string>& failed) {
   std::vector<std::string> lines = {"Testing connections...", ""};
@@ -349,6 +351,24 @@ class LogReader {
   std::size_t next_ = 0;
 };
 
+// Every check that goes over HTTPS: the addresses so named and the four tile requests.
+inline std::set<std::string> HttpsChecks() {
+  std::set<std::string> https(kLocations.begin(), kLocations.end());
+  for (const std::string& address : kAddresses) {
+    if (address.rfind("https://", 0) == 0) {
+      https.insert(address);
+    }
+  }
+  return https;
+}
+
+// Every check of a run.
+inline std::set<std::string> AllChecks() {
+  std::set<std::string> all(kAddresses.begin(), kAddresses.end());
+  all.insert(kLocations.begin(), kLocations.end());
+  return all;
+}
+
 // How many lines start with `prefix`.
 inline int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -405,3 +425,105 @@ inline void ExpectHttp2ForEveryHttpsTransfer(const std::vector<std::string>& lin
   });
   EXPECT_EQ(https + static_cast<long>(kTilePaths.size()), transfers) << "HTTPS transfers";
 }
+
+#ifdef WINDOWS_PACKAGE
+// The Windows package's folder name inside its zip.
+inline const std::string kWindowsPackageFolder = "conncheck-1.0.0-windows-x86_64";
+
+// Unpacks the Windows package into `directory`, as a user does; returns its folder there.
+inline std::string UnpackWindowsPackage(const std::string& directory) {
+  std::string command[] = {"/usr/bin/unzip", "-q", WINDOWS_PACKAGE, "-d", directory};
+  char* argv[] = {command[0].data(), command[1].data(), command[2].data(), command[3].data(),
+                  command[4].data(), nullptr};
+  EXPECT_EQ(0, RunCommand(argv)) << "unzip " << WINDOWS_PACKAGE;
+  return directory + "/" + kWindowsPackageFolder;
+}
+
+// What the Windows program's console shows: its lines with CR LF, then the prompt of Wine's
+// "pause", which returns at once when standard input is not a console.
+inline std::string ExpectedWindowsConsole(const std::set<std::string>& failed) {
+  std::string text;
+  for (const std::string& line : ExpectedConsole(failed)) {
+    text += line + "\r\n";
+  }
+  return text + "Press any key to continue... ";
+}
+#endif
+
+// A download folder of a user whose letters lie outside the ANSI code page: Polish, Cyrillic,
+// Japanese.
+inline const std::string kUnicodeFolder = "Pobrane zażółć Загрузки ダウンロード";
+
+// Each build of the program a test runs against.
+enum class Build { kLinux, kWindows };
+inline std::string BuildName(const ::testing::TestParamInfo<Build>& info) {
+  return info.param == Build::kLinux ? "Linux" : "Windows";
+}
+// The Linux build always; the Windows package when the test program was built with one.
+inline std::vector<Build> BuildsUnderTest() {
+#ifdef WINDOWS_PACKAGE
+  return {Build::kLinux, Build::kWindows};
+#else
+  return {Build::kLinux};
+#endif
+}
+inline void PrintTo(Build build, std::ostream* out) {
+  *out << (build == Build::kLinux ? "Linux" : "Windows");
+}
+
+// The same run for each build: the Linux executable, or conncheck.exe from the Windows zip under
+// Wine with a Wine prefix and server of its own. Each sits in a folder named in three scripts.
+class ProgramTest : public SimulatedInternetTest, public ::testing::WithParamInterface<Build> {
+ protected:
+  void SetUp() override {
+#ifdef WINDOWS_PACKAGE
+    setenv("WINE_TEMPLATE", WINE_TEMPLATE, 1);
+#endif
+    SimulatedInternetTest::SetUp();
+  }
+
+  void InstallProgram() override {
+    binDir_ = dir_.File(kUnicodeFolder);
+#ifdef WINDOWS_PACKAGE
+    if (GetParam() == Build::kWindows) {
+      std::filesystem::rename(UnpackWindowsPackage(dir_.path()), binDir_);
+      binary_ = binDir_ + "/conncheck.exe";
+      return;
+    }
+#endif
+    std::filesystem::create_directory(binDir_);
+    binary_ = binDir_ + "/conncheck";
+#ifdef CONNCHECK_BINARY
+    std::filesystem::copy_file(CONNCHECK_BINARY, binary_);
+#else
+    FAIL() << "this test program was built without the Linux program";
+#endif
+  }
+
+  std::vector<std::string> ProgramCommand() const override {
+#ifdef WINDOWS_PACKAGE
+    if (GetParam() == Build::kWindows) {
+      return {WINE_RUN, binary_};
+    }
+#endif
+    return {binary_};
+  }
+
+  // How a run of this build is read: the Windows program writes CR LF, which is checked.
+  RunOptions Options() const {
+    RunOptions options;
+    options.crlf = GetParam() == Build::kWindows;
+    return options;
+  }
+
+  // The whole console, given the checks that failed.
+  void ExpectConsole(const RunResult& run, const std::set<std::string>& failed) const {
+#ifdef WINDOWS_PACKAGE
+    if (GetParam() == Build::kWindows) {
+      EXPECT_EQ(ExpectedWindowsConsole(failed), run.consoleText);
+      return;
+    }
+#endif
+    EXPECT_EQ(ExpectedConsole(failed), run.console);
+  }
+};

@@ -1,14 +1,15 @@
-// The real conncheck executable, unchanged, in a simulated internet.
+// The real conncheck executable, unchanged, in a simulated internet: the Linux build, and, when
+// the build is given the Windows package, conncheck.exe from it under Wine, in the same tests.
 #include <pty.h>
 
 #include "end_to_end_fixture.h"
 
 namespace {
 
-TEST_F(EndToEndTest, AllHostsReachableGivesGreenRunAndFullLog) {
-  const RunResult run = RunInSimulatedInternet(AllHostsServed());
+TEST_P(ProgramTest, AllHostsReachableGivesGreenRunAndFullLog) {
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ(ExpectedConsole({}), run.console);
+  ExpectConsole(run, {});
 
   ExpectGreenLog(run.log);
 
@@ -33,7 +34,7 @@ TEST_F(EndToEndTest, AllHostsReachableGivesGreenRunAndFullLog) {
   }
 }
 
-TEST_F(EndToEndTest, OnlyHostsThatFailShowRed) {
+TEST_P(ProgramTest, OnlyHostsThatFailShowRed) {
   std::vector<std::string> args = AllHostsServed();
   // Later --host entries for a name replace nothing: drop the ones changed below.
   std::vector<std::string> changed;
@@ -58,11 +59,10 @@ TEST_F(EndToEndTest, OnlyHostsThatFailShowRed) {
           "--status", "a.tile.openstreetmap.org=404",
           // backup1.corvane.com has no entry: its name is unknown.
       });
-  const RunResult run = RunInSimulatedInternet(changed);
+  const RunResult run = RunInSimulatedInternet(changed, Options());
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ(ExpectedConsole({"https://www.corvane.net", "https://backup1.corvane.com",
-                             "https://backup2.corvane.com"}),
-            run.console);
+  ExpectConsole(run, {"https://www.corvane.net", "https://backup1.corvane.com",
+                      "https://backup2.corvane.com"});
 
   std::map<std::string, std::string> codeByAddress;
   std::map<std::string, std::string> statusByAddress;
@@ -85,21 +85,39 @@ TEST_F(EndToEndTest, OnlyHostsThatFailShowRed) {
   EXPECT_EQ("0", statusByAddress["https://www.corvane.net"]);
 }
 
-TEST_F(EndToEndTest, Http2IsSpokenWhereTheServerOffersIt) {
-  const RunResult run = RunWithHttp2Servers();
+TEST_P(ProgramTest, Http2IsSpokenWhereTheServerOffersIt) {
+  const RunResult run = RunWithHttp2Servers(Options());
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ(ExpectedConsole({}), run.console);
+  ExpectConsole(run, {});
   ExpectHttp2ForEveryHttpsTransfer(run.log);
 }
 
-TEST_F(EndToEndTest, NoNetworkAtAllGivesAllRedAndEnds) {
-  const RunResult run = RunCommand({"/usr/bin/unshare", "--net", "--", binary_});
+TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
+  // The log goes beside the executable, in its folder named in three scripts.
+  std::vector<std::string> command = {"/usr/bin/unshare", "--net", "--mount", "--"};
+  const std::vector<std::string> program = ProgramCommand();
+  command.insert(command.end(), program.begin(), program.end());
+  const RunResult run = RunCommand(command, Options());
   EXPECT_EQ(0, run.status);
-  std::set<std::string> all(kAddresses.begin(), kAddresses.end());
-  all.insert(kLocations.begin(), kLocations.end());
-  EXPECT_EQ(ExpectedConsole(all), run.console);
+  ExpectConsole(run, AllChecks());
   EXPECT_TRUE(run.requests.empty());
+  EXPECT_EQ(21, CountLines(run.log, "+++Download failed! with 1 try(tries) in "));
+  EXPECT_EQ(17, CountLines(run.log, "+++ http"));
+  for (const std::string& name : kLocations) {
+    EXPECT_EQ(1, CountLines(run.log, Banner(name)));
+  }
 }
+
+TEST_P(ProgramTest, MissingCaBundleFailsHttpsOnly) {
+  std::filesystem::remove(dir_.File("work") + "/cacert.pem");
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
+  EXPECT_EQ(0, run.status);
+  ExpectConsole(run, HttpsChecks());
+  EXPECT_EQ(17, CountLines(run.log, "+++Download CURL error code: 77"));
+  EXPECT_EQ(4, CountLines(run.log, "+++Download CURL error code: 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, ProgramTest, ::testing::ValuesIn(BuildsUnderTest()), BuildName);
 
 TEST_F(EndToEndTest, ThreadsThatCannotStartGiveRedVerdictsNotAHang) {
   // A 64 GiB default thread stack cannot be mapped, so every thread start fails.
@@ -109,9 +127,7 @@ TEST_F(EndToEndTest, ThreadsThatCannotStartGiveRedVerdictsNotAHang) {
   args.insert(args.begin(), SIMNET_BINARY);
   const RunResult run = RunCommand(args);
   EXPECT_EQ(0, run.status);
-  std::set<std::string> all(kAddresses.begin(), kAddresses.end());
-  all.insert(kLocations.begin(), kLocations.end());
-  EXPECT_EQ(ExpectedConsole(all), run.console);
+  EXPECT_EQ(ExpectedConsole(AllChecks()), run.console);
   EXPECT_TRUE(run.requests.empty()) << "a withdrawn job must never run later";
   int notStarted = 0;
   for (const std::string& line : run.log) {

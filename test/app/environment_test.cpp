@@ -12,17 +12,6 @@ namespace {
 const std::vector<std::string> kRunAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                                "--clear-groups", "--"};
 
-// Every HTTPS check fails when the CA bundle cannot be read; plain HTTP ones still pass.
-std::set<std::string> HttpsChecks() {
-  std::set<std::string> https(kLocations.begin(), kLocations.end());
-  for (const std::string& address : kAddresses) {
-    if (address.rfind("https://", 0) == 0) {
-      https.insert(address);
-    }
-  }
-  return https;
-}
-
 class EnvironmentTest : public EndToEndTest {
  protected:
   void SetUp() override {
@@ -37,15 +26,6 @@ class EnvironmentTest : public EndToEndTest {
     chmod(pki_.serverKeyFile.c_str(), 0600);
   }
 };
-
-TEST_F(EnvironmentTest, MissingCaBundleFailsHttpsOnly) {
-  std::filesystem::remove(dir_.File("work") + "/cacert.pem");
-  const RunResult run = RunInSimulatedInternet(AllHostsServed());
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ(ExpectedConsole(HttpsChecks()), run.console);
-  EXPECT_EQ(17, CountLines(run.log, "+++Download CURL error code: 77"));
-  EXPECT_EQ(4, CountLines(run.log, "+++Download CURL error code: 0"));
-}
 
 TEST_F(EnvironmentTest, UnreadableCaBundleFailsHttpsOnly) {
   chmod((dir_.File("work") + "/cacert.pem").c_str(), 0);

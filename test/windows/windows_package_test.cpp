@@ -18,11 +18,6 @@
 
 namespace {
 
-const std::string kPackageFolder = "conncheck-1.0.0-windows-x86_64";
-// A download folder of a user whose letters are outside the ANSI code page: Polish, Cyrillic,
-// Japanese.
-const std::string kUnicodeFolder = "Pobrane zażółć Загрузки ダウンロード";
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -38,12 +33,6 @@ int RunToEnd(std::vector<std::string> command) {
   return RunCommand(argv.data());
 }
 
-// Unpacks the package into `directory`; returns its folder there.
-std::string Unpack(const std::string& directory) {
-  EXPECT_EQ(0, RunToEnd({"/usr/bin/unzip", "-q", WINDOWS_PACKAGE, "-d", directory}));
-  return directory + "/" + kPackageFolder;
-}
-
 std::vector<std::string> Set(const std::vector<std::string>& names) {
   std::set<std::string> lower;
   for (const std::string& name : names) {
@@ -54,15 +43,15 @@ std::vector<std::string> Set(const std::vector<std::string>& names) {
 
 TEST(WindowsPackageTest, HoldsTheProgramItsCertificatesAndAWindowsReadme) {
   TempDir dir;
-  const std::string folder = Unpack(dir.path());
+  const std::string folder = UnpackWindowsPackage(dir.path());
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
     files.push_back(std::filesystem::relative(entry.path(), dir.path()).string());
   }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(
-      (std::vector<std::string>{kPackageFolder, kPackageFolder + "/README.txt",
-                                kPackageFolder + "/cacert.pem", kPackageFolder + "/conncheck.exe"}),
+      (std::vector<std::string>{kWindowsPackageFolder, kWindowsPackageFolder + "/README.txt",
+                                kWindowsPackageFolder + "/cacert.pem", kWindowsPackageFolder + "/conncheck.exe"}),
       files);
 
   const std::string readme = ReadFile(folder + "/README.txt");
@@ -82,7 +71,7 @@ TEST(WindowsPackageTest, HoldsTheProgramItsCertificatesAndAWindowsReadme) {
 
 TEST(WindowsExecutableTest, ImportsOnlyWindowsOwnDllsAndExportsNothing) {
   TempDir dir;
-  const std::string exe = Unpack(dir.path()) + "/conncheck.exe";
+  const std::string exe = UnpackWindowsPackage(dir.path()) + "/conncheck.exe";
   std::string why;
   const auto image = ReadPeImage(exe, &why);
   ASSERT_TRUE(image) << why;
@@ -122,7 +111,7 @@ std::string Utf16Le(const std::string& ascii) {
 
 TEST(WindowsExecutableTest, SaysWhatItIsAndAsksForNoElevation) {
   TempDir dir;
-  const std::string bytes = ReadFile(Unpack(dir.path()) + "/conncheck.exe");
+  const std::string bytes = ReadFile(UnpackWindowsPackage(dir.path()) + "/conncheck.exe");
   // The version resource's strings, in UTF-16 as Explorer's Properties read them.
   for (const char* want : {"ProductName", "conncheck", "FileDescription", "FileVersion", "1.0.0",
                            "OriginalFilename", "conncheck.exe"}) {
@@ -135,7 +124,7 @@ TEST(WindowsExecutableTest, SaysWhatItIsAndAsksForNoElevation) {
 
 TEST(WindowsExecutableTest, OpenSslLooksOnlyWhereAnAdministratorMustWrite) {
   TempDir dir;
-  const std::string bytes = ReadFile(Unpack(dir.path()) + "/conncheck.exe");
+  const std::string bytes = ReadFile(UnpackWindowsPackage(dir.path()) + "/conncheck.exe");
   // OpenSSL's built-in directories, as OpenSSL_version() reports them. A Unix path here would be
   // a folder on the current drive that any user can make.
   const std::string ssl = "C:/Program Files/Common Files/SSL";
@@ -148,7 +137,7 @@ TEST(WindowsExecutableTest, OpenSslLooksOnlyWhereAnAdministratorMustWrite) {
 TEST(WindowsExecutableTest, HeaderTurnsOnAddressRandomisationAndDataExecutionPrevention) {
   TempDir dir;
   std::string why;
-  const auto image = ReadPeImage(Unpack(dir.path()) + "/conncheck.exe", &why);
+  const auto image = ReadPeImage(UnpackWindowsPackage(dir.path()) + "/conncheck.exe", &why);
   ASSERT_TRUE(image) << why;
   EXPECT_NE(0, image->dllCharacteristics & kPeDynamicBase) << "ASLR";
   EXPECT_NE(0, image->dllCharacteristics & kPeHighEntropyVa) << "64-bit ASLR";
@@ -159,74 +148,9 @@ TEST(WindowsExecutableTest, HeaderTurnsOnAddressRandomisationAndDataExecutionPre
   EXPECT_GT(image->imageBase, 0xFFFFFFFFull) << "a base above 4 GiB, for high-entropy ASLR";
 }
 
-// conncheck.exe from the zip, in a folder named in three scripts, run under Wine.
-class WineRunTest : public SimulatedInternetTest {
- protected:
-  void SetUp() override {
-    setenv("WINE_TEMPLATE", WINE_TEMPLATE, 1);
-    SimulatedInternetTest::SetUp();
-  }
-
-  void InstallProgram() override {
-    binDir_ = dir_.File(kUnicodeFolder);
-    std::filesystem::rename(Unpack(dir_.path()), binDir_);
-    binary_ = binDir_ + "/conncheck.exe";
-  }
-
-  std::vector<std::string> ProgramCommand() const override { return {WINE_RUN, binary_}; }
-
-  static RunOptions WindowsText() {
-    RunOptions options;
-    options.crlf = true;
-    return options;
-  }
-};
-
-// What the console shows: the program's lines with CR LF, then the prompt of Wine's "pause",
-// which returns at once when standard input is not a console.
-std::string ExpectedWindowsConsole(const std::set<std::string>& failed) {
-  std::string text;
-  for (const std::string& line : ExpectedConsole(failed)) {
-    text += line + "\r\n";
-  }
-  return text + "Press any key to continue... ";
-}
-
-std::set<std::string> Everything() {
-  std::set<std::string> all(kAddresses.begin(), kAddresses.end());
-  all.insert(kLocations.begin(), kLocations.end());
-  return all;
-}
-
-TEST_F(WineRunTest, OfflineFromAFolderNamedInThreeScriptsGivesAllRedAndItsLog) {
-  const RunResult run =
-      RunCommand({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN, binary_}, WindowsText());
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ(ExpectedWindowsConsole(Everything()), run.consoleText);
-  // The log beside the executable, in the folder whose name the ANSI code page cannot spell.
-  ASSERT_FALSE(run.log.empty());
-  EXPECT_EQ(21, CountLines(run.log, "+++Download Start: "));
-  EXPECT_EQ(21, CountLines(run.log, "+++Download failed! with 1 try(tries) in "));
-  EXPECT_EQ(17, CountLines(run.log, "+++ http"));
-  for (const std::string& name : kLocations) {
-    EXPECT_EQ(1, CountLines(run.log, Banner(name)));
-  }
-}
-
-TEST_F(WineRunTest, AllHostsReachableGivesGreenRunAndFullLog) {
-  const RunResult run = RunInSimulatedInternet(AllHostsServed(), WindowsText());
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ(ExpectedWindowsConsole({}), run.consoleText);
-  ExpectGreenLog(run.log);
-  EXPECT_EQ(21u, run.requests.size());
-}
-
-TEST_F(WineRunTest, Http2IsSpokenWhereTheServerOffersIt) {
-  const RunResult run = RunWithHttp2Servers(WindowsText());
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ(ExpectedWindowsConsole({}), run.consoleText);
-  ExpectHttp2ForEveryHttpsTransfer(run.log);
-}
+// conncheck.exe from the zip, in a folder named in three scripts, run under Wine: what only the
+// Windows program has to show. What both builds show is in the end-to-end tests.
+class WineRunTest : public ProgramTest {};
 
 // A DLL planted beside the executable (and in the working directory) under the name of a system
 // DLL that is not one of Windows' KnownDLLs. Wine is told to prefer a native DLL to its own, as
@@ -255,7 +179,7 @@ class PlantedDllTest : public WineRunTest {
   std::string marker_;
 };
 
-TEST_F(PlantedDllTest, AProgramThatImportsThemLoadsThem) {
+TEST_P(PlantedDllTest, AProgramThatImportsThemLoadsThem) {
   // The control: without the program's defence the planted DLLs run, so the test can see it.
   std::filesystem::copy_file(PLANTED_CONTROL, binDir_ + "/control.exe");
   EXPECT_EQ(0, RunToEnd({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN,
@@ -266,11 +190,11 @@ TEST_F(PlantedDllTest, AProgramThatImportsThemLoadsThem) {
   EXPECT_NE(std::string::npos, loaded.find("crypt32.dll")) << loaded;
 }
 
-TEST_F(PlantedDllTest, ConncheckNeverRunsThem) {
+TEST_P(PlantedDllTest, ConncheckNeverRunsThem) {
   // Every check green: HTTPS used both DLLs, and they came from the system directory.
-  const RunResult run = RunInSimulatedInternet(AllHostsServed(), WindowsText());
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ(ExpectedWindowsConsole({}), run.consoleText);
+  ExpectConsole(run, {});
   EXPECT_FALSE(std::filesystem::exists(marker_)) << ReadFile(marker_);
 }
 
@@ -286,7 +210,7 @@ CipherString = eNULL
 Ciphersuites = TLS_AES_128_CCM_8_SHA256
 )";
 
-TEST_F(WineRunTest, OpenSslConfigurationIsNeverRead) {
+TEST_P(WineRunTest, OpenSslConfigurationIsNeverRead) {
   const std::string poison = dir_.File("openssl.cnf");
   WriteFile(poison, kPoisonedOpenSslConfig);
 
@@ -306,11 +230,14 @@ TEST_F(WineRunTest, OpenSslConfigurationIsNeverRead) {
   std::filesystem::create_directories(builtIn);
   std::filesystem::copy_file(poison, builtIn + "/openssl.cnf");
   const RunResult run = RunInSimulatedInternet(
-      served, WindowsText(),
+      served, Options(),
       {"/usr/bin/env", "OPENSSL_CONF=" + poison, "WINE_PREFIX_FILES=" + files});
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ(ExpectedWindowsConsole({}), run.consoleText);
+  ExpectConsole(run, {});
   ExpectGreenLog(run.log);
 }
+
+INSTANTIATE_TEST_SUITE_P(Build, WineRunTest, ::testing::Values(Build::kWindows), BuildName);
+INSTANTIATE_TEST_SUITE_P(Build, PlantedDllTest, ::testing::Values(Build::kWindows), BuildName);
 
 }  // namespace
