@@ -286,7 +286,6 @@ class EndToEndTest : public SimulatedInternetTest {
 };
 #endif
 
-
 // The console of a whole run, given the verdict of each address and location.
 inline std::vector<std::string> ExpectedConsole(const std::set<std::string>& failed) {
   std::vector<std::string> lines = {"Testing connections...", ""};
@@ -433,8 +432,8 @@ inline const std::string kWindowsPackageFolder = "conncheck-1.0.0-windows-x86_64
 // Unpacks the Windows package into `directory`, as a user does; returns its folder there.
 inline std::string UnpackWindowsPackage(const std::string& directory) {
   std::string command[] = {"/usr/bin/unzip", "-q", WINDOWS_PACKAGE, "-d", directory};
-  char* argv[] = {command[0].data(), command[1].data(), command[2].data(), command[3].data(),
-                  command[4].data(), nullptr};
+  char* argv[] = {command[0].data(), command[1].data(), command[2].data(),
+                  command[3].data(), command[4].data(), nullptr};
   EXPECT_EQ(0, RunCommand(argv)) << "unzip " << WINDOWS_PACKAGE;
   return directory + "/" + kWindowsPackageFolder;
 }

@@ -139,7 +139,8 @@ std::vector<SeenRequest> TestHttpServer::Requests() {
 void SendAll(TestSocket socket, const std::string& text) {
   std::size_t sent = 0;
   while (sent < text.size()) {
-    const auto n = send(socket, text.data() + sent, static_cast<int>(text.size() - sent), kNoSignal);
+    const auto n =
+        send(socket, text.data() + sent, static_cast<int>(text.size() - sent), kNoSignal);
     if (n <= 0) {
       return;
     }

@@ -2,12 +2,18 @@
 // conncheck.exe imports and how it is hardened, and runs of it under Wine, offline and in the
 // simulated internet, each with a Wine prefix and Wine server of its own.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "end_to_end_fixture.h"
@@ -49,10 +55,10 @@ TEST(WindowsPackageTest, HoldsTheProgramItsCertificatesAndAWindowsReadme) {
     files.push_back(std::filesystem::relative(entry.path(), dir.path()).string());
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(
-      (std::vector<std::string>{kWindowsPackageFolder, kWindowsPackageFolder + "/README.txt",
-                                kWindowsPackageFolder + "/cacert.pem", kWindowsPackageFolder + "/conncheck.exe"}),
-      files);
+  EXPECT_EQ((std::vector<std::string>{kWindowsPackageFolder, kWindowsPackageFolder + "/README.txt",
+                                      kWindowsPackageFolder + "/cacert.pem",
+                                      kWindowsPackageFolder + "/conncheck.exe"}),
+            files);
 
   const std::string readme = ReadFile(folder + "/README.txt");
   for (std::size_t i = 0; i < readme.size(); ++i) {
@@ -230,11 +236,96 @@ TEST_P(WineRunTest, OpenSslConfigurationIsNeverRead) {
   std::filesystem::create_directories(builtIn);
   std::filesystem::copy_file(poison, builtIn + "/openssl.cnf");
   const RunResult run = RunInSimulatedInternet(
-      served, Options(),
-      {"/usr/bin/env", "OPENSSL_CONF=" + poison, "WINE_PREFIX_FILES=" + files});
+      served, Options(), {"/usr/bin/env", "OPENSSL_CONF=" + poison, "WINE_PREFIX_FILES=" + files});
   EXPECT_EQ(0, run.status);
   ExpectConsole(run, {});
   ExpectGreenLog(run.log);
+}
+
+// What a terminal shows after these bytes: its lines, each character with the foreground colour
+// (the SGR number, 0 for the default) it was drawn in. Enough of a terminal for what Wine draws:
+// characters, CR and LF, colours, "move right" (as a space) and sequences that draw nothing.
+struct TerminalLine {
+  std::string text;
+  std::vector<int> colour;
+};
+std::vector<TerminalLine> DrawnLines(const std::string& bytes) {
+  std::vector<TerminalLine> lines(1);
+  int colour = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[end]))) {
+        ++end;
+      }
+      if (end == bytes.size()) {
+        break;
+      }
+      const std::string parameters = bytes.substr(i + 2, end - i - 2);
+      if (bytes[end] == 'm') {
+        colour = parameters.empty() ? 0 : std::atoi(parameters.c_str());
+      } else if (bytes[end] == 'C') {
+        const int count = parameters.empty() ? 1 : std::atoi(parameters.c_str());
+        lines.back().text.append(static_cast<std::size_t>(count), ' ');
+        lines.back().colour.insert(lines.back().colour.end(), static_cast<std::size_t>(count), 0);
+      }
+      i = end;
+    } else if (c == '\n') {
+      lines.emplace_back();
+    } else if (c != '\r') {
+      lines.back().text += c;
+      lines.back().colour.push_back(colour);
+    }
+  }
+  return lines;
+}
+
+// The colour of every character of the line that reads `text`, or -1 when they differ, or -2
+// when no line reads so.
+int ColourOfLine(const std::vector<TerminalLine>& lines, const std::string& text) {
+  for (const TerminalLine& line : lines) {
+    if (line.text == text) {
+      const bool same = std::all_of(line.colour.begin(), line.colour.end(),
+                                    [&](int c) { return c == line.colour.front(); });
+      return same ? line.colour.front() : -1;
+    }
+  }
+  return -2;
+}
+
+TEST_P(WineRunTest, FromATerminalVerdictsAreColouredAndThePauseWaitsForAKey) {
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir_.File("work").c_str()) != 0) {
+      _exit(71);
+    }
+    execl("/usr/bin/unshare", "unshare", "--net", "--mount", "--", WINE_RUN, binary_.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Offline, the run takes seconds under Wine; wait up to two minutes for the prompt.
+  const std::string shown =
+      ReadUntil(terminal, "Press any key to continue...", std::chrono::minutes(2));
+  const std::vector<TerminalLine> lines = DrawnLines(shown);
+  // Wine draws the console's text attributes as colours: red (FOREGROUND_RED) for "failed",
+  // light magenta (red, blue and intensity) for the tile test's heading, the default before.
+  EXPECT_EQ(0, ColourOfLine(lines, "Testing connections...")) << shown;
+  EXPECT_EQ(31, ColourOfLine(lines, "http://www.google.com/ - failed")) << shown;
+  EXPECT_EQ(31, ColourOfLine(lines, "https://server.arcgisonline.com - failed")) << shown;
+  EXPECT_EQ(95, ColourOfLine(lines, "Testing connection Openstreetmap...")) << shown;
+  EXPECT_EQ(31, ColourOfLine(lines, "eindhoven - failed")) << shown;
+  ASSERT_NE(std::string::npos, shown.find("Press any key to continue...")) << shown;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int status = 0;
+  EXPECT_EQ(0, waitpid(child, &status, WNOHANG)) << "it did not wait for a key";
+  ASSERT_EQ(1, write(terminal, "x", 1));
+  status = WaitForChild(child, std::chrono::seconds(30));
+  ASSERT_NE(-1, status) << "a key press did not end it";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, WineRunTest, ::testing::Values(Build::kWindows), BuildName);
