@@ -33,3 +33,14 @@ TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64 wine wine64 dpkg-dev autoconf automake libtool make perl pkg-config
   zip unzip nghttp2-server iproute2 util-linux ca-certificates googletest)
+
+# Runs one step of a library build with its output appended to the file named by $log; on
+# failure shows the end of that file and stops the script.
+step() {
+  echo "--- $*" >&2
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "failed: $*" >&2
+    exit 1
+  fi
+}

@@ -57,14 +57,6 @@ fi
 work=$cache/build-$key
 mkdir -p "$work"
 log=$work/build.log
-step() {
-  echo "--- $*" >&2
-  if ! "$@" >>"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "windows-deps: failed: $*" >&2
-    exit 1
-  fi
-}
 
 # The newest source Debian serves: a version whose files cannot be fetched is passed over.
 fetch() {

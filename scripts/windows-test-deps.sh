@@ -28,14 +28,6 @@ fi
 work=$(mktemp -d "$cache/tests-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 log=$work/build.log
-step() {
-  echo "--- $*" >&2
-  if ! "$@" >>"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "windows-test-deps: failed: $*" >&2
-    exit 1
-  fi
-}
 stage=$work/prefix
 
 step cmake -S /usr/src/googletest -B "$work/googletest" -DCMAKE_BUILD_TYPE=Release \

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -243,6 +244,25 @@ class SimulatedInternetTest : public ::testing::Test {
     return run;
   }
 
+  // Starts `command` from the work directory with a new terminal as its console; returns the
+  // child and puts the terminal's other end in *terminal.
+  pid_t StartOnTerminal(const std::vector<std::string>& command, int* terminal) {
+    const pid_t child = forkpty(terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      if (chdir(dir_.File("work").c_str()) != 0) {
+        _exit(71);
+      }
+      std::vector<char*> argv;
+      for (const std::string& arg : command) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+      }
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return child;
+  }
+
   // Runs the program where every HTTPS host is nghttpd, which offers HTTP/2 through ALPN, and
   // every HTTP host is the test's own server. "/" and "/index.html" are found; other paths 404.
   RunResult RunWithHttp2Servers(const RunOptions& options = {}) {
@@ -366,6 +386,18 @@ inline std::set<std::string> AllChecks() {
   std::set<std::string> all(kAddresses.begin(), kAddresses.end());
   all.insert(kLocations.begin(), kLocations.end());
   return all;
+}
+
+// For a child showing its final prompt on `terminal`: it waits for a key, and one key ends it,
+// with status 0, within `limit`.
+inline void ExpectWaitsForAKeyThenEnds(pid_t child, int terminal, std::chrono::seconds limit) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int status = 0;
+  EXPECT_EQ(0, waitpid(child, &status, WNOHANG)) << "it did not wait for a key";
+  ASSERT_EQ(1, write(terminal, "x", 1));
+  status = WaitForChild(child, limit);
+  ASSERT_NE(-1, status) << "a key press did not end it";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // How many lines start with `prefix`.

@@ -1,7 +1,5 @@
 // The real conncheck executable, unchanged, in a simulated internet: the Linux build, and, when
 // the build is given the Windows package, conncheck.exe from it under Wine, in the same tests.
-#include <pty.h>
-
 #include "end_to_end_fixture.h"
 
 namespace {
@@ -142,16 +140,8 @@ namespace {
 
 TEST_F(EndToEndTest, FromATerminalItWaitsForAKeyAtTheEnd) {
   int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  const pid_t child = StartOnTerminal({"/usr/bin/unshare", "--net", "--", binary_}, &terminal);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(dir_.File("work").c_str()) != 0) {
-      _exit(71);
-    }
-    execl("/usr/bin/unshare", "unshare", "--net", "--", binary_.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
   // Offline, the run takes well under a second; wait up to a minute for the prompt.
   const std::string shown =
       ReadUntil(terminal, "Press any key to continue . . .", std::chrono::minutes(1));
@@ -159,13 +149,7 @@ TEST_F(EndToEndTest, FromATerminalItWaitsForAKeyAtTheEnd) {
   ASSERT_NE(std::string::npos, shown.find("Press any key to continue . . .")) << shown;
   // On a terminal the verdicts are coloured: red, then back to the default.
   EXPECT_NE(std::string::npos, shown.find("\x1b[31mhttp://www.google.com/ - failed\x1b[0m"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  int status = 0;
-  EXPECT_EQ(0, waitpid(child, &status, WNOHANG)) << "it did not wait for a key";
-  ASSERT_EQ(1, write(terminal, "x", 1));
-  status = WaitForChild(child, std::chrono::seconds(5));
-  ASSERT_NE(-1, status) << "a key press did not end it";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ExpectWaitsForAKeyThenEnds(child, terminal, std::chrono::seconds(5));
   close(terminal);
 }
 

@@ -2,7 +2,6 @@
 // conncheck.exe imports and how it is hardened, and runs of it under Wine, offline and in the
 // simulated internet, each with a Wine prefix and Wine server of its own.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,16 +295,9 @@ int ColourOfLine(const std::vector<TerminalLine>& lines, const std::string& text
 
 TEST_P(WineRunTest, FromATerminalVerdictsAreColouredAndThePauseWaitsForAKey) {
   int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  const pid_t child =
+      StartOnTerminal({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN, binary_}, &terminal);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(dir_.File("work").c_str()) != 0) {
-      _exit(71);
-    }
-    execl("/usr/bin/unshare", "unshare", "--net", "--mount", "--", WINE_RUN, binary_.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
   // Offline, the run takes seconds under Wine; wait up to two minutes for the prompt.
   const std::string shown =
       ReadUntil(terminal, "Press any key to continue...", std::chrono::minutes(2));
@@ -318,13 +310,7 @@ TEST_P(WineRunTest, FromATerminalVerdictsAreColouredAndThePauseWaitsForAKey) {
   EXPECT_EQ(95, ColourOfLine(lines, "Testing connection Openstreetmap...")) << shown;
   EXPECT_EQ(31, ColourOfLine(lines, "eindhoven - failed")) << shown;
   ASSERT_NE(std::string::npos, shown.find("Press any key to continue...")) << shown;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  int status = 0;
-  EXPECT_EQ(0, waitpid(child, &status, WNOHANG)) << "it did not wait for a key";
-  ASSERT_EQ(1, write(terminal, "x", 1));
-  status = WaitForChild(child, std::chrono::seconds(30));
-  ASSERT_NE(-1, status) << "a key press did not end it";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ExpectWaitsForAKeyThenEnds(child, terminal, std::chrono::seconds(30));
   close(terminal);
 }
 
