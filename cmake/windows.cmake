@@ -38,21 +38,24 @@ foreach(dll ${CONNCHECK_DELAY_LOADED_DLLS})
 endforeach()
 add_custom_target(conncheck_delay_libraries DEPENDS ${delay_libraries})
 
+# Every Windows program of the project: Windows 10 and later; a static runtime; address space
+# layout randomisation with a 64-bit base and data execution prevention.
+add_library(conncheck_windows_hardening INTERFACE)
+target_compile_definitions(conncheck_windows_hardening INTERFACE
+  _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(conncheck_windows_hardening INTERFACE
+  -static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+
 add_library(conncheck_windows_libraries INTERFACE)
 add_dependencies(conncheck_windows_libraries conncheck_delay_libraries)
 target_include_directories(conncheck_windows_libraries INTERFACE ${CURL_INCLUDE_DIR})
-target_compile_definitions(conncheck_windows_libraries INTERFACE
-  CURL_STATICLIB _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_definitions(conncheck_windows_libraries INTERFACE CURL_STATICLIB)
 # Static archives in dependency order; the delay-import libraries come before the system's import
 # libraries, so that they are the ones that satisfy the calls.
 target_link_libraries(conncheck_windows_libraries INTERFACE
   ${CONNCHECK_curl_LIBRARY} ${CONNCHECK_nghttp2_LIBRARY} ${CONNCHECK_ssl_LIBRARY}
   ${CONNCHECK_crypto_LIBRARY} ${delay_libraries} ${CONNCHECK_delayimp_LIBRARY}
-  ws2_32 advapi32 user32)
-# Static runtime; address space layout randomisation with a 64-bit base and data execution
-# prevention.
-target_link_options(conncheck_windows_libraries INTERFACE
-  -static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+  ws2_32 advapi32 user32 conncheck_windows_hardening)
 
 # The version resource and the application manifest.
 configure_file(${PROJECT_SOURCE_DIR}/src/app/conncheck.exe.manifest

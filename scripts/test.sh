@@ -48,7 +48,7 @@ if command -v clang++ >/dev/null 2>&1; then
   cmake -S "$root" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCONNCHECK_WERROR=ON -DCONNCHECK_TESTS=OFF -DCONNCHECK_FUZZERS=ON -DCONNCHECK_SANITIZE=address,undefined >/dev/null
   cmake --build "$fuzz" -j "$jobs" >/dev/null
-  for target in address debug_text; do
+  for target in address debug_text log_reader; do
     echo "=== fuzzing $target for ${FUZZ_SECONDS:-5} s"
     corpus=$(mktemp -d)  # new inputs go here; the committed seeds stay as they are
     status=0

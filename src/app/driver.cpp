@@ -8,6 +8,7 @@
 #include "app/platform.h"
 #include "download/download_manager.h"
 #include "log/log.h"
+#include "log/log_lines.h"
 
 std::vector<std::string> testAddresses;
 std::vector<TestLocation> testLocations;
@@ -15,12 +16,11 @@ std::vector<TestLocation> testLocations;
 namespace {
 
 void LogBanner(const std::string& text) {
-  LogPrint(kColourFileOnly, false, true,
-           "+++ %s ****************************************************", text);
+  LogPrint(kColourFileOnly, false, true, log_lines::kBanner, text);
 }
 
 const char* VerdictText(DownloadState state) {
-  return state == DownloadState::Completed ? "success" : "failed";
+  return state == DownloadState::Completed ? log_lines::kSuccess : log_lines::kFailure;
 }
 
 int VerdictColour(DownloadState state) {
@@ -34,7 +34,7 @@ DownloadState StartAndWait(const std::shared_ptr<OSM::Download>& job) {
     downloadManager.Update();
   } catch (const std::system_error& error) {
     downloadManager.Withdraw(job);
-    LogPrint(kColourFileOnly, false, true, "+++Download not started, no thread: %s", error.what());
+    LogPrint(kColourFileOnly, false, true, log_lines::kNotStarted, error.what());
     return DownloadState::Failed;
   }
   return WaitForDownload(job);
@@ -64,21 +64,21 @@ double RandomOffset(int draw) {
 }
 
 void RunConnectionTest() {
-  LogPlain("Testing connections...");
+  LogPlain(log_lines::kConnectionTestHeading);
   LogNewLine();
   testAddresses.assign(kConnectionTestAddresses.begin(), kConnectionTestAddresses.end());
   for (const std::string& address : testAddresses) {
     LogBanner(address);
     std::shared_ptr<OSM::Download> job = downloadManager.Add(address, {}, "");
     const DownloadState state = StartAndWait(job);
-    LogPrint(VerdictColour(state), true, true, "%s - %s", address, VerdictText(state));
+    LogPrint(VerdictColour(state), true, true, log_lines::kVerdict, address, VerdictText(state));
     LogNewLine();
   }
   LogNewLine();
 }
 
 void RunTileServiceTest() {
-  LogNotice("Testing connection Openstreetmap...");
+  LogNotice(log_lines::kTileTestHeading);
   struct Place {
     const char* name;
     double latitude;
@@ -100,9 +100,10 @@ void RunTileServiceTest() {
     LogBanner(location.name);
     location.download = downloadManager.Add(TileStreamUrl(location), {"CorvaneVersion: 9.0"}, "");
     const DownloadState state = StartAndWait(location.download);
-    LogPrint(VerdictColour(state), true, false, "%s - %s", location.name, VerdictText(state));
+    LogPrint(VerdictColour(state), true, false, log_lines::kVerdict, location.name,
+             VerdictText(state));
     const DownloadState again = location.download->state.load(std::memory_order_acquire);
-    LogPrint(kColourFileOnly, false, true, "%ws - %s", location.download->url,
+    LogPrint(kColourFileOnly, false, true, log_lines::kTileVerdict, location.download->url,
              VerdictText(IsFinal(again) ? again : state));
   }
   while (downloadManager.QueuedCount() != 0 || downloadManager.RunningCount() != 0) {

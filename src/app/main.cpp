@@ -5,6 +5,7 @@
 #include "app/driver.h"
 #include "app/platform.h"
 #include "log/log.h"
+#include "log/log_lines.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ int Run(const std::string& programPath) {
     RunTileServiceTest();
   } catch (const std::exception& error) {
     // Only memory exhaustion can get here; the run ends, but as every run does.
-    LogPrint(kColourRed, true, true, "conncheck stopped early: %s", error.what());
+    LogPrint(kColourRed, true, true, log_lines::kStoppedEarly, error.what());
   }
   Pause();
   return 0;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "log/log.h"
+#include "log/log_lines.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ CURLcode SetOptions(CURL* handle, const std::string& url, long timeoutSeconds, W
 namespace OSM {
 
 void Download::Run() {
-  LogTransfer("+++Download Start: %ls", url);
+  LogTransfer(log_lines::kStart, url);
   startTimeNs = SteadyNowNs();
   state.store(DownloadState::Running, std::memory_order_release);
 
@@ -79,7 +80,7 @@ void Download::Run() {
   if (!Utf16ToUtf8(url, &utf8Url)) {
     // The address came from bytes that are not UTF-8; sending any other address in its place
     // would test the wrong thing.
-    LogTransfer("+++Download Address is not valid UTF-8 text, not requested: %ls", url);
+    LogTransfer(log_lines::kInvalidAddress, url);
     rc = CURLE_URL_MALFORMAT;
   } else {
     rc = SetOptions(handle.get(), utf8Url, timeoutSeconds, &sink, errorBuffer);
@@ -136,24 +137,24 @@ void Download::Run() {
 
   const auto speed = static_cast<std::uint32_t>(static_cast<std::int64_t>(downloadSpeed));
   const auto size = static_cast<std::uint32_t>(sink.byteCount);
-  LogTransfer("+++Download Performed: %ls", url);
-  LogTransfer("+++Download HTTP Connect on local port: %i", localPort);
-  LogTransfer("+++Download HTTP Connect on destination port: %i", remotePort);
-  LogTransfer("+++Download HTTP Connect time: %f seconds", connectTime);
-  LogTransfer("+++Download Pre transfer time: %f seconds", preTransferTime);
-  LogTransfer("+++Download Start transfer time: %.1f seconds", startTransferTime);
-  LogTransfer("+++Download Download speed: %s/sec", ByteSizeText(speed));
-  LogTransfer("+++Download Download size: %s - (%i)", ByteSizeText(size),
+  LogTransfer(log_lines::kPerformed, url);
+  LogTransfer(log_lines::kLocalPort, localPort);
+  LogTransfer(log_lines::kRemotePort, remotePort);
+  LogTransfer(log_lines::kConnectTime, connectTime);
+  LogTransfer(log_lines::kPreTransferTime, preTransferTime);
+  LogTransfer(log_lines::kStartTransferTime, startTransferTime);
+  LogTransfer(log_lines::kSpeed, ByteSizeText(speed));
+  LogTransfer(log_lines::kSize, ByteSizeText(size),
               static_cast<std::int32_t>(size));
-  LogTransfer("+++Download HTTP Response: %i", httpStatus);
-  LogTransfer("+++Download CURL error: %s", errorText);
-  LogTransfer("+++Download CURL error code: %i", resultCode);
-  LogTransfer("+++Download Total Time: %.1f seconds", totalTime);
+  LogTransfer(log_lines::kHttpStatus, httpStatus);
+  LogTransfer(log_lines::kErrorText, errorText);
+  LogTransfer(log_lines::kErrorCode, resultCode);
+  LogTransfer(log_lines::kTotalTime, totalTime);
   if (resultCode <= 0) {
-    LogTransfer("+++Download Completed with %i try(tries) in %i ms", tries, elapsedMs);
+    LogTransfer(log_lines::kCompleted, tries, elapsedMs);
     state.store(DownloadState::Completed, std::memory_order_release);
   } else {
-    LogTransfer("+++Download failed! with %i try(tries) in %i ms", tries, elapsedMs);
+    LogTransfer(log_lines::kFailed, tries, elapsedMs);
     state.store(DownloadState::Failed, std::memory_order_release);
   }
 }
@@ -187,7 +188,7 @@ int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, voi
           line.push_back(text[i]);
         }
       }
-      LogTransfer("== Info: %s", line);
+      LogTransfer(log_lines::kInfo, line);
     }
     return 0;
   }

@@ -24,6 +24,7 @@
 
 #include "netns.h"
 #include "pki.h"
+#include "report/report.h"
 #include "test_env.h"
 
 // The addresses a run must fetch, in order, exactly as it must print them.
@@ -411,6 +412,51 @@ inline std::string Banner(const std::string& text) {
   return "+++ " + text + " ****************************************************";
 }
 
+// conncheck-report reads the run's log file as the run wrote it: one run, every check in order
+// with its verdict, and each check's code, HTTP status and phases equal to its log lines.
+inline void ExpectReportMatchesLog(const RunResult& run, const std::set<std::string>& failed) {
+  const report::LogFile file = report::ReadLog(ReadFile(run.logPath));
+  ASSERT_TRUE(file.error.empty()) << file.error;
+  ASSERT_EQ(1u, file.runs.size());
+  const report::Run& read = file.runs[0];
+  EXPECT_TRUE(read.tileTestReached);
+  std::vector<std::string> names(kAddresses);
+  names.insert(names.end(), kLocations.begin(), kLocations.end());
+  ASSERT_EQ(names.size(), read.checks.size());
+  std::size_t at = 0;  // where the next block starts in run.log
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const report::Check& check = read.checks[i];
+    EXPECT_EQ(names[i], check.name);
+    EXPECT_EQ(failed.count(names[i]) ? report::Verdict::kFailed : report::Verdict::kSuccess,
+              check.verdict)
+        << names[i];
+    // The numbers of this check's block, as the log has them.
+    std::map<std::string, std::string> value;
+    for (at = std::find(run.log.begin() + static_cast<std::ptrdiff_t>(at), run.log.end(),
+                        Banner(names[i])) -
+              run.log.begin();
+         at < run.log.size() && run.log[at].rfind("+++Download Total Time: ", 0) != 0; ++at) {
+      const std::size_t colon = run.log[at].find(": ");
+      if (run.log[at].rfind("+++Download ", 0) == 0 && colon != std::string::npos) {
+        value[run.log[at].substr(12, colon - 12)] = run.log[at].substr(colon + 2);
+      }
+    }
+    EXPECT_EQ(value["CURL error code"], std::to_string(check.errorCode)) << names[i];
+    EXPECT_EQ(value["HTTP Response"], std::to_string(check.httpStatus)) << names[i];
+    const report::Phases phases = report::PhasesOf(check);
+    EXPECT_NEAR(std::stod(value["HTTP Connect time"]) * 1000, phases.connectMs, 1e-6) << names[i];
+    EXPECT_NEAR(std::stod(value["Pre transfer time"]) - std::stod(value["HTTP Connect time"]),
+                phases.tlsMs / 1000, 1e-6)
+        << names[i];
+    EXPECT_GE(phases.waitMs, 0) << names[i];
+  }
+  // The text summary: a row for each check, and what the failed codes mean.
+  const std::string summary = report::TextSummary({{"log", file}}, false);
+  for (const std::string& name : names) {
+    EXPECT_NE(std::string::npos, summary.find(name)) << name;
+  }
+}
+
 // The log of a run in which every transfer succeeded, block by block.
 inline void ExpectGreenLog(const std::vector<std::string>& lines) {
   const std::string size = "+++Download Download size: 2.00 kB - (2048)";
@@ -461,13 +507,16 @@ inline void ExpectHttp2ForEveryHttpsTransfer(const std::vector<std::string>& lin
 // The Windows package's folder name inside its zip.
 inline const std::string kWindowsPackageFolder = "conncheck-1.0.0-windows-x86_64";
 
-// Unpacks the Windows package into `directory`, as a user does; returns its folder there.
-inline std::string UnpackWindowsPackage(const std::string& directory) {
-  std::string command[] = {"/usr/bin/unzip", "-q", WINDOWS_PACKAGE, "-d", directory};
+// Unpacks a Windows package (by default the checker's) into `directory`, as a user does;
+// returns its folder there.
+inline std::string UnpackWindowsPackage(const std::string& directory,
+                                        const std::string& zip = WINDOWS_PACKAGE,
+                                        const std::string& folder = kWindowsPackageFolder) {
+  std::string command[] = {"/usr/bin/unzip", "-q", zip, "-d", directory};
   char* argv[] = {command[0].data(), command[1].data(), command[2].data(),
                   command[3].data(), command[4].data(), nullptr};
-  EXPECT_EQ(0, RunCommand(argv)) << "unzip " << WINDOWS_PACKAGE;
-  return directory + "/" + kWindowsPackageFolder;
+  EXPECT_EQ(0, RunCommand(argv)) << "unzip " << zip;
+  return directory + "/" + folder;
 }
 
 // What the Windows program's console shows: its lines with CR LF, then the prompt of Wine's

@@ -10,6 +10,7 @@ TEST_P(ProgramTest, AllHostsReachableGivesGreenRunAndFullLog) {
   ExpectConsole(run, {});
 
   ExpectGreenLog(run.log);
+  ExpectReportMatchesLog(run, {});
 
   // What the servers received: each address once, in order, then the four tile requests.
   ASSERT_EQ(kAddresses.size() + kTilePaths.size(), run.requests.size());
@@ -81,6 +82,15 @@ TEST_P(ProgramTest, OnlyHostsThatFailShowRed) {
   EXPECT_EQ("500", statusByAddress["https://api.corvane.com"]);
   EXPECT_EQ("404", statusByAddress["http://a.tile.openstreetmap.org"]);
   EXPECT_EQ("0", statusByAddress["https://www.corvane.net"]);
+  ExpectReportMatchesLog(run, {"https://www.corvane.net", "https://backup1.corvane.com",
+                               "https://backup2.corvane.com"});
+  const std::string summary =
+      report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+  for (const char* meaning : {"7 no connection (refused or unreachable)",
+                              "6 the host name could not be resolved",
+                              "60 the TLS handshake or the server's certificate failed"}) {
+    EXPECT_NE(std::string::npos, summary.find(meaning)) << summary;
+  }
 }
 
 TEST_P(ProgramTest, Http2IsSpokenWhereTheServerOffersIt) {
@@ -101,6 +111,7 @@ TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
   EXPECT_TRUE(run.requests.empty());
   EXPECT_EQ(21, CountLines(run.log, "+++Download failed! with 1 try(tries) in "));
   EXPECT_EQ(17, CountLines(run.log, "+++ http"));
+  ExpectReportMatchesLog(run, AllChecks());
   for (const std::string& name : kLocations) {
     EXPECT_EQ(1, CountLines(run.log, Banner(name)));
   }

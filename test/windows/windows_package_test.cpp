@@ -74,15 +74,39 @@ TEST(WindowsPackageTest, HoldsTheProgramItsCertificatesAndAWindowsReadme) {
   EXPECT_EQ(0u, bundle.find("-----BEGIN CERTIFICATE-----"));
 }
 
-TEST(WindowsExecutableTest, ImportsOnlyWindowsOwnDllsAndExportsNothing) {
-  TempDir dir;
-  const std::string exe = UnpackWindowsPackage(dir.path()) + "/conncheck.exe";
+// Each Windows program of the project, as its package holds it.
+struct WindowsProgram {
+  std::string zip, folder, exe;
+  bool usesTls;  // links libcurl and OpenSSL
+};
+const WindowsProgram kWindowsPrograms[] = {
+    {WINDOWS_PACKAGE, kWindowsPackageFolder, "conncheck.exe", true},
+    {WINDOWS_REPORT_PACKAGE, "conncheck-report-1.0.0-windows-x86_64", "conncheck-report.exe",
+     false},
+};
+std::string ProgramName(const ::testing::TestParamInfo<WindowsProgram>& info) {
+  return info.param.usesTls ? "Checker" : "Report";
+}
+void PrintTo(const WindowsProgram& program, std::ostream* out) {
+  *out << program.exe;
+}
+
+class WindowsExecutableTest : public ::testing::TestWithParam<WindowsProgram> {
+ protected:
+  std::string Unpacked() {
+    return UnpackWindowsPackage(dir_.path(), GetParam().zip, GetParam().folder) + "/" +
+           GetParam().exe;
+  }
+  TempDir dir_;
+};
+
+TEST_P(WindowsExecutableTest, ImportsOnlyWindowsOwnDllsAndExportsNothing) {
+  const std::string exe = Unpacked();
   std::string why;
   const auto image = ReadPeImage(exe, &why);
   ASSERT_TRUE(image) << why;
   EXPECT_EQ(kPeMachineAmd64, image->machine);
   EXPECT_EQ(3, image->subsystem) << "a console program";
-  EXPECT_TRUE(image->hasResources) << "version resource and manifest";
   EXPECT_FALSE(image->hasExports) << "a library linked in exports its functions";
   // Loaded at start, before the program can say where from: Windows takes each of these from
   // the system directory whatever lies beside the executable (its KnownDLLs). No DLL of the C++
@@ -101,7 +125,9 @@ TEST(WindowsExecutableTest, ImportsOnlyWindowsOwnDllsAndExportsNothing) {
   const std::string bytes = ReadFile(exe);
   for (const char* dll : {"bcrypt.dll", "crypt32.dll"}) {
     EXPECT_EQ(imports.end(), std::find(imports.begin(), imports.end(), dll));
-    EXPECT_NE(std::string::npos, bytes.find(std::string(dll) + '\0')) << dll;
+    if (GetParam().usesTls) {
+      EXPECT_NE(std::string::npos, bytes.find(std::string(dll) + '\0')) << dll;
+    }
   }
 }
 
@@ -114,9 +140,14 @@ std::string Utf16Le(const std::string& ascii) {
   return wide;
 }
 
-TEST(WindowsExecutableTest, SaysWhatItIsAndAsksForNoElevation) {
+TEST(WindowsCheckerTest, SaysWhatItIsAndAsksForNoElevation) {
   TempDir dir;
-  const std::string bytes = ReadFile(UnpackWindowsPackage(dir.path()) + "/conncheck.exe");
+  const std::string exe = UnpackWindowsPackage(dir.path()) + "/conncheck.exe";
+  std::string why;
+  const auto image = ReadPeImage(exe, &why);
+  ASSERT_TRUE(image) << why;
+  EXPECT_TRUE(image->hasResources) << "version resource and manifest";
+  const std::string bytes = ReadFile(exe);
   // The version resource's strings, in UTF-16 as Explorer's Properties read them.
   for (const char* want : {"ProductName", "conncheck", "FileDescription", "FileVersion", "1.0.0",
                            "OriginalFilename", "conncheck.exe"}) {
@@ -127,7 +158,7 @@ TEST(WindowsExecutableTest, SaysWhatItIsAndAsksForNoElevation) {
   EXPECT_NE(std::string::npos, bytes.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"));
 }
 
-TEST(WindowsExecutableTest, OpenSslLooksOnlyWhereAnAdministratorMustWrite) {
+TEST(WindowsCheckerTest, OpenSslLooksOnlyWhereAnAdministratorMustWrite) {
   TempDir dir;
   const std::string bytes = ReadFile(UnpackWindowsPackage(dir.path()) + "/conncheck.exe");
   // OpenSSL's built-in directories, as OpenSSL_version() reports them. A Unix path here would be
@@ -139,10 +170,9 @@ TEST(WindowsExecutableTest, OpenSslLooksOnlyWhereAnAdministratorMustWrite) {
   EXPECT_EQ(std::string::npos, bytes.find("DIR: \"/")) << "a Unix directory";
 }
 
-TEST(WindowsExecutableTest, HeaderTurnsOnAddressRandomisationAndDataExecutionPrevention) {
-  TempDir dir;
+TEST_P(WindowsExecutableTest, HeaderTurnsOnAddressRandomisationAndDataExecutionPrevention) {
   std::string why;
-  const auto image = ReadPeImage(UnpackWindowsPackage(dir.path()) + "/conncheck.exe", &why);
+  const auto image = ReadPeImage(Unpacked(), &why);
   ASSERT_TRUE(image) << why;
   EXPECT_NE(0, image->dllCharacteristics & kPeDynamicBase) << "ASLR";
   EXPECT_NE(0, image->dllCharacteristics & kPeHighEntropyVa) << "64-bit ASLR";
@@ -152,6 +182,9 @@ TEST(WindowsExecutableTest, HeaderTurnsOnAddressRandomisationAndDataExecutionPre
   EXPECT_GT(image->relocationBytes, 0u);
   EXPECT_GT(image->imageBase, 0xFFFFFFFFull) << "a base above 4 GiB, for high-entropy ASLR";
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, WindowsExecutableTest, ::testing::ValuesIn(kWindowsPrograms),
+                         ProgramName);
 
 // conncheck.exe from the zip, in a folder named in three scripts, run under Wine: what only the
 // Windows program has to show. What both builds show is in the end-to-end tests.
@@ -200,6 +233,33 @@ TEST_P(PlantedDllTest, ConncheckNeverRunsThem) {
   const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
   EXPECT_EQ(0, run.status);
   ExpectConsole(run, {});
+  EXPECT_FALSE(std::filesystem::exists(marker_)) << ReadFile(marker_);
+}
+
+TEST_P(PlantedDllTest, ConncheckReportReadsTheWindowsLogAndNeverRunsThem) {
+  // A log as the Windows program writes it (CR LF), from a run in the simulated internet.
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
+  ASSERT_EQ(0, run.status);
+  const std::string folder = UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
+                                                  "conncheck-report-1.0.0-windows-x86_64");
+  for (const char* name : {"bcrypt.dll", "crypt32.dll"}) {
+    std::filesystem::copy_file(PLANTED_DLL, folder + "/" + name);
+  }
+  // Wine hands a program its Unix arguments through the locale's code page; a log path in ASCII
+  // keeps this test about the report, not about that conversion.
+  const std::string log = folder + "/returned-log.txt";
+  std::filesystem::copy_file(run.logPath, log);
+  RunOptions options = Options();
+  options.expectLog = false;
+  const RunResult report = RunCommand({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN,
+                                       folder + "/conncheck-report.exe", log},
+                                      options);
+  EXPECT_EQ(0, report.status);
+  EXPECT_NE(std::string::npos, report.consoleText.find("21 checks, 21 green, 0 red"))
+      << report.consoleText;
+  for (const std::string& location : kLocations) {
+    EXPECT_NE(std::string::npos, report.consoleText.find(location)) << location;
+  }
   EXPECT_FALSE(std::filesystem::exists(marker_)) << ReadFile(marker_);
 }
 

@@ -1,0 +1,42 @@
+// The shapes of the lines the checker writes to its log, in one place: the driver and the
+// transfer write with them, and conncheck-report reads returned logs with them. Each is a printf
+// format for LogPrint, which adds the timestamp in front and the line end behind.
+//
+// Support desks read these lines and tools parse them: the tests hold every byte of the log, so a
+// change here shows as a failing test, never as a silent change in the field.
+#pragma once
+
+namespace log_lines {
+
+// The driver.
+inline constexpr char kConnectionTestHeading[] = "Testing connections...";
+inline constexpr char kTileTestHeading[] = "Testing connection Openstreetmap...";
+inline constexpr char kBanner[] = "+++ %s ****************************************************";
+inline constexpr char kVerdict[] = "%s - %s";       // address or the tile request's address
+inline constexpr char kTileVerdict[] = "%ws - %s";  // the tile request's address, wide
+inline constexpr char kSuccess[] = "success";
+inline constexpr char kFailure[] = "failed";
+inline constexpr char kNotStarted[] = "+++Download not started, no thread: %s";
+inline constexpr char kStoppedEarly[] = "conncheck stopped early: %s";
+
+// A transfer: the start, libcurl's own account, the report in this order, the final line.
+inline constexpr char kStart[] = "+++Download Start: %ls";
+inline constexpr char kInvalidAddress[] =
+    "+++Download Address is not valid UTF-8 text, not requested: %ls";
+inline constexpr char kInfo[] = "== Info: %s";
+inline constexpr char kPerformed[] = "+++Download Performed: %ls";
+inline constexpr char kLocalPort[] = "+++Download HTTP Connect on local port: %i";
+inline constexpr char kRemotePort[] = "+++Download HTTP Connect on destination port: %i";
+inline constexpr char kConnectTime[] = "+++Download HTTP Connect time: %f seconds";
+inline constexpr char kPreTransferTime[] = "+++Download Pre transfer time: %f seconds";
+inline constexpr char kStartTransferTime[] = "+++Download Start transfer time: %.1f seconds";
+inline constexpr char kSpeed[] = "+++Download Download speed: %s/sec";
+inline constexpr char kSize[] = "+++Download Download size: %s - (%i)";
+inline constexpr char kHttpStatus[] = "+++Download HTTP Response: %i";
+inline constexpr char kErrorText[] = "+++Download CURL error: %s";
+inline constexpr char kErrorCode[] = "+++Download CURL error code: %i";
+inline constexpr char kTotalTime[] = "+++Download Total Time: %.1f seconds";
+inline constexpr char kCompleted[] = "+++Download Completed with %i try(tries) in %i ms";
+inline constexpr char kFailed[] = "+++Download failed! with %i try(tries) in %i ms";
+
+}  // namespace log_lines

@@ -1,0 +1,343 @@
+#include "report/log_reader.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "log/log_lines.h"
+#include "log/text_format.h"
+
+namespace report {
+
+namespace {
+
+struct Token {
+  enum Kind { kLiteral, kText, kInteger, kDecimal6, kDecimal1 } kind;
+  std::string_view literal;
+};
+
+std::vector<Token> Tokens(std::string_view format) {
+  std::vector<Token> tokens;
+  std::size_t literalStart = 0;
+  const auto flush = [&](std::size_t end) {
+    if (end > literalStart) {
+      tokens.push_back({Token::kLiteral, format.substr(literalStart, end - literalStart)});
+    }
+  };
+  for (std::size_t i = 0; i < format.size();) {
+    if (format[i] != '%') {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = format.substr(i);
+    struct Conversion {
+      std::string_view text;
+      Token::Kind kind;
+    };
+    constexpr Conversion kConversions[] = {{"%s", Token::kText},     {"%ls", Token::kText},
+                                           {"%ws", Token::kText},    {"%i", Token::kInteger},
+                                           {"%f", Token::kDecimal6}, {"%.1f", Token::kDecimal1}};
+    bool found = false;
+    for (const Conversion& c : kConversions) {
+      if (rest.substr(0, c.text.size()) == c.text) {
+        flush(i);
+        tokens.push_back({c.kind, {}});
+        i += c.text.size();
+        literalStart = i;
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      ++i;  // "%%" and the like stay part of the literal; the log's formats have none
+    }
+  }
+  flush(format.size());
+  return tokens;
+}
+
+// The end of a number that printf writes for the conversion, from pos, or npos.
+std::size_t NumberEnd(std::string_view text, std::size_t pos, Token::Kind kind) {
+  std::size_t i = pos;
+  if (i < text.size() && text[i] == '-') {
+    ++i;
+  }
+  const std::size_t digits = i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
+    ++i;
+  }
+  if (i == digits) {
+    return std::string_view::npos;
+  }
+  if (kind == Token::kInteger) {
+    return i;
+  }
+  const std::size_t decimals = kind == Token::kDecimal6 ? 6 : 1;
+  if (i >= text.size() || text[i] != '.') {
+    return std::string_view::npos;
+  }
+  ++i;
+  for (std::size_t d = 0; d < decimals; ++d, ++i) {
+    if (i >= text.size() || std::isdigit(static_cast<unsigned char>(text[i])) == 0) {
+      return std::string_view::npos;
+    }
+  }
+  return i;
+}
+
+bool MatchFrom(std::string_view text, std::size_t pos, const std::vector<Token>& tokens,
+               std::size_t t, std::vector<std::string>* fields) {
+  if (t == tokens.size()) {
+    return pos == text.size();
+  }
+  const Token& token = tokens[t];
+  switch (token.kind) {
+    case Token::kLiteral:
+      return text.substr(pos, token.literal.size()) == token.literal &&
+             MatchFrom(text, pos + token.literal.size(), tokens, t + 1, fields);
+    case Token::kInteger:
+    case Token::kDecimal6:
+    case Token::kDecimal1: {
+      const std::size_t end = NumberEnd(text, pos, token.kind);
+      if (end == std::string_view::npos) {
+        return false;
+      }
+      fields->emplace_back(text.substr(pos, end - pos));
+      if (MatchFrom(text, end, tokens, t + 1, fields)) {
+        return true;
+      }
+      fields->pop_back();
+      return false;
+    }
+    case Token::kText:
+      break;
+  }
+  // A string: the last place where what follows it matches. Only the places where the next
+  // literal stands are tried, so a long line costs one pass, not one per character.
+  const auto tryEnd = [&](std::size_t end) {
+    fields->emplace_back(text.substr(pos, end - pos));
+    if (MatchFrom(text, end, tokens, t + 1, fields)) {
+      return true;
+    }
+    fields->pop_back();
+    return false;
+  };
+  if (t + 1 == tokens.size()) {
+    return tryEnd(text.size());
+  }
+  if (tokens[t + 1].kind != Token::kLiteral) {
+    return false;  // two conversions in a row: not a shape the log has
+  }
+  const std::string_view next = tokens[t + 1].literal;
+  for (std::size_t end = text.rfind(next); end != std::string_view::npos && end >= pos;
+       end = end == 0 ? std::string_view::npos : text.rfind(next, end - 1)) {
+    if (tryEnd(end)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool StartsWithStamp(std::string_view line) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (line.size() < kShape.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The text with each byte that is not part of valid UTF-8 shown as U+FFFD.
+std::string Displayable(std::string_view text) {
+  for (const unsigned char c : text) {
+    if (c >= 0x80) {
+      return Utf16ToUtf8ForDisplay(Utf8ToUtf16(text));
+    }
+  }
+  return std::string(text);
+}
+
+long long ToNumber(const std::string& text) {
+  return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+double ToDecimal(const std::string& text) {
+  return std::strtod(text.c_str(), nullptr);
+}
+
+class Reader {
+ public:
+  void Line(int number, const std::string& stamp, const std::string& message) {
+    std::vector<std::string> f;
+    const auto is = [&](const char* format) {
+      f.clear();
+      return MatchLine(message, format, &f);
+    };
+    if (message == log_lines::kConnectionTestHeading) {
+      file_.runs.push_back(Run{number, stamp, {}, false, {}});
+      return;
+    }
+    if (file_.runs.empty()) {
+      return;  // before the first run: nothing of a run
+    }
+    Run& run = file_.runs.back();
+    if (message == log_lines::kTileTestHeading) {
+      run.tileTestReached = true;
+    } else if (is(log_lines::kBanner)) {
+      Check check;
+      check.name = f[0];
+      check.line = number;
+      run.checks.push_back(std::move(check));
+    } else if (run.checks.empty()) {
+      // A line of no check: not one of this program's runs, or damaged; left out.
+    } else if (Check& c = run.checks.back(); is(log_lines::kInfo)) {
+      c.info.push_back(f[0]);
+    } else if (is(log_lines::kStart)) {
+      c.url = f[0];
+      c.startStamp = stamp;
+    } else if (is(log_lines::kInvalidAddress) || is(log_lines::kNotStarted)) {
+      c.errorText = f[0];
+    } else if (is(log_lines::kPerformed)) {
+      c.reported = true;
+    } else if (is(log_lines::kLocalPort)) {
+      c.localPort = static_cast<int>(ToNumber(f[0]));
+    } else if (is(log_lines::kRemotePort)) {
+      c.remotePort = static_cast<int>(ToNumber(f[0]));
+    } else if (is(log_lines::kConnectTime)) {
+      c.connectSeconds = ToDecimal(f[0]);
+    } else if (is(log_lines::kPreTransferTime)) {
+      c.preTransferSeconds = ToDecimal(f[0]);
+    } else if (is(log_lines::kStartTransferTime)) {
+      c.startTransferSeconds = ToDecimal(f[0]);
+    } else if (is(log_lines::kSpeed)) {
+      c.speed = f[0];
+    } else if (is(log_lines::kSize)) {
+      c.size = f[0];
+      c.bytes = ToNumber(f[1]);
+    } else if (is(log_lines::kHttpStatus)) {
+      c.httpStatus = static_cast<int>(ToNumber(f[0]));
+    } else if (is(log_lines::kErrorText)) {
+      c.errorText = f[0];
+    } else if (is(log_lines::kErrorCode)) {
+      c.errorCode = static_cast<int>(ToNumber(f[0]));
+    } else if (is(log_lines::kTotalTime)) {
+      c.totalSeconds = ToDecimal(f[0]);
+    } else if (is(log_lines::kCompleted) || is(log_lines::kFailed)) {
+      c.tries = static_cast<int>(ToNumber(f[0]));
+      c.elapsedMs = ToNumber(f[1]);
+    } else if (is(log_lines::kStoppedEarly)) {
+      run.stoppedEarly = f[0];
+    } else if (is(log_lines::kVerdict) &&
+               (f[1] == log_lines::kSuccess || f[1] == log_lines::kFailure) &&
+               (f[0] == c.name || f[0] == c.url)) {
+      c.verdict = f[1] == log_lines::kSuccess ? Verdict::kSuccess : Verdict::kFailed;
+    }
+  }
+
+  LogFile Take() { return std::move(file_); }
+
+ private:
+  LogFile file_;
+};
+
+long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+bool SecondsOf(const std::string& stamp, long long* seconds) {
+  if (!StartsWithStamp(stamp)) {
+    return false;
+  }
+  const auto part = [&](std::size_t at, std::size_t length) {
+    return std::atoi(stamp.substr(at, length).c_str());
+  };
+  const long long days = DaysFromCivil(part(0, 4), static_cast<unsigned>(part(5, 2)),
+                                       static_cast<unsigned>(part(8, 2)));
+  *seconds = days * 86400 + part(11, 2) * 3600 + part(14, 2) * 60 + part(17, 2);
+  return true;
+}
+
+}  // namespace
+
+bool MatchLine(std::string_view message, std::string_view format,
+               std::vector<std::string>* fields) {
+  fields->clear();
+  return MatchFrom(message, 0, Tokens(format), 0, fields);
+}
+
+LogFile ReadLog(std::string_view bytes) {
+  Reader reader;
+  int number = 0;
+  int firstLine = 0;  // the first line that is not blank
+  bool sawRun = false;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) {
+      end = bytes.size();
+    }
+    std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+      continue;
+    }
+    if (firstLine == 0) {
+      firstLine = number;
+      if (!StartsWithStamp(line) ||
+          line.substr(19) != std::string_view(log_lines::kConnectionTestHeading)) {
+        LogFile refused;
+        refused.error = "not a conncheck log (it does not start with a time and \"" +
+                        std::string(log_lines::kConnectionTestHeading) + "\")";
+        refused.errorLine = number;
+        return refused;
+      }
+    }
+    if (!StartsWithStamp(line)) {
+      continue;  // no line of the checker; a message never holds a line end
+    }
+    sawRun = true;
+    reader.Line(number, std::string(line.substr(0, 19)), Displayable(line.substr(19)));
+  }
+  if (!sawRun) {
+    LogFile refused;
+    refused.error = "empty: no line at all";
+    refused.errorLine = 1;
+    return refused;
+  }
+  return reader.Take();
+}
+
+std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < check.info.size(); ++i) {
+    if (check.info[i].rfind("  Trying ", 0) == 0) {
+      from = i;
+    }
+  }
+  if (check.info.size() - from > limit) {
+    from = check.info.size() - limit;
+  }
+  return {check.info.begin() + static_cast<std::ptrdiff_t>(from), check.info.end()};
+}
+
+double SecondsBetween(const std::string& from, const std::string& to) {
+  long long a = 0, b = 0;
+  if (!SecondsOf(from, &a) || !SecondsOf(to, &b)) {
+    return 0;
+  }
+  return static_cast<double>(b - a);
+}
+
+}  // namespace report

@@ -1,0 +1,72 @@
+// Reads a log file as the checker writes it (src/log/log_lines.h holds its line shapes) into runs
+// and checks, for conncheck-report. A file may hold several runs, one after another (the checker
+// appends); Linux (LF) and Windows (CR LF) line ends are both read; bytes that are not UTF-8 are
+// shown as U+FFFD, never refused.
+//
+// Failures are values: a file that is empty or does not start like a conncheck log comes back
+// with `error` and the line it concerns. A run cut short (the program killed) comes back as far
+// as it got, its unfinished check marked. No input makes the reader crash or throw anything but
+// std::bad_alloc. Stateless; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace report {
+
+// Matches a log message (the line without its timestamp) against one of the log's printf
+// formats; each conversion (%s, %ls, %ws, %i, %f, %.1f) gives one field, in order. A string takes
+// as much as leaves the rest of the format matching; numbers take what printf writes for them.
+bool MatchLine(std::string_view message, std::string_view format, std::vector<std::string>* fields);
+
+enum class Verdict { kSuccess, kFailed, kUnfinished };
+
+struct Check {
+  std::string name;  // the address, or the location's name for a tile request
+  std::string url;   // what was requested
+  int line = 0;      // where its block starts in the file, 1-based
+  std::string startStamp;
+  Verdict verdict = Verdict::kUnfinished;
+  bool reported = false;  // its report lines were read
+  int localPort = 0;
+  int remotePort = 0;
+  double connectSeconds = 0;        // to the microsecond
+  double preTransferSeconds = 0;    // to the microsecond
+  double startTransferSeconds = 0;  // to 0.1 s
+  double totalSeconds = 0;          // to 0.1 s
+  std::string speed;
+  std::string size;
+  long long bytes = 0;
+  int httpStatus = -1;
+  std::string errorText;
+  int errorCode = -1;
+  int tries = -1;
+  long long elapsedMs = -1;
+  std::vector<std::string> info;  // libcurl's account ("== Info:" texts), in order
+};
+
+struct Run {
+  int line = 0;  // where it starts in the file, 1-based
+  std::string startStamp;
+  std::vector<Check> checks;
+  bool tileTestReached = false;
+  std::string stoppedEarly;  // the program's own reason, when it stopped early
+};
+
+struct LogFile {
+  std::vector<Run> runs;
+  std::string error;  // why the file is refused; empty when it was read
+  int errorLine = 0;
+};
+
+LogFile ReadLog(std::string_view bytes);
+
+// The "== Info:" texts that say why a check failed: those from its last connection attempt
+// ("Trying ...") on, or its last ones when it made none; at most `limit`.
+std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit = 6);
+
+// Seconds from `from` to `to`, both "YYYY-MM-DD HH:MM:SS" local times; 0 when unreadable.
+double SecondsBetween(const std::string& from, const std::string& to);
+
+}  // namespace report

@@ -1,0 +1,136 @@
+// conncheck-report: shows returned conncheck logs at a glance.
+//
+//   conncheck-report [--html FILE] LOG...
+//
+// Prints a summary of every run of every log; with --html, also writes one self-contained HTML
+// page with the same table and a timing picture. A file that cannot be read or is no conncheck
+// log gets one line on standard error; the others are still reported, and the exit status is 1.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "log/text_format.h"
+#include "report/report.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct Argument {
+  std::string text;  // UTF-8, for messages
+  std::filesystem::path path;
+};
+
+bool ReadWhole(const std::filesystem::path& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  bytes->assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
+}
+
+bool ColourWanted() {
+#ifdef _WIN32
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return _isatty(_fileno(stdout)) != 0 && GetConsoleMode(console, &mode) != 0 &&
+         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  return isatty(STDOUT_FILENO) == 1;
+#endif
+}
+
+int Usage() {
+  std::fputs("usage: conncheck-report [--html FILE] LOG...\n", stderr);
+  return 64;
+}
+
+int Run(const std::vector<Argument>& args) {
+  std::vector<report::NamedLog> logs;
+  const Argument* html = nullptr;
+  std::vector<const Argument*> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].text == "--html") {
+      if (i + 1 >= args.size()) {
+        return Usage();
+      }
+      html = &args[++i];
+    } else {
+      files.push_back(&args[i]);
+    }
+  }
+  if (files.empty()) {
+    return Usage();
+  }
+  int status = 0;
+  for (const Argument* file : files) {
+    std::string bytes;
+    if (!ReadWhole(file->path, &bytes)) {
+      std::fprintf(stderr, "conncheck-report: %s: cannot be read\n", file->text.c_str());
+      status = 1;
+      continue;
+    }
+    report::LogFile log = report::ReadLog(bytes);
+    if (!log.error.empty()) {
+      std::fprintf(stderr, "conncheck-report: %s:%d: %s\n", file->text.c_str(), log.errorLine,
+                   log.error.c_str());
+      status = 1;
+      continue;
+    }
+    logs.push_back({file->text, std::move(log)});
+  }
+  const std::string summary = report::TextSummary(logs, ColourWanted());
+  std::fwrite(summary.data(), 1, summary.size(), stdout);
+  if (html != nullptr) {
+    std::ofstream out(html->path, std::ios::binary | std::ios::trunc);
+    const std::string page = report::HtmlReport(logs);
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+    if (!out) {
+      std::fprintf(stderr, "conncheck-report: %s: cannot be written\n", html->text.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int Guarded(const std::vector<Argument>& args) {
+  try {
+    return Run(args);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "conncheck-report: %s\n", error.what());
+    return 70;
+  }
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// Wide arguments: a file name in letters outside the ANSI code page stays whole.
+int wmain(int argc, wchar_t* argv[]) {
+  (void)SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  std::vector<Argument> args;
+  for (int i = 1; i < argc; ++i) {
+    const auto* wide = reinterpret_cast<const char16_t*>(argv[i]);
+    args.push_back({Utf16ToUtf8ForDisplay(wide), std::filesystem::path(argv[i])});
+  }
+  return Guarded(args);
+}
+#else
+int main(int argc, char* argv[]) {
+  std::vector<Argument> args;
+  for (int i = 1; i < argc; ++i) {
+    args.push_back({argv[i], std::filesystem::path(argv[i])});
+  }
+  return Guarded(args);
+}
+#endif

@@ -1,0 +1,202 @@
+#include "report/log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "log/log_lines.h"
+#include "report/report.h"
+
+namespace {
+
+using report::Check;
+using report::LogFile;
+using report::ReadLog;
+using report::Verdict;
+
+TEST(MatchLineTest, EachShapeOfTheLogGivesItsFields) {
+  struct Case {
+    const char* format;
+    std::string line;
+    std::vector<std::string> fields;  // empty: no match
+  };
+  const Case kCases[] = {
+      {log_lines::kBanner,
+       "+++ http://a.example/ ****************************************************",
+       {"http://a.example/"}},
+      {log_lines::kVerdict, "den haag - success", {"den haag", "success"}},
+      {log_lines::kVerdict, "http://x/a - b - failed", {"http://x/a - b", "failed"}},
+      {log_lines::kStart, "+++Download Start: https://x/", {"https://x/"}},
+      {log_lines::kInfo, "== Info: ", {""}},
+      {log_lines::kInfo, "== Info:   Trying 192.0.2.1:443...", {"  Trying 192.0.2.1:443..."}},
+      {log_lines::kLocalPort, "+++Download HTTP Connect on local port: 39442", {"39442"}},
+      {log_lines::kConnectTime, "+++Download HTTP Connect time: 0.021387 seconds", {"0.021387"}},
+      {log_lines::kConnectTime, "+++Download HTTP Connect time: 0.02 seconds", {}},
+      {log_lines::kStartTransferTime, "+++Download Start transfer time: 12.3 seconds", {"12.3"}},
+      {log_lines::kSpeed, "+++Download Download speed: 96.61 kB/sec", {"96.61 kB"}},
+      {log_lines::kSize, "+++Download Download size: 19.04 kB - (19497)", {"19.04 kB", "19497"}},
+      {log_lines::kHttpStatus, "+++Download HTTP Response: -1", {"-1"}},
+      {log_lines::kHttpStatus, "+++Download HTTP Response: 2x0", {}},
+      {log_lines::kErrorText, "+++Download CURL error: No error", {"No error"}},
+      {log_lines::kFailed, "+++Download failed! with 1 try(tries) in 205 ms", {"1", "205"}},
+      {log_lines::kCompleted, "+++Download failed! with 1 try(tries) in 205 ms", {}},
+      {log_lines::kTotalTime, "+++Download Total Time: 0.2 seconds trailing", {}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> fields;
+    EXPECT_EQ(!c.fields.empty(), report::MatchLine(c.line, c.format, &fields)) << c.line;
+    if (!c.fields.empty()) {
+      EXPECT_EQ(c.fields, fields) << c.line;
+    }
+  }
+}
+
+// A block of one transfer as the checker logs it.
+std::string Block(const std::string& name, const std::string& url, const std::string& verdict,
+                  int code, const std::string& extraInfo = "") {
+  const std::string t = "2026-12-15 07:06:11";
+  std::string text = t + "+++ " + name + " ****************************************************\n";
+  text += t + "+++Download Start: " + url + "\n";
+  text += t + "== Info:   Trying 192.0.2.10:443...\n" + extraInfo;
+  text += t + "+++Download Performed: " + url + "\n";
+  text += t + "+++Download HTTP Connect on local port: 39442\n";
+  text += t + "+++Download HTTP Connect on destination port: 443\n";
+  text += t + "+++Download HTTP Connect time: 0.021387 seconds\n";
+  text += t + "+++Download Pre transfer time: 0.051471 seconds\n";
+  text += t + "+++Download Start transfer time: 0.1 seconds\n";
+  text += t + "+++Download Download speed: 96.61 kB/sec\n";
+  text += t + "+++Download Download size: 19.04 kB - (19497)\n";
+  text += t + "+++Download HTTP Response: " + (code == 0 ? "404" : "0") + "\n";
+  text += t + "+++Download CURL error: " + (code == 0 ? "No error" : "Couldn't connect") + "\n";
+  text += t + "+++Download CURL error code: " + std::to_string(code) + "\n";
+  text += t + "+++Download Total Time: 0.2 seconds\n";
+  text += t + (code == 0 ? "+++Download Completed" : "+++Download failed!") +
+          " with 1 try(tries) in 205 ms\n";
+  text += t + name + " - " + verdict + "\n\n";
+  return text;
+}
+
+const std::string kHeading = "2026-12-15 07:06:11Testing connections...\n\n";
+
+TEST(ReadLogTest, ReadsEveryFieldOfABlock) {
+  const LogFile log =
+      ReadLog(kHeading + Block("https://a.example", "https://a.example", "success", 0));
+  ASSERT_TRUE(log.error.empty()) << log.error;
+  ASSERT_EQ(1u, log.runs.size());
+  ASSERT_EQ(1u, log.runs[0].checks.size());
+  const Check& c = log.runs[0].checks[0];
+  EXPECT_EQ("https://a.example", c.name);
+  EXPECT_EQ(Verdict::kSuccess, c.verdict);
+  EXPECT_EQ(3, c.line);
+  EXPECT_EQ(39442, c.localPort);
+  EXPECT_EQ(443, c.remotePort);
+  EXPECT_DOUBLE_EQ(0.021387, c.connectSeconds);
+  EXPECT_DOUBLE_EQ(0.051471, c.preTransferSeconds);
+  EXPECT_DOUBLE_EQ(0.1, c.startTransferSeconds);
+  EXPECT_DOUBLE_EQ(0.2, c.totalSeconds);
+  EXPECT_EQ(19497, c.bytes);
+  EXPECT_EQ(404, c.httpStatus);
+  EXPECT_EQ(0, c.errorCode);
+  EXPECT_EQ(1, c.tries);
+  EXPECT_EQ(205, c.elapsedMs);
+  const report::Phases p = report::PhasesOf(c);
+  EXPECT_NEAR(21.387, p.connectMs, 1e-9);
+  EXPECT_NEAR(30.084, p.tlsMs, 1e-9);
+  EXPECT_EQ(0, p.waitMs);  // 0.1 - 0.051471 is 0.0 to the log's 0.1 s
+  EXPECT_EQ(200, p.totalMs);
+}
+
+TEST(ReadLogTest, TwoRunsInOneFileAreReportedApart) {
+  const std::string run = kHeading + Block("https://a.example", "https://a.example", "failed", 7);
+  const LogFile log = ReadLog(run + run);
+  ASSERT_EQ(2u, log.runs.size());
+  EXPECT_EQ(1, log.runs[0].line);
+  EXPECT_EQ(Verdict::kFailed, log.runs[1].checks.at(0).verdict);
+  EXPECT_EQ(7, log.runs[1].checks.at(0).errorCode);
+}
+
+TEST(ReadLogTest, WindowsLineEndsReadAsLinux) {
+  std::string linux = kHeading + Block("https://a.example", "https://a.example", "success", 0);
+  std::string windows;
+  for (const char c : linux) {
+    windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  const LogFile a = ReadLog(linux), b = ReadLog(windows);
+  ASSERT_EQ(1u, b.runs.size());
+  ASSERT_EQ(1u, b.runs[0].checks.size());
+  EXPECT_EQ(a.runs[0].checks[0].name, b.runs[0].checks[0].name);
+  EXPECT_EQ(Verdict::kSuccess, b.runs[0].checks[0].verdict);
+  EXPECT_EQ(a.runs[0].checks[0].info, b.runs[0].checks[0].info);
+}
+
+TEST(ReadLogTest, TruncatedLastBlockIsUnfinishedNotDropped) {
+  std::string text = kHeading + Block("https://a.example", "https://a.example", "success", 0) +
+                     Block("https://b.example", "https://b.example", "success", 0);
+  text.resize(text.find("+++Download HTTP Response", text.find("b.example")));
+  const LogFile log = ReadLog(text);
+  ASSERT_EQ(1u, log.runs.size());
+  ASSERT_EQ(2u, log.runs[0].checks.size());
+  EXPECT_EQ(Verdict::kUnfinished, log.runs[0].checks[1].verdict);
+  const std::string summary = report::TextSummary({{"cut.txt", log}}, false);
+  EXPECT_NE(std::string::npos, summary.find("cut short")) << summary;
+  EXPECT_NE(std::string::npos, summary.find("unfinished")) << summary;
+  // The addresses it never reached are listed, not left out.
+  EXPECT_NE(std::string::npos, summary.find("https://server.arcgisonline.com")) << summary;
+  EXPECT_NE(std::string::npos, summary.find("not reached")) << summary;
+}
+
+TEST(ReadLogTest, TextThatIsNotUtf8IsShownReplaced) {
+  const std::string info =
+      "2026-12-15 07:06:11== Info: Zugriff verweigert: \xe4ndern caf\xc3\xa9\n";
+  const LogFile log =
+      ReadLog(kHeading + Block("https://a.example", "https://a.example", "failed", 7, info));
+  ASSERT_EQ(1u, log.runs.size());
+  const std::vector<std::string>& lines = log.runs[0].checks.at(0).info;
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ("Zugriff verweigert: \xef\xbf\xbdndern caf\xc3\xa9", lines[1]);
+}
+
+TEST(ReadLogTest, RefusesWhatIsNoConncheckLog) {
+  struct Case {
+    std::string bytes;
+    int line;
+  };
+  const Case kCases[] = {
+      {"", 1},
+      {"\n\n  \n", 1},
+      {"hello world\n", 1},
+      {"\n\n2026-12-15 07:06:11something else\n", 3},
+      {"Testing connections...\n", 1},  // no time in front
+  };
+  for (const Case& c : kCases) {
+    const LogFile log = ReadLog(c.bytes);
+    EXPECT_FALSE(log.error.empty()) << '"' << c.bytes << '"';
+    EXPECT_EQ(c.line, log.errorLine) << '"' << c.bytes << '"';
+    EXPECT_TRUE(log.runs.empty());
+  }
+}
+
+TEST(WhyItFailedTest, FromTheLastConnectionAttemptOnAtMostSix) {
+  Check check;
+  check.info = {"Could not resolve proxy",
+                "  Trying 192.0.2.1:443...",
+                "refused",
+                "  Trying 192.0.2.2:443...",
+                "a",
+                "b",
+                "c",
+                "d",
+                "e",
+                "f",
+                "g"};
+  EXPECT_EQ((std::vector<std::string>{"b", "c", "d", "e", "f", "g"}), report::WhyItFailed(check));
+  check.info = {"x", "  Trying 192.0.2.1:443...", "refused", "Closing connection 0"};
+  EXPECT_EQ(
+      (std::vector<std::string>{"  Trying 192.0.2.1:443...", "refused", "Closing connection 0"}),
+      report::WhyItFailed(check));
+  check.info = {"Could not resolve host: a.example", "Closing connection 0"};
+  EXPECT_EQ(check.info, report::WhyItFailed(check));
+}
+
+}  // namespace
