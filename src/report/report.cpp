@@ -268,7 +268,15 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
 .connect { background: #f39c12; } .tls { background: #8e44ad; } .wait { background: #27ae60; }
 .receive { background: #2980b9; } .bar.failed { outline: 2px solid #b00; }
 .legend span { display: inline-block; width: 1em; height: 0.8em; margin: 0 0.3em 0 1em; }
-@media (max-width: 40em) { .label { width: 8em; } }
+@media (max-width: 40em) {
+  .label { width: 8em; }
+  table, tbody, tr, td { display: block; }
+  tr.head { display: none; }
+  tr.check { padding: 4px 0; border-top: 1px solid #bbb; }
+  tr.check td { border: none; padding: 0 4px; text-align: left; }
+  tr.check td:first-child, tr.check td:nth-child(2), tr.check td.verdict { display: inline; }
+  td[data-label]::before { content: attr(data-label) ": "; color: #777; }
+}
 @media print { * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
                .scroll { overflow: visible; } }
 </style>
@@ -280,7 +288,8 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
     for (const Run& run : log.log.runs) {
       out += "<section class=\"run\">\n<h2>" + Escape(RunHeading(log, run)) + "</h2>\n";
       out +=
-          "<div class=\"scroll\"><table>\n<tr><th>#</th><th>check</th><th>verdict</th>"
+          "<div class=\"scroll\"><table>\n<tr "
+          "class=\"head\"><th>#</th><th>check</th><th>verdict</th>"
           "<th>HTTP</th><th>code</th><th>connect ms</th><th>TLS ms</th><th>wait ms</th>"
           "<th>total ms</th><th>size</th></tr>\n";
       const std::vector<Row> rows = RowsOf(run);
@@ -293,12 +302,16 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
             why += Escape(info) + "\n";
           }
         }
+        // data-label names each cell where a narrow window shows a row as a list.
         out += "<tr class=\"check " + kind + "\"><td class=\"n\">" + r.number + "</td><td>" +
                Escape(r.check) + "</td><td class=\"verdict\">" + Escape(r.verdict) +
-               "</td><td class=\"n\">" + r.http + "</td><td>" + Escape(r.code) +
-               "</td><td class=\"n\">" + r.connect + "</td><td class=\"n\">" + r.tls +
-               "</td><td class=\"n\">" + r.wait + "</td><td class=\"n\">" + r.total +
-               "</td><td class=\"n\">" + Escape(r.size) + "</td></tr>\n";
+               "</td><td class=\"n\" data-label=\"HTTP\">" + r.http +
+               "</td><td data-label=\"code\">" + Escape(r.code) +
+               "</td><td class=\"n\" data-label=\"connect ms\">" + r.connect +
+               "</td><td class=\"n\" data-label=\"TLS ms\">" + r.tls +
+               "</td><td class=\"n\" data-label=\"wait ms\">" + r.wait +
+               "</td><td class=\"n\" data-label=\"total ms\">" + r.total +
+               "</td><td class=\"n\" data-label=\"size\">" + Escape(r.size) + "</td></tr>\n";
         if (!why.empty()) {
           // Why it failed, under its row: libcurl's own words.
           out += "<tr class=\"why\"><td></td><td colspan=\"9\"><pre>" + why + "</pre></td></tr>\n";
