@@ -507,15 +507,22 @@ inline void ExpectHttp2ForEveryHttpsTransfer(const std::vector<std::string>& lin
 // The Windows package's folder name inside its zip.
 inline const std::string kWindowsPackageFolder = "conncheck-1.0.0-windows-x86_64";
 
+// Runs a command, inheriting standard input and output, and returns its exit status.
+inline int RunToEnd(std::vector<std::string> command) {
+  std::vector<char*> argv;
+  for (std::string& arg : command) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  return RunCommand(argv.data());
+}
+
 // Unpacks a Windows package (by default the checker's) into `directory`, as a user does;
 // returns its folder there.
 inline std::string UnpackWindowsPackage(const std::string& directory,
                                         const std::string& zip = WINDOWS_PACKAGE,
                                         const std::string& folder = kWindowsPackageFolder) {
-  std::string command[] = {"/usr/bin/unzip", "-q", zip, "-d", directory};
-  char* argv[] = {command[0].data(), command[1].data(), command[2].data(),
-                  command[3].data(), command[4].data(), nullptr};
-  EXPECT_EQ(0, RunCommand(argv)) << "unzip " << zip;
+  EXPECT_EQ(0, RunToEnd({"/usr/bin/unzip", "-q", zip, "-d", directory})) << "unzip " << zip;
   return directory + "/" + folder;
 }
 

@@ -29,15 +29,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-int RunToEnd(std::vector<std::string> command) {
-  std::vector<char*> argv;
-  for (std::string& arg : command) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  return RunCommand(argv.data());
-}
-
 std::vector<std::string> Set(const std::vector<std::string>& names) {
   std::set<std::string> lower;
   for (const std::string& name : names) {
