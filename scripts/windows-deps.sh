@@ -3,7 +3,8 @@
 # Debian's own source packages with the mingw-w64 cross compilers, into a cache outside the work
 # tree, and prints the directory they are in (their prefix) as its last line.
 #
-# The cache is keyed by the source versions Debian offers, the toolchain and this script, so a
+# The cache is keyed by the source versions Debian offers, the toolchain, this script and the
+# project's own patches (scripts/patches/<package>-*.patch, applied to Debian's source), so a
 # second build on the same machine takes seconds. As root, installs what it needs (the
 # cross compilers, Wine, dpkg-dev, autotools) and adds a deb-src entry matching the machine's
 # Debian sources; otherwise prints what to run.
@@ -40,7 +41,7 @@ fi
 offered() { apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -rVu; }
 key=$(
   {
-    cat "$0"
+    cat "$0" "$root"/scripts/patches/*.patch
     for package in openssl nghttp2 curl; do echo "$package $(offered $package | tr '\n' ' ')"; done
     $CC --version | head -n 1
     dpkg-query -W -f='${Version}\n' mingw-w64-x86-64-dev
@@ -66,7 +67,15 @@ fetch() {
       local dsc
       dsc=$(ls "$work/${package}_${version#*:}.dsc")
       (cd "$work" && dpkg-source -x --no-check "$dsc" "$package-src") >>"$log" 2>&1
-      echo "$package $version" >>"$work/versions.txt"
+      # The project's own changes to Debian's source, each with its reason at its head. Applied
+      # here, once per fetch: a failure leaves no fetched mark, so the next try starts afresh.
+      local patch applied=""
+      for patch in "$root/scripts/patches/$package"-*.patch; do
+        [ -f "$patch" ] || continue
+        step patch -d "$work/$package-src" -p1 --forward -i "$patch"
+        applied+=" + $(basename "$patch")"
+      done
+      echo "$package $version$applied" >>"$work/versions.txt"
       return 0
     fi
     echo "--- $package $version cannot be fetched; trying an older one" >&2
@@ -89,6 +98,8 @@ jobs=$(nproc)
 # names Unix directories (under the prefix) for its own files, which on Windows are folders any
 # user may create on the current drive; they are set to its Windows default instead, which only
 # an administrator can write. Configure takes "C:/..." for a relative path, so make sets them.
+# Patched to read CA files in binary mode, through the C runtime's buffer: in text mode it reads
+# them one byte per system call (scripts/patches/openssl-ca-file-binary-mode.patch).
 ssldir="C:/Program Files/Common Files/SSL"
 if [ ! -f "$work/openssl.done" ]; then
 cd "$work/openssl-src"

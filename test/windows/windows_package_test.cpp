@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -290,6 +291,97 @@ TEST_P(WineRunTest, OpenSslConfigurationIsNeverRead) {
   EXPECT_EQ(0, run.status);
   ExpectConsole(run, {});
   ExpectGreenLog(run.log);
+}
+
+// What strace saw of the reads of one file: for each pass from its start to its end (a read
+// that returns 0; a C runtime may ask again at the end), the bytes it read and the system calls
+// it took.
+struct FilePasses {
+  std::vector<long> bytes, calls;
+};
+FilePasses PassesOver(const std::string& tracePath, const std::string& file) {
+  // Lines of `strace -f -y`: "PID read(FD</path>, ...) = N", or split around another thread's
+  // calls into "PID read(FD</path>, <unfinished ...>" and "PID <... read resumed>...) = N";
+  // strace may pad before the "=".
+  static const std::regex result(R"(\)\s+= (-?[0-9]+))");
+  const std::string named = "<" + std::filesystem::canonical(file).string() + ">,";
+  FilePasses passes;
+  long bytes = 0, calls = 0;
+  std::set<std::string> unfinished;  // threads inside a read of the file
+  for (const std::string& line : ReadLines(tracePath)) {
+    const std::string thread = line.substr(0, line.find(' '));
+    if (line.find(named) != std::string::npos) {
+      if (line.ends_with("<unfinished ...>")) {
+        unfinished.insert(thread);
+        continue;
+      }
+    } else if (!(unfinished.count(thread) && line.find(" resumed>") != std::string::npos)) {
+      continue;
+    }
+    unfinished.erase(thread);
+    std::smatch match;
+    if (!std::regex_search(line, match, result)) {
+      ADD_FAILURE() << "no result in: " << line;
+      continue;
+    }
+    const long n = std::stol(match[1]);
+    ++calls;
+    if (n > 0) {
+      bytes += n;
+    } else if (n == 0 && bytes > 0) {
+      passes.bytes.push_back(bytes);
+      passes.calls.push_back(calls);
+      bytes = calls = 0;
+    } else if (n == 0 && !passes.calls.empty()) {
+      ++passes.calls.back();  // another look at the end of the last pass
+      calls = 0;
+    }
+  }
+  if (calls > 0) {
+    passes.bytes.push_back(bytes);  // a pass that never reached the end
+    passes.calls.push_back(calls);
+  }
+  return passes;
+}
+
+// libcurl loads cacert.pem for each HTTPS check while the handshake waits for the server, so the
+// time the load takes shows in the log as TLS time. It must come off the disk in large pieces,
+// whatever its line ends: OpenSSL reads a file opened in Windows' text mode one byte per call.
+TEST_P(WineRunTest, ReadsTheCertificateBundleInLargePieces) {
+  const std::string shipped = ReadFile(binDir_ + "/cacert.pem");
+  std::string crlf;
+  for (const char c : shipped) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  struct Case {
+    const char* lineEnds;
+    std::string bundle;
+  };
+  // The shipped bundle with the test authority in front: every check green, the size a user has.
+  const Case cases[] = {{"LF, as shipped", ReadFile(pki_.caFile) + shipped},
+                        {"CR LF, as Notepad saves it", ReadFile(pki_.caFile) + crlf}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lineEnds);
+    const std::string bundle = dir_.File("work") + "/cacert.pem";
+    WriteFile(bundle, c.bundle);
+    const std::string trace = dir_.File("strace.txt");
+    const RunResult run =
+        RunInSimulatedInternet(AllHostsServed(), Options(),
+                               {"/usr/bin/strace", "-f", "-qq", "-y", "-s", "0", "-e",
+                                "trace=read,pread64,readv,preadv", "-o", trace});
+    EXPECT_EQ(0, run.status);
+    ExpectConsole(run, {});
+    const FilePasses passes = PassesOver(trace, bundle);
+    ASSERT_FALSE(passes.calls.empty()) << "no read of " << bundle << " was seen";
+    // Each load reads the whole bundle (under Wine, after a look at its first bytes), in few
+    // calls.
+    EXPECT_GE(*std::min_element(passes.bytes.begin(), passes.bytes.end()),
+              static_cast<long>(c.bundle.size()));
+    EXPECT_LE(*std::max_element(passes.calls.begin(), passes.calls.end()), 64)
+        << "system calls per load of " << c.bundle.size() << " bytes, " << passes.calls.size()
+        << " loads";
+    std::filesystem::remove(trace);
+  }
 }
 
 // What a terminal shows after these bytes: its lines, each character with the foreground colour
