@@ -2,7 +2,10 @@
 // same run. Every figure is a median over several runs; every comparison is a ratio.
 //
 //   conncheck_bench [--runs N] [--out FILE] [--only whole|large|waiting|startup]
+//                   [--windows conncheck-<version>-windows-x86_64.zip]
 //
+// With --windows, the whole runs also start the Windows package's program under Wine, against
+// the Linux program in the same namespace, servers and relay.
 // Needs root (the whole-run figures run in a private network namespace of simulated hosts).
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +37,8 @@
 #include "http_server.h"
 #include "log/text_format.h"
 #include "pki.h"
+#include "report/log_reader.h"
+#include "report/report.h"
 #include "test_env.h"
 
 namespace {
@@ -137,8 +143,11 @@ std::vector<std::string> RequestList() {
   return specs;
 }
 
+// One line of a table: a figure, what it is compared with, their ratio, and the goal with
+// whether the figure met it.
 struct Row {
-  std::string measure, conncheck, curl, ratio, goal;
+  std::string measure, value, reference, ratio, goal;
+  bool missed = false;
 };
 
 std::string Fixed(double value, int decimals) {
@@ -147,9 +156,30 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
+// A figure and its goal: the ratio of `value` to `reference` at most (or at least) `limit`.
+Row Compared(std::string measure, double value, double reference, int decimals,
+             const char* goal = "", double limit = 0) {
+  const double ratio = value / reference;
+  const std::string op(goal);
+  const bool missed = (op == "<=" && ratio > limit) || (op == ">=" && ratio < limit);
+  return {std::move(measure),
+          Fixed(value, decimals),
+          Fixed(reference, decimals),
+          Fixed(ratio, 2),
+          op.empty() ? "" : op + " " + Fixed(limit, 2),
+          missed};
+}
+
+// What a run's log says: the transfers' own time, and the median connect and TLS phases of its
+// HTTPS checks (the four tile streams among them).
+struct LogFigures {
+  double transferSeconds = 0;
+  double connectMs = 0, tlsMs = 0;
+};
+
 class Bench {
  public:
-  Bench(int runs, std::string conncheck, std::string simnet)
+  Bench(int runs, std::string conncheck, std::string simnet, std::string windowsPackage)
       : runs_(runs), conncheck_(std::move(conncheck)), simnet_(std::move(simnet)) {
     std::vector<std::string> names;
     for (std::string_view address : kConnectionTestAddresses) {
@@ -163,9 +193,58 @@ class Bench {
     // reading the bundle costs what it costs on a user's machine.
     WriteFile(dir_.File("work") + "/cacert.pem",
               ReadFile(pki_.caFile) + ReadFile("/etc/ssl/certs/ca-certificates.crt"));
+#ifdef WINDOWS_PACKAGE
+    // The Windows package as a user unpacks it; its program runs under Wine.
+    if (!windowsPackage.empty()) {
+      setenv("WINE_TEMPLATE", WINE_TEMPLATE, 1);
+      const ChildResult unzip =
+          RunChild(nullptr, {"/usr/bin/unzip", "-q", windowsPackage, "-d", dir_.File("windows")});
+      Expect(unzip.status == 0, "unzip of the Windows package");
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.File("windows"))) {
+        windowsBin_ = entry.path().string();  // the package's one folder
+      }
+      Expect(std::filesystem::exists(windowsBin_ + "/conncheck.exe"),
+             "conncheck.exe in the Windows package");
+    }
+#else
+    (void)windowsPackage;
+#endif
   }
 
-  void WholeRun(int relayDelayMs, std::vector<Row>* rows) {
+  // The TLS phase of both builds with a bundle of one certificate, the test authority's: what
+  // the handshake costs without loading the user's 220 kB bundle.
+  void SmallBundleTls(std::vector<Row>* windowsRows) {
+#ifdef WINDOWS_PACKAGE
+    const std::string bundle = dir_.File("work") + "/cacert.pem";
+    const std::string full = ReadFile(bundle);
+    WriteFile(bundle, ReadFile(pki_.caFile));
+    std::vector<double> linuxTls, windowsTls;
+    for (int run = 0; run < runs_; ++run) {
+      std::vector<std::string> command = SimnetArgs(0);
+      command.push_back(dir_.File("bin") + "/conncheck");
+      Expect(RunChild(nullptr, command, dir_.File("work")).status == 0, "conncheck run");
+      linuxTls.push_back(FiguresFromLog(dir_.File("bin")).tlsMs);
+      command = SimnetArgs(0);
+      command.insert(command.end(), {WINE_RUN, windowsBin_ + "/conncheck.exe"});
+      Expect(RunChild(nullptr, command, dir_.File("work")).status == 0, "conncheck.exe run");
+      windowsTls.push_back(FiguresFromLog(windowsBin_).tlsMs);
+    }
+    WriteFile(bundle, full);
+    windowsRows->push_back(
+        Compared("0 ms round trip, a bundle of one certificate: TLS phase, median (ms)",
+                 Median(windowsTls), Median(linuxTls), 2));
+#else
+    (void)windowsRows;
+#endif
+  }
+
+  bool HasWindowsProgram() const {
+    return !windowsBin_.empty();
+  }
+
+  // simnet's command line up to the program: every host served on loopback, behind a relay
+  // that holds each chunk `relayDelayMs` in each direction.
+  std::vector<std::string> SimnetArgs(int relayDelayMs) const {
     std::vector<std::string> args = {
         simnet_,
         "--http",
@@ -182,7 +261,13 @@ class Bench {
       args.insert(args.end(), {"--host", HostOf(address) + "=127.0.0.1"});
     }
     args.push_back("--");
+    return args;
+  }
+
+  void WholeRun(int relayDelayMs, std::vector<Row>* rows, std::vector<Row>* windowsRows) {
+    const std::vector<std::string> args = SimnetArgs(relayDelayMs);
     std::vector<double> checkerWall, curlWall, checkerOverhead, curlOverhead, checkerPeak, curlPeak;
+    std::vector<double> linuxTls, linuxConnect, windowsWall, wineStart, windowsTls, windowsConnect;
     for (int run = 0; run < runs_; ++run) {
       // conncheck, started as a user starts it
       std::vector<std::string> command = args;
@@ -193,7 +278,30 @@ class Bench {
       const double wall = ReadUsage(dir_.File("usage"))["wall_seconds"];
       checkerWall.push_back(wall);
       checkerPeak.push_back(ReadUsage(dir_.File("usage"))["peak_kilobytes"]);
-      checkerOverhead.push_back((wall - TransferSecondsFromLog()) / 21);
+      const LogFigures linux = FiguresFromLog(dir_.File("bin"));
+      checkerOverhead.push_back((wall - linux.transferSeconds) / 21);
+      linuxTls.push_back(linux.tlsMs);
+      linuxConnect.push_back(linux.connectMs);
+#ifdef WINDOWS_PACKAGE
+      if (HasWindowsProgram()) {
+        // The Windows program under Wine, with a Wine prefix and server of its own, then a
+        // program that only returns, started the same way: what Wine alone costs.
+        command = args;
+        command.insert(command.end(), {WINE_RUN, windowsBin_ + "/conncheck.exe"});
+        const ChildResult windows = RunChild(nullptr, command, dir_.File("work"));
+        Expect(windows.status == 0 && windows.output.find("failed") == std::string::npos,
+               "conncheck.exe run under Wine");
+        windowsWall.push_back(ReadUsage(dir_.File("usage"))["wall_seconds"]);
+        const LogFigures figures = FiguresFromLog(windowsBin_);
+        windowsTls.push_back(figures.tlsMs);
+        windowsConnect.push_back(figures.connectMs);
+        command = args;
+        command.insert(command.end(), {WINE_RUN, WINE_START_PROGRAM});
+        Expect(RunChild(nullptr, command, dir_.File("work")).status == 0,
+               "a trivial program under Wine");
+        wineStart.push_back(ReadUsage(dir_.File("usage"))["wall_seconds"]);
+      }
+#endif
       // the same 21 requests with the curl tool
       command = args;
       command.insert(command.end(), {"/bin/sh", CURL_SEQUENCE_SCRIPT, dir_.File("times")});
@@ -215,9 +323,8 @@ class Bench {
       curlOverhead.push_back((curlWallSeconds - curlTransfers) / 21);
     }
     const std::string rtt = std::to_string(2 * relayDelayMs) + " ms round trip";
-    rows->push_back({"Whole run, " + rtt + ": wall time (s)", Fixed(Median(checkerWall), 3),
-                     Fixed(Median(curlWall), 3), Fixed(Median(checkerWall) / Median(curlWall), 3),
-                     relayDelayMs > 0 ? "<= 1.05" : "<= 1.00"});
+    rows->push_back(Compared("Whole run, " + rtt + ": wall time (s)", Median(checkerWall),
+                             Median(curlWall), 3, "<=", relayDelayMs > 0 ? 1.05 : 1.00));
     rows->push_back({"Whole run, " + rtt + ": cost per request beyond its transfer (ms)",
                      Fixed(1000 * Median(checkerOverhead), 1),
                      Fixed(1000 * Median(curlOverhead), 1),
@@ -227,6 +334,20 @@ class Bench {
                        Fixed(Median(checkerPeak) / 1024, 1), Fixed(Median(curlPeak) / 1024, 1),
                        Fixed(Median(checkerPeak) / Median(curlPeak), 2), ""});
     }
+    if (windowsWall.empty()) {
+      return;
+    }
+    const double start = Median(wineStart);
+    windowsRows->push_back(
+        Compared(rtt + ": whole run (s)", Median(windowsWall), Median(checkerWall), 3));
+    windowsRows->push_back(
+        {rtt + ": Wine's own start, a program that only returns (s)", Fixed(start, 3), "", "", ""});
+    windowsRows->push_back(Compared(rtt + ": whole run less Wine's start (s)",
+                                    Median(windowsWall) - start, Median(checkerWall), 3, "<=", 3));
+    windowsRows->push_back(Compared(rtt + ": TLS phase, median of the HTTPS checks (ms)",
+                                    Median(windowsTls), Median(linuxTls), 2, "<=", 2));
+    windowsRows->push_back(Compared(rtt + ": connect phase, median of the HTTPS checks (ms)",
+                                    Median(windowsConnect), Median(linuxConnect), 2));
   }
 
   void LargeBody(std::vector<Row>* rows) {
@@ -277,10 +398,10 @@ class Bench {
     server.Stop();
     const double jobRate = kBytes / Median(jobSeconds) / (1 << 20),
                  curlRate = kBytes / Median(curlSeconds) / (1 << 20);
-    rows->push_back({"1 GiB body over loopback: throughput (MiB/s)", Fixed(jobRate, 0),
-                     Fixed(curlRate, 0), Fixed(jobRate / curlRate, 2), ">= 0.8"});
     rows->push_back(
-        {"1 GiB body: job's peak memory / body size", Fixed(Median(peakRatio), 2), "", "", "<= 2"});
+        Compared("1 GiB body over loopback: throughput (MiB/s)", jobRate, curlRate, 0, ">=", 0.8));
+    rows->push_back({"1 GiB body: job's peak memory / body size", Fixed(Median(peakRatio), 2), "",
+                     "", "<= 2", Median(peakRatio) > 2});
   }
 
   void Waiting(std::vector<Row>* rows) {
@@ -310,7 +431,8 @@ class Bench {
     server.Stop();
     rows->push_back({"Answer after 5 s: CPU time of the process (s)", Fixed(Median(checkerCpu), 3),
                      Fixed(Median(curlCpu), 3),
-                     Fixed(Median(checkerCpu) / std::max(Median(curlCpu), 1e-3), 2), "< 0.05 s"});
+                     Fixed(Median(checkerCpu) / std::max(Median(curlCpu), 1e-3), 2), "< 0.05 s",
+                     Median(checkerCpu) >= 0.05});
   }
 
   void StartUp(std::vector<Row>* rows) {
@@ -339,29 +461,72 @@ class Bench {
     }
   }
 
-  // The transfers' own time: the milliseconds of each job's final line, then the log removed.
-  double TransferSecondsFromLog() {
-    double total = 0;
-    int count = 0;
-    for (const std::string& file : LogFilesIn(dir_.File("bin"))) {
-      for (const std::string& line : ReadLines(dir_.File("bin") + "/" + file)) {
-        const std::size_t at = line.find("+++Download Completed with 1 try(tries) in ");
-        if (at != std::string::npos) {
-          total += std::stod(line.substr(at + 43)) / 1000;
-          ++count;
-        }
+  // The figures of the one log in `directory`, read as conncheck-report reads it; then the log
+  // is removed, so that the next run's is the only one.
+  static LogFigures FiguresFromLog(const std::string& directory) {
+    const std::vector<std::string> files = LogFilesIn(directory);
+    Expect(files.size() == 1, "one log beside the program");
+    const std::string path = directory + "/" + files[0];
+    const report::LogFile log = report::ReadLog(ReadFile(path));
+    std::filesystem::remove(path);
+    Expect(log.error.empty() && log.runs.size() == 1 && log.runs[0].checks.size() == 21,
+           "a log of one run of 21 checks");
+    LogFigures figures;
+    std::vector<double> connect, tls;
+    for (const report::Check& check : log.runs[0].checks) {
+      Expect(check.verdict == report::Verdict::kSuccess, "every check green in the log");
+      figures.transferSeconds += static_cast<double>(check.elapsedMs) / 1000;
+      if (check.url.starts_with("https://")) {
+        const report::Phases phases = report::PhasesOf(check);
+        connect.push_back(phases.connectMs);
+        tls.push_back(phases.tlsMs);
       }
-      std::filesystem::remove(dir_.File("bin") + "/" + file);
     }
-    Expect(count == 21, "conncheck run: 21 completed transfers in the log");
-    return total;
+    figures.connectMs = Median(connect);
+    figures.tlsMs = Median(tls);
+    return figures;
   }
 
   int runs_;
   std::string conncheck_, simnet_;
+  std::string windowsBin_;  // the Windows program's folder, when there is one
   TempDir dir_;
   TestPki pki_;
 };
+
+// How the Windows figures are made, and where the Windows program's extra time goes (traced
+// once with strace; the README's Windows section has the traced figures).
+constexpr const char* kWindowsNotes =
+    "- The Windows program under Wine: conncheck.exe from the Windows package, run by\n"
+    "  test/windows/wine_run.sh (a Wine prefix and Wine server of its own) in the same namespace,\n"
+    "  servers, relay and CA bundle as the Linux program, right after it. Wine's own start is a\n"
+    "  Windows program that only returns, run the same way in the same run; it is subtracted from\n"
+    "  the Windows whole run. The TLS phase is pre transfer minus connect, the connect phase the\n"
+    "  connect time (name lookup included), each the median over the 17 HTTPS checks of a run's\n"
+    "  log, read as conncheck-report reads it. The one-certificate rows give the program only the\n"
+    "  test authority as its bundle.\n"
+    "- Where the rest goes. Connect phase: libcurl on Windows looks a name up on a thread of its\n"
+    "  own, started for each transfer and woken through a pair of loopback TCP sockets made for\n"
+    "  each lookup (Windows has no socketpair). Under Wine every socket call is made by the Wine\n"
+    "  server for the program, and a thread start goes through the server too: traced, the socket\n"
+    "  pair and the thread's start take about half of the Windows connect phase, the lookup and\n"
+    "  the connection the rest, against about 1 ms for all of it on Linux. The work is libcurl's\n"
+    "  on any Windows; its cost here is Wine's. TLS phase: with one certificate the two builds\n"
+    "  differ by a few milliseconds; the rest is the 220 kB bundle, read in about 57 system calls\n"
+    "  and then parsed by OpenSSL (about 145 certificates), work that takes about twice as long\n"
+    "  under Wine as on Linux. How long Windows itself takes for it was not measured here.\n";
+
+// A Markdown table of rows; a goal that was missed is marked.
+std::string TableText(const std::array<const char*, 2>& columns, const std::vector<Row>& rows) {
+  std::ostringstream text;
+  text << "| Measure | " << columns[0] << " | " << columns[1]
+       << " | ratio | goal |\n|---|---:|---:|---:|---|\n";
+  for (const Row& row : rows) {
+    text << "| " << row.measure << " | " << row.value << " | " << row.reference << " | "
+         << row.ratio << " | " << row.goal << (row.missed ? " **missed**" : "") << " |\n";
+  }
+  return text.str();
+}
 
 std::string MachineText() {
   std::ifstream cpuinfo("/proc/cpuinfo");
@@ -382,7 +547,7 @@ std::string MachineText() {
 
 int main(int argc, char** argv) {
   int runs = 5;
-  std::string out, only;
+  std::string out, only, windowsPackage;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--runs") {
@@ -391,6 +556,8 @@ int main(int argc, char** argv) {
       out = argv[i + 1];
     } else if (arg == "--only") {
       only = argv[i + 1];
+    } else if (arg == "--windows") {
+      windowsPackage = argv[i + 1];
     }
   }
   if (geteuid() != 0) {
@@ -398,14 +565,18 @@ int main(int argc, char** argv) {
     return 77;
   }
   signal(SIGPIPE, SIG_IGN);
-  Bench bench(runs, CONNCHECK_BINARY, SIMNET_BINARY);
-  std::vector<Row> rows;
+  Bench bench(runs, CONNCHECK_BINARY, SIMNET_BINARY, windowsPackage);
+  std::vector<Row> rows, windowsRows;
   const auto selected = [&](const char* name) { return only.empty() || only == name; };
   if (selected("whole")) {
     std::fprintf(stderr, "whole run, no delay...\n");
-    bench.WholeRun(0, &rows);
+    bench.WholeRun(0, &rows, &windowsRows);
     std::fprintf(stderr, "whole run, 20 ms round trip...\n");
-    bench.WholeRun(10, &rows);
+    bench.WholeRun(10, &rows, &windowsRows);
+    if (bench.HasWindowsProgram()) {
+      std::fprintf(stderr, "TLS phase with a bundle of one certificate...\n");
+      bench.SmallBundleTls(&windowsRows);
+    }
   }
   if (selected("large")) {
     std::fprintf(stderr, "1 GiB body...\n");
@@ -427,10 +598,10 @@ int main(int argc, char** argv) {
         << "- Machine: " << MachineText() << "\n"
         << "- libcurl: " << curl_version() << "\n"
         << "- Runs: median of " << runs << " (3 for the 5 s wait, 10 or more for start-up)\n\n"
-        << "| Measure | conncheck | curl tool | ratio | goal |\n|---|---:|---:|---:|---|\n";
-  for (const Row& row : rows) {
-    table << "| " << row.measure << " | " << row.conncheck << " | " << row.curl << " | "
-          << row.ratio << " | " << row.goal << " |\n";
+        << TableText({"conncheck", "curl tool"}, rows);
+  if (!windowsRows.empty()) {
+    table << "\n## The Windows program under Wine, against the Linux program\n\n"
+          << TableText({"Windows, under Wine", "Linux"}, windowsRows);
   }
   table
       << "\nHow each figure is made:\n\n"
@@ -454,6 +625,9 @@ int main(int argc, char** argv) {
          "the\n"
       << "  CPU time is user plus system time of the whole process.\n"
       << "- Start-up: from fork to the first console line, both programs started offline.\n";
+  if (!windowsRows.empty()) {
+    table << kWindowsNotes;
+  }
   std::cout << table.str();
   if (!out.empty()) {
     std::ofstream(out, std::ios::trunc) << table.str();

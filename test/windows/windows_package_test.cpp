@@ -367,8 +367,8 @@ TEST_P(WineRunTest, ReadsTheCertificateBundleInLargePieces) {
     const std::string trace = dir_.File("strace.txt");
     const RunResult run =
         RunInSimulatedInternet(AllHostsServed(), Options(),
-                               {"/usr/bin/strace", "-f", "-qq", "-y", "-s", "0", "-e",
-                                "trace=read,pread64,readv,preadv", "-o", trace});
+                               {"/usr/bin/strace", "--seccomp-bpf", "-f", "-qq", "-y", "-s", "0",
+                                "-e", "trace=read,pread64,readv,preadv", "-o", trace});
     EXPECT_EQ(0, run.status);
     ExpectConsole(run, {});
     const FilePasses passes = PassesOver(trace, bundle);
