@@ -219,15 +219,10 @@ class Bench {
     const std::string full = ReadFile(bundle);
     WriteFile(bundle, ReadFile(pki_.caFile));
     std::vector<double> linuxTls, windowsTls;
+    const std::vector<std::string> args = SimnetArgs(0);
     for (int run = 0; run < runs_; ++run) {
-      std::vector<std::string> command = SimnetArgs(0);
-      command.push_back(dir_.File("bin") + "/conncheck");
-      Expect(RunChild(nullptr, command, dir_.File("work")).status == 0, "conncheck run");
-      linuxTls.push_back(FiguresFromLog(dir_.File("bin")).tlsMs);
-      command = SimnetArgs(0);
-      command.insert(command.end(), {WINE_RUN, windowsBin_ + "/conncheck.exe"});
-      Expect(RunChild(nullptr, command, dir_.File("work")).status == 0, "conncheck.exe run");
-      windowsTls.push_back(FiguresFromLog(windowsBin_).tlsMs);
+      linuxTls.push_back(RunProgram(args, LinuxProgram(), dir_.File("bin")).log.tlsMs);
+      windowsTls.push_back(RunProgram(args, WindowsProgram(), windowsBin_).log.tlsMs);
     }
     WriteFile(bundle, full);
     windowsRows->push_back(
@@ -264,38 +259,51 @@ class Bench {
     return args;
   }
 
+  // One run of a program (its path, or a runner and its path) in the simulated internet, from
+  // the work directory, as a user starts it; every verdict must be green. Its log is in `folder`.
+  struct ProgramRun {
+    double wallSeconds = 0, peakKilobytes = 0;
+    LogFigures log;
+  };
+  ProgramRun RunProgram(const std::vector<std::string>& args,
+                        const std::vector<std::string>& program, const std::string& folder) {
+    std::vector<std::string> command = args;
+    command.insert(command.end(), program.begin(), program.end());
+    const ChildResult run = RunChild(nullptr, command, dir_.File("work"));
+    Expect(run.status == 0 && run.output.find("failed") == std::string::npos,
+           ("a green run of " + program.back()).c_str());
+    std::map<std::string, double> usage = ReadUsage(dir_.File("usage"));
+    return {usage["wall_seconds"], usage["peak_kilobytes"], FiguresFromLog(folder)};
+  }
+  std::vector<std::string> LinuxProgram() const {
+    return {dir_.File("bin") + "/conncheck"};
+  }
+#ifdef WINDOWS_PACKAGE
+  std::vector<std::string> WindowsProgram() const {
+    return {WINE_RUN, windowsBin_ + "/conncheck.exe"};
+  }
+#endif
+
   void WholeRun(int relayDelayMs, std::vector<Row>* rows, std::vector<Row>* windowsRows) {
     const std::vector<std::string> args = SimnetArgs(relayDelayMs);
     std::vector<double> checkerWall, curlWall, checkerOverhead, curlOverhead, checkerPeak, curlPeak;
     std::vector<double> linuxTls, linuxConnect, windowsWall, wineStart, windowsTls, windowsConnect;
     for (int run = 0; run < runs_; ++run) {
-      // conncheck, started as a user starts it
-      std::vector<std::string> command = args;
-      command.push_back(dir_.File("bin") + "/conncheck");
-      const ChildResult checker = RunChild(nullptr, command, dir_.File("work"));
-      Expect(checker.status == 0 && checker.output.find("failed") == std::string::npos,
-             "conncheck run");
-      const double wall = ReadUsage(dir_.File("usage"))["wall_seconds"];
-      checkerWall.push_back(wall);
-      checkerPeak.push_back(ReadUsage(dir_.File("usage"))["peak_kilobytes"]);
-      const LogFigures linux = FiguresFromLog(dir_.File("bin"));
-      checkerOverhead.push_back((wall - linux.transferSeconds) / 21);
-      linuxTls.push_back(linux.tlsMs);
-      linuxConnect.push_back(linux.connectMs);
+      const ProgramRun linux = RunProgram(args, LinuxProgram(), dir_.File("bin"));
+      checkerWall.push_back(linux.wallSeconds);
+      checkerPeak.push_back(linux.peakKilobytes);
+      checkerOverhead.push_back((linux.wallSeconds - linux.log.transferSeconds) / 21);
+      linuxTls.push_back(linux.log.tlsMs);
+      linuxConnect.push_back(linux.log.connectMs);
 #ifdef WINDOWS_PACKAGE
       if (HasWindowsProgram()) {
         // The Windows program under Wine, with a Wine prefix and server of its own, then a
         // program that only returns, started the same way: what Wine alone costs.
-        command = args;
-        command.insert(command.end(), {WINE_RUN, windowsBin_ + "/conncheck.exe"});
-        const ChildResult windows = RunChild(nullptr, command, dir_.File("work"));
-        Expect(windows.status == 0 && windows.output.find("failed") == std::string::npos,
-               "conncheck.exe run under Wine");
-        windowsWall.push_back(ReadUsage(dir_.File("usage"))["wall_seconds"]);
-        const LogFigures figures = FiguresFromLog(windowsBin_);
-        windowsTls.push_back(figures.tlsMs);
-        windowsConnect.push_back(figures.connectMs);
-        command = args;
+        const ProgramRun windows = RunProgram(args, WindowsProgram(), windowsBin_);
+        windowsWall.push_back(windows.wallSeconds);
+        windowsTls.push_back(windows.log.tlsMs);
+        windowsConnect.push_back(windows.log.connectMs);
+        std::vector<std::string> command = args;
         command.insert(command.end(), {WINE_RUN, WINE_START_PROGRAM});
         Expect(RunChild(nullptr, command, dir_.File("work")).status == 0,
                "a trivial program under Wine");
@@ -303,7 +311,7 @@ class Bench {
       }
 #endif
       // the same 21 requests with the curl tool
-      command = args;
+      std::vector<std::string> command = args;
       command.insert(command.end(), {"/bin/sh", CURL_SEQUENCE_SCRIPT, dir_.File("times")});
       for (const std::string& request : RequestList()) {
         command.push_back(request);
