@@ -457,6 +457,49 @@ TEST_P(WineRunTest, FromATerminalVerdictsAreColouredAndThePauseWaitsForAKey) {
   close(terminal);
 }
 
+// The processes whose environment holds `text`.
+std::vector<std::string> ProcessesWithEnvironment(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (std::isdigit(static_cast<unsigned char>(pid[0])) &&
+        ReadFile(entry.path().string() + "/environ").find(text) != std::string::npos) {
+      found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// However a run under Wine ends, its Wine server, its Wine processes and its prefix go with it:
+// here the runner gets SIGTERM while the program waits at its final prompt.
+TEST_P(WineRunTest, ARunEndedBySigtermLeavesNothingBehind) {
+  const std::string scratch = dir_.File("tmp");  // where the runner makes the run's prefix
+  std::filesystem::create_directory(scratch);
+  int terminal = -1;
+  const pid_t child = StartOnTerminal({"/usr/bin/env", "TMPDIR=" + scratch, "/usr/bin/unshare",
+                                       "--net", "--mount", "--", WINE_RUN, binary_},
+                                      &terminal);
+  ASSERT_GE(child, 0);
+  const std::string shown =
+      ReadUntil(terminal, "Press any key to continue...", std::chrono::minutes(2));
+  ASSERT_NE(std::string::npos, shown.find("Press any key to continue...")) << shown;
+  const std::string prefix = "WINEPREFIX=" + scratch + "/";
+  EXPECT_FALSE(ProcessesWithEnvironment(prefix).empty()) << "the Wine processes of the run";
+  EXPECT_FALSE(std::filesystem::is_empty(scratch)) << "the run's prefix";
+
+  ASSERT_EQ(0, kill(child, SIGTERM));
+  const int status = WaitForChild(child, std::chrono::seconds(60));
+  close(terminal);
+  ASSERT_NE(-1, status) << "the runner did not end after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  EXPECT_EQ(std::vector<std::string>{}, ProcessesWithEnvironment(prefix));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch)) {
+    left.push_back(entry.path().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{}, left);
+}
+
 INSTANTIATE_TEST_SUITE_P(Build, WineRunTest, ::testing::Values(Build::kWindows), BuildName);
 INSTANTIATE_TEST_SUITE_P(Build, PlantedDllTest, ::testing::Values(Build::kWindows), BuildName);
 

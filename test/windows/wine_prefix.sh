@@ -8,7 +8,10 @@ prefix=$1
 [ -f "$prefix/.complete" ] && exit 0
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"
+# Wine leaves its server's socket and lock under $TMPDIR: a directory of its own, removed after.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 unshare --net -- env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-  bash -c 'wineboot --init </dev/null >/dev/null 2>&1; wineserver -w'
+  TMPDIR="$tmp" bash -c 'wineboot --init </dev/null >/dev/null 2>&1; wineserver -w'
 [ -f "$prefix/system.reg" ] || { echo "wine_prefix: Wine made no prefix in $prefix" >&2; exit 1; }
 touch "$prefix/.complete"

@@ -6,12 +6,35 @@
 # program's sockets, so they are in this namespace. The prefix is an overlay on the template
 # (wine_prefix.sh), or a copy of it where an overlay cannot be mounted; the files under
 # WINE_PREFIX_FILES, if given, are laid over it (drive_c/... for C:\...). Exit status: the
-# program's.
+# program's; 128 + the signal's number when SIGTERM, SIGINT or SIGHUP ends the run. However the
+# run ends, its Wine server, its Wine processes and its prefix go with it.
 set -euo pipefail
 : "${WINE_TEMPLATE:?names the prefix made by wine_prefix.sh}"
 scratch=$(mktemp -d)
-mkdir "$scratch/upper" "$scratch/work" "$scratch/prefix"
 overlay=0
+status=0
+
+finish() {
+  local code=$?
+  [ "$status" -ne 0 ] || status=$code
+  trap - EXIT TERM INT HUP
+  # Only this run's server: before WINEPREFIX is set, wineserver would mean the user's own.
+  if [ "${WINEPREFIX:-}" = "$scratch/prefix" ]; then
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+  fi
+  if [ "$overlay" -eq 1 ]; then
+    umount "$scratch/prefix" 2>/dev/null || umount -l "$scratch/prefix" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+  exit "$status"
+}
+trap finish EXIT
+trap 'status=143; exit' TERM
+trap 'status=130; exit' INT
+trap 'status=129; exit' HUP
+
+mkdir "$scratch/upper" "$scratch/work" "$scratch/prefix"
 if mount -t overlay overlay \
   -o "lowerdir=$WINE_TEMPLATE,upperdir=$scratch/upper,workdir=$scratch/work" "$scratch/prefix" \
   2>/dev/null; then
@@ -22,16 +45,16 @@ fi
 if [ -n "${WINE_PREFIX_FILES:-}" ]; then
   cp -a "$WINE_PREFIX_FILES/." "$scratch/prefix/"
 fi
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all
+# Wine keeps its server's socket and lock under $TMPDIR and leaves them there: in the scratch
+# directory they go with the run.
+mkdir "$scratch/tmp"
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all TMPDIR=$scratch/tmp
 export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 # Wine's server and its background programs are started apart from the program's output, so the
 # reader of that output sees its end when the program ends.
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-status=0
-wine "$@" || status=$?
-wineserver -k </dev/null >/dev/null 2>&1 || true
-wineserver -w </dev/null >/dev/null 2>&1 || true
-[ "$overlay" -eq 1 ] && umount "$scratch/prefix"
-rm -rf "$scratch"
+# In the background, so that a signal ends the wait at once; standard input stays the caller's.
+wine "$@" <&0 &
+wait $! || status=$?
 exit "$status"
