@@ -13,6 +13,11 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
+# The Windows versions everything here is built for, 10 and 11: the program, its tests and the
+# libraries they link (scripts/windows-deps.sh reads this line for its own builds).
+set(CMAKE_C_FLAGS_INIT -D_WIN32_WINNT=0x0A00)
+set(CMAKE_CXX_FLAGS_INIT -D_WIN32_WINNT=0x0A00)
+
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CONNCHECK_WINDOWS_DEPS CONNCHECK_WINDOWS_TEST_DEPS)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${CONNCHECK_WINDOWS_DEPS} ${CONNCHECK_WINDOWS_TEST_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

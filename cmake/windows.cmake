@@ -38,11 +38,11 @@ foreach(dll ${CONNCHECK_DELAY_LOADED_DLLS})
 endforeach()
 add_custom_target(conncheck_delay_libraries DEPENDS ${delay_libraries})
 
-# Every Windows program of the project: Windows 10 and later; a static runtime; address space
+# Every Windows program of the project (built for Windows 10 and 11, as the toolchain file says):
+# a static runtime; address space
 # layout randomisation with a 64-bit base and data execution prevention.
 add_library(conncheck_windows_hardening INTERFACE)
-target_compile_definitions(conncheck_windows_hardening INTERFACE
-  _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_definitions(conncheck_windows_hardening INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_options(conncheck_windows_hardening INTERFACE
   -static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
 

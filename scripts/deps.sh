@@ -1,4 +1,5 @@
-# Sourced by the other scripts: makes sure Debian/Ubuntu packages are installed.
+# Sourced by the other scripts: makes sure Debian packages are installed, fetches Debian source
+# packages, and configures the Windows build.
 # As root, installs what is missing; otherwise prints the one apt-get line to run, and stops.
 
 require_packages() {
@@ -11,7 +12,7 @@ require_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if ! command -v apt-get >/dev/null 2>&1; then
-    echo "Missing packages: ${missing[*]} (this script installs them only on Debian/Ubuntu)" >&2
+    echo "Missing packages: ${missing[*]} (this script installs them only on Debian)" >&2
     exit 1
   fi
   if [ "$(id -u)" -ne 0 ]; then
@@ -44,4 +45,65 @@ step() {
     echo "failed: $*" >&2
     exit 1
   fi
+}
+
+# The source versions of a Debian package that apt offers, newest first.
+offered() { apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -rVu; }
+
+# Debian's source packages need a deb-src entry. As root, adds one made from the machine's own deb
+# entries, so the sources come from where its packages come from; otherwise says what to run.
+require_source_packages() {
+  have_sources() { apt-cache showsrc curl 2>/dev/null | grep '^Version:' >/dev/null; }
+  have_sources && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "No deb-src entry: as root, add one matching your Debian sources, e.g." >&2
+    echo "  sed 's/^Types: deb\$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources" \
+      ">/etc/apt/sources.list.d/debian-src.sources && apt-get update" >&2
+    exit 1
+  fi
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      >/etc/apt/sources.list.d/debian-src.sources
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/debian-src.list
+  fi
+  apt-get update -q >/dev/null
+  have_sources || { echo "apt offers no source packages even with a deb-src entry" >&2; exit 1; }
+}
+
+# Fetches the newest source of a Debian package that can be fetched (a version whose files are not
+# served is passed over) into the directory $work, unpacks it as $work/<package>-src, applies the
+# project's own patches to it (scripts/patches/<package>-*.patch, each with its reason at its
+# head) and appends "<package> <version>[ + <patch>...]" to $work/versions.txt. Output goes to $log.
+fetch_source() {
+  local package=$1 version dsc patch applied
+  for version in $(offered "$package"); do
+    if (cd "$work" && apt-get source --download-only -q "$package=$version") >>"$log" 2>&1; then
+      dsc=$(ls "$work/${package}_${version#*:}.dsc")
+      step dpkg-source -x --no-check "$dsc" "$work/$package-src"
+      applied=""
+      for patch in "$root/scripts/patches/$package"-*.patch; do
+        [ -f "$patch" ] || continue
+        step patch -d "$work/$package-src" -p1 --forward -i "$patch"
+        applied+=" + $(basename "$patch")"
+      done
+      echo "$package $version$applied" >>"$work/versions.txt"
+      return 0
+    fi
+    echo "--- $package $version cannot be fetched; trying an older one" >&2
+  done
+  echo "no source of $package could be fetched" >&2
+  exit 1
+}
+
+# Configures a build of the Windows programs in directory $1 (build type $2, then any further cmake
+# arguments) against the libraries scripts/windows-deps.sh builds, with warnings as errors. Fresh:
+# a new library build lives under a new cache path, which cached look-ups would miss.
+configure_windows() {
+  local build=$1 type=$2 deps
+  shift 2
+  deps=$("$root/scripts/windows-deps.sh")
+  cmake --fresh -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$type" -DCONNCHECK_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCONNCHECK_WINDOWS_DEPS="$deps" \
+    "$@" >/dev/null
 }

@@ -17,14 +17,9 @@ cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DCONNCHECK_TESTS=OFF >/
 cmake --build "$linux" -j "$jobs" >/dev/null
 (cd "$linux" && cpack -B "$dist" >/dev/null)
 
-echo "=== Windows libraries"
-deps=$("$root/scripts/windows-deps.sh")
 echo "=== Windows package"
 windows="$root/build/package-windows"
-# Fresh: a new library build lives under a new cache path, which cached look-ups would miss.
-cmake --fresh -S "$root" -B "$windows" -DCMAKE_BUILD_TYPE=Release -DCONNCHECK_TESTS=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCONNCHECK_WINDOWS_DEPS="$deps" \
-  -DCONNCHECK_WERROR=ON >/dev/null
+configure_windows "$windows" Release -DCONNCHECK_TESTS=OFF
 cmake --build "$windows" -j "$jobs" >/dev/null
 (cd "$windows" && cpack -B "$dist" >/dev/null)
 

@@ -32,12 +32,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/test/ts
 # network namespace.
 echo "=== windows build"
 windows="$root/build/windows"
-deps=$("$root/scripts/windows-deps.sh")
 test_deps=$("$root/scripts/windows-test-deps.sh")
-# Fresh: a new library build lives under a new cache path, which cached look-ups would miss.
-cmake --fresh -S "$root" -B "$windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONNCHECK_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCONNCHECK_WINDOWS_DEPS="$deps" \
-  -DCONNCHECK_WINDOWS_TEST_DEPS="$test_deps" >/dev/null
+configure_windows "$windows" RelWithDebInfo -DCONNCHECK_WINDOWS_TEST_DEPS="$test_deps"
 cmake --build "$windows" -j "$jobs" >/dev/null
 echo "=== windows tests (under Wine)"
 (cd "$windows" && ctest -j "$jobs" --output-on-failure --timeout 600)

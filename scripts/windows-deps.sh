@@ -15,33 +15,18 @@ require_packages "${WINDOWS_PACKAGES[@]}"
 
 host=x86_64-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib RC=$host-windres
-# Windows 10 and 11; the same value the program itself is built with.
-winnt=-D_WIN32_WINNT=0x0A00
+# The Windows versions the program is built for, as the toolchain file sets them.
+winnt=$(sed -n 's/^set(CMAKE_C_FLAGS_INIT \(-D_WIN32_WINNT=0x[0-9A-Fa-f]*\))$/\1/p' \
+  "$root/cmake/mingw-w64-x86_64.cmake")
+[ -n "$winnt" ] || { echo "windows-deps: no _WIN32_WINNT in the toolchain file" >&2; exit 1; }
 
-# Debian's sources need a deb-src entry. Made from the machine's own deb entries, so the
-# sources come from where its packages come from.
-have_sources() { apt-cache showsrc curl 2>/dev/null | grep '^Version:' >/dev/null; }
-if ! have_sources; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "No deb-src entry: as root, add one matching your Debian sources, e.g." >&2
-    echo "  sed 's/^Types: deb\$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources" \
-      ">/etc/apt/sources.list.d/debian-src.sources && apt-get update" >&2
-    exit 1
-  fi
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-      >/etc/apt/sources.list.d/debian-src.sources
-  else
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/debian-src.list
-  fi
-  apt-get update -q >/dev/null
-  have_sources || { echo "apt offers no source packages even with a deb-src entry" >&2; exit 1; }
-fi
+require_source_packages
 
-offered() { apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -rVu; }
 key=$(
   {
     cat "$0" "$root"/scripts/patches/*.patch
+    declare -f fetch_source
+    echo "$winnt"
     for package in openssl nghttp2 curl; do echo "$package $(offered $package | tr '\n' ' ')"; done
     $CC --version | head -n 1
     dpkg-query -W -f='${Version}\n' mingw-w64-x86-64-dev
@@ -54,45 +39,28 @@ if [ -f "$prefix/versions.txt" ]; then
   exit 0
 fi
 
-# Kept after a failure, so that a second try goes on from the last library that built.
+# Kept after a failure, so that a second try goes on from the last library that built. Each library
+# is built in a fresh copy of its unpacked source, so a stage that failed starts again clean.
 work=$cache/build-$key
 mkdir -p "$work"
 log=$work/build.log
 
-# The newest source Debian serves: a version whose files cannot be fetched is passed over.
-fetch() {
-  local package=$1 version
-  for version in $(offered "$package"); do
-    if (cd "$work" && apt-get source --download-only -q "$package=$version") >>"$log" 2>&1; then
-      local dsc
-      dsc=$(ls "$work/${package}_${version#*:}.dsc")
-      (cd "$work" && dpkg-source -x --no-check "$dsc" "$package-src") >>"$log" 2>&1
-      # The project's own changes to Debian's source, each with its reason at its head. Applied
-      # here, once per fetch: a failure leaves no fetched mark, so the next try starts afresh.
-      local patch applied=""
-      for patch in "$root/scripts/patches/$package"-*.patch; do
-        [ -f "$patch" ] || continue
-        step patch -d "$work/$package-src" -p1 --forward -i "$patch"
-        applied+=" + $(basename "$patch")"
-      done
-      echo "$package $version$applied" >>"$work/versions.txt"
-      return 0
-    fi
-    echo "--- $package $version cannot be fetched; trying an older one" >&2
-  done
-  echo "windows-deps: no source of $package could be fetched" >&2
-  exit 1
-}
 if [ ! -f "$work/fetched" ]; then
   rm -rf "$work"/*
   for package in openssl nghttp2 curl; do
     echo "--- fetching $package" >&2
-    fetch "$package"
+    fetch_source "$package"
   done
   touch "$work/fetched"
 fi
 stage=$work/prefix
 jobs=$(nproc)
+# Enters a fresh copy of a package's unpacked source.
+fresh_copy() {
+  rm -rf "$work/$1-build"
+  cp -a "$work/$1-src" "$work/$1-build"
+  cd "$work/$1-build"
+}
 
 # OpenSSL: static, no configuration file, no loadable modules or engines. Built on Linux, OpenSSL
 # names Unix directories (under the prefix) for its own files, which on Windows are folders any
@@ -102,7 +70,7 @@ jobs=$(nproc)
 # them one byte per system call (scripts/patches/openssl-ca-file-binary-mode.patch).
 ssldir="C:/Program Files/Common Files/SSL"
 if [ ! -f "$work/openssl.done" ]; then
-cd "$work/openssl-src"
+fresh_copy openssl
 step ./Configure mingw64 no-shared no-tests no-module no-dso no-engine no-autoload-config \
   no-legacy --prefix="$stage" --libdir=lib "$winnt"
 step make -j "$jobs" build_libs OPENSSLDIR="$ssldir" ENGINESDIR="$ssldir/engines-3" \
@@ -115,7 +83,7 @@ fi
 # would export its functions. Its clock is Windows' own GetTickCount64:
 # with winpthreads' clock_gettime also found, nghttp2 1.52 leaves a fallback undefined.
 if [ ! -f "$work/nghttp2.done" ]; then
-cd "$work/nghttp2-src"
+fresh_copy nghttp2
 step autoreconf -fi
 step ./configure --host=$host --prefix="$stage" --enable-lib-only --disable-shared \
   --enable-static CPPFLAGS="$winnt -DNGHTTP2_STATICLIB" ac_cv_func_clock_gettime=no
@@ -126,7 +94,7 @@ fi
 
 # libcurl: HTTP and HTTPS over OpenSSL, HTTP/2, IPv6, the threaded resolver on Win32 threads.
 # Debian's last two patches only rename the library for its other TLS flavours.
-cd "$work/curl-src"
+fresh_copy curl
 step patch -R -p1 -i debian/patches/99_nss.patch
 step patch -R -p1 -i debian/patches/90_gnutls.patch
 step autoreconf -fi

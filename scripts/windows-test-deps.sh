@@ -8,11 +8,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
 require_packages "${WINDOWS_PACKAGES[@]}" googletest cmake
+require_source_packages
 
-offered() { apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -rVu; }
 key=$(
   {
     cat "$0" "$root/cmake/mingw-w64-x86_64.cmake"
+    declare -f fetch_source
     dpkg-query -W -f='${Version}\n' googletest mingw-w64-x86-64-dev
     echo "cpp-httplib $(offered cpp-httplib | tr '\n' ' ')"
     x86_64-w64-mingw32-g++-posix --version | head -n 1
@@ -25,6 +26,7 @@ if [ -f "$prefix/versions.txt" ]; then
   exit 0
 fi
 
+mkdir -p "$cache"
 work=$(mktemp -d "$cache/tests-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 log=$work/build.log
@@ -32,21 +34,15 @@ stage=$work/prefix
 
 step cmake -S /usr/src/googletest -B "$work/googletest" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$stage" \
-  -DCMAKE_CXX_FLAGS=-D_WIN32_WINNT=0x0A00 -DBUILD_SHARED_LIBS=OFF
+  -DBUILD_SHARED_LIBS=OFF
 step cmake --build "$work/googletest" -j "$(nproc)"
 step cmake --install "$work/googletest"
 echo "googletest $(dpkg-query -W -f='${Version}' googletest)" >>"$stage/versions.txt"
 
 # The newest cpp-httplib source Debian serves; its httplib.h is the whole library.
-for version in $(offered cpp-httplib); do
-  if (cd "$work" && apt-get source --download-only -q "cpp-httplib=$version") >>"$log" 2>&1; then
-    step dpkg-source -x --no-check "$work/cpp-httplib_${version#*:}.dsc" "$work/cpp-httplib"
-    step install -D -m 644 "$work/cpp-httplib/httplib.h" "$stage/include/httplib.h"
-    echo "cpp-httplib $version" >>"$stage/versions.txt"
-    break
-  fi
-done
-[ -f "$stage/include/httplib.h" ] || { echo "windows-test-deps: no cpp-httplib source" >&2; exit 1; }
+fetch_source cpp-httplib
+step install -D -m 644 "$work/cpp-httplib-src/httplib.h" "$stage/include/httplib.h"
+cat "$work/versions.txt" >>"$stage/versions.txt"
 
 mv "$stage" "$prefix"
 echo "$prefix"
