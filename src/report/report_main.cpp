@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/platform.h"
 #include "log/text_format.h"
 #include "report/report.h"
 
@@ -117,7 +118,7 @@ int Guarded(const std::vector<Argument>& args) {
 #ifdef _WIN32
 // Wide arguments: a file name in letters outside the ANSI code page stays whole.
 int wmain(int argc, wchar_t* argv[]) {
-  (void)SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  LoadLibrariesFromSystemOnly();  // before anything can load a DLL
   std::vector<Argument> args;
   for (int i = 1; i < argc; ++i) {
     const auto* wide = reinterpret_cast<const char16_t*>(argv[i]);
