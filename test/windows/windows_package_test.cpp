@@ -57,9 +57,14 @@ TEST(WindowsPackageTest, HoldsTheProgramItsCertificatesAndAWindowsReadme) {
       ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "a line end that is not CR LF at " << i;
     }
   }
-  for (const char* want : {"conncheck.exe", "SmartScreen", "log_", "support desk", "openssl 3.0.",
-                           "curl 7.88.1", "nghttp2 1."}) {
+  for (const char* want : {"conncheck.exe", "SmartScreen", "log_", "support desk"}) {
     EXPECT_NE(std::string::npos, readme.find(want)) << want;
+  }
+  // The libraries inside, each with the Debian source version it was built from.
+  for (const char* library : {"openssl", "curl", "nghttp2"}) {
+    EXPECT_TRUE(
+        std::regex_search(readme, std::regex(std::string("\\b") + library + " [0-9][^ \r]*-")))
+        << library;
   }
   const std::string bundle = ReadFile(folder + "/cacert.pem");
   EXPECT_GT(std::count(bundle.begin(), bundle.end(), '\n'), 1000) << "a whole CA bundle";
@@ -73,8 +78,8 @@ struct WindowsProgram {
 };
 const WindowsProgram kWindowsPrograms[] = {
     {WINDOWS_PACKAGE, kWindowsPackageFolder, "conncheck.exe", true},
-    {WINDOWS_REPORT_PACKAGE, "conncheck-report-1.0.0-windows-x86_64", "conncheck-report.exe",
-     false},
+    {WINDOWS_REPORT_PACKAGE, "conncheck-report-" CONNCHECK_VERSION "-windows-x86_64",
+     "conncheck-report.exe", false},
 };
 std::string ProgramName(const ::testing::TestParamInfo<WindowsProgram>& info) {
   return info.param.usesTls ? "Checker" : "Report";
@@ -141,8 +146,8 @@ TEST(WindowsCheckerTest, SaysWhatItIsAndAsksForNoElevation) {
   EXPECT_TRUE(image->hasResources) << "version resource and manifest";
   const std::string bytes = ReadFile(exe);
   // The version resource's strings, in UTF-16 as Explorer's Properties read them.
-  for (const char* want : {"ProductName", "conncheck", "FileDescription", "FileVersion", "1.0.0",
-                           "OriginalFilename", "conncheck.exe"}) {
+  for (const char* want : {"ProductName", "conncheck", "FileDescription", "FileVersion",
+                           CONNCHECK_VERSION, "OriginalFilename", "conncheck.exe"}) {
     EXPECT_NE(std::string::npos, bytes.find(Utf16Le(want))) << want;
   }
   // The application manifest: runs as the user who started it, on Windows 10 and 11.
@@ -232,8 +237,9 @@ TEST_P(PlantedDllTest, ConncheckReportReadsTheWindowsLogAndNeverRunsThem) {
   // A log as the Windows program writes it (CR LF), from a run in the simulated internet.
   const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
   ASSERT_EQ(0, run.status);
-  const std::string folder = UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
-                                                  "conncheck-report-1.0.0-windows-x86_64");
+  const std::string folder =
+      UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
+                           "conncheck-report-" CONNCHECK_VERSION "-windows-x86_64");
   for (const char* name : {"bcrypt.dll", "crypt32.dll"}) {
     std::filesystem::copy_file(PLANTED_DLL, folder + "/" + name);
   }
