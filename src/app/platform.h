@@ -1,6 +1,7 @@
 // What the program needs from the operating system beyond standard C++: the executable's
 // directory, the final "press a key" pause, a repeatable random generator and the handling of a
-// closed pipe. POSIX code first; the Windows code paths sit behind _WIN32.
+// closed pipe. A library of its own, without libcurl, for both programs: platform.cpp holds what
+// is shared, platform_posix.cpp and platform_win32.cpp the rest.
 //
 // None of these functions fails or throws. They are meant for the main thread.
 #pragma once
