@@ -504,8 +504,10 @@ inline void ExpectHttp2ForEveryHttpsTransfer(const std::vector<std::string>& lin
 }
 
 #ifdef WINDOWS_PACKAGE
-// The Windows package's folder name inside its zip.
+// The folder names inside the Windows packages' zips: the checker's and conncheck-report's.
 inline const std::string kWindowsPackageFolder = "conncheck-" CONNCHECK_VERSION "-windows-x86_64";
+inline const std::string kWindowsReportPackageFolder =
+    "conncheck-report-" CONNCHECK_VERSION "-windows-x86_64";
 
 // Runs a command, inheriting standard input and output, and returns its exit status.
 inline int RunToEnd(std::vector<std::string> command) {

@@ -78,8 +78,7 @@ struct WindowsProgram {
 };
 const WindowsProgram kWindowsPrograms[] = {
     {WINDOWS_PACKAGE, kWindowsPackageFolder, "conncheck.exe", true},
-    {WINDOWS_REPORT_PACKAGE, "conncheck-report-" CONNCHECK_VERSION "-windows-x86_64",
-     "conncheck-report.exe", false},
+    {WINDOWS_REPORT_PACKAGE, kWindowsReportPackageFolder, "conncheck-report.exe", false},
 };
 std::string ProgramName(const ::testing::TestParamInfo<WindowsProgram>& info) {
   return info.param.usesTls ? "Checker" : "Report";
@@ -237,9 +236,8 @@ TEST_P(PlantedDllTest, ConncheckReportReadsTheWindowsLogAndNeverRunsThem) {
   // A log as the Windows program writes it (CR LF), from a run in the simulated internet.
   const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
   ASSERT_EQ(0, run.status);
-  const std::string folder =
-      UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
-                           "conncheck-report-" CONNCHECK_VERSION "-windows-x86_64");
+  const std::string folder = UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
+                                                  kWindowsReportPackageFolder);
   for (const char* name : {"bcrypt.dll", "crypt32.dll"}) {
     std::filesystem::copy_file(PLANTED_DLL, folder + "/" + name);
   }
