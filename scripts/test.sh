@@ -3,12 +3,19 @@
 # errors whose suite also tests the Windows package under Wine, the same Linux suite under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, the unit and
 # transfer suites built for Windows and run under Wine, then fuzzing.
+# As a user other than root, what needs a private network namespace made as root is skipped, and
+# named at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
 require_packages "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 jobs=$(nproc)
+skipped=()
+if [ "$(id -u)" -ne 0 ]; then
+  skipped+=("the end-to-end tests of both programs, the Windows package's runs under Wine and the\
+ report in a browser: they need root for the simulated internet (ctest lists each as Skipped)")
+fi
 run_suite() {
   local name=$1
   shift
@@ -35,8 +42,13 @@ windows="$root/build/windows"
 test_deps=$("$root/scripts/windows-test-deps.sh")
 configure_windows "$windows" RelWithDebInfo -DCONNCHECK_WINDOWS_TEST_DEPS="$test_deps"
 cmake --build "$windows" -j "$jobs" >/dev/null
-echo "=== windows tests (under Wine)"
-(cd "$windows" && ctest -j "$jobs" --output-on-failure --timeout 600)
+if "$root/test/private_net.sh" --check; then
+  echo "=== windows tests (under Wine)"
+  (cd "$windows" && ctest -j "$jobs" --output-on-failure --timeout 600)
+else
+  skipped+=("the Windows build's unit and transfer tests: they run under Wine in a private\
+ network namespace, which this user cannot make")
+fi
 # A few seconds of coverage-guided fuzzing where outside bytes meet the program, when clang is here.
 if command -v clang++ >/dev/null 2>&1; then
   fuzz="$root/build/fuzz"
@@ -54,5 +66,10 @@ if command -v clang++ >/dev/null 2>&1; then
     [ "$status" -eq 0 ] || { tail -n 40 "$corpus.log"; echo "fuzzer $target failed"; exit 1; }
     rm -rf "$corpus" "$corpus.log"
   done
+fi
+if [ ${#skipped[@]} -gt 0 ]; then
+  echo "All tests that could run passed. Skipped, as $(id -un):"
+  printf -- '- %s\n' "${skipped[@]}"
+  exit 0
 fi
 echo "All tests passed."

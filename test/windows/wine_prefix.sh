@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Makes the Wine prefix that every run under Wine starts from (wine_run.sh), once: later calls
 # with the same directory return at once. Made inside a private network namespace with Wine's
-# Mono and Gecko add-ons off, so that nothing reaches out while Wine sets itself up.
+# Mono and Gecko add-ons off, so that nothing reaches out while Wine sets itself up. Where this
+# user can make no such namespace, no prefix is made and the runs under Wine are skipped.
 #   wine_prefix.sh DIRECTORY
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 prefix=$1
 [ -f "$prefix/.complete" ] && exit 0
+if ! "$here/../private_net.sh" --check; then
+  echo "wine_prefix: no Wine prefix made; the runs under Wine are skipped" >&2
+  exit 0
+fi
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"
 # Wine leaves its server's socket and lock under $TMPDIR: a directory of its own, removed after.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-unshare --net -- env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+"$here/../private_net.sh" env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
   TMPDIR="$tmp" bash -c 'wineboot --init </dev/null >/dev/null 2>&1; wineserver -w'
 [ -f "$prefix/system.reg" ] || { echo "wine_prefix: Wine made no prefix in $prefix" >&2; exit 1; }
 touch "$prefix/.complete"

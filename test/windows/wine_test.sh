@@ -5,4 +5,4 @@
 #   WINE_TEMPLATE=PREFIX wine_test.sh PROGRAM [ARGUMENT]...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-exec unshare --net --mount -- bash -c 'ip link set lo up && exec "$0" "$@"' "$here/wine_run.sh" "$@"
+exec "$here/../private_net.sh" "$here/wine_run.sh" "$@"
