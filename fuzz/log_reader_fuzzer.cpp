@@ -1,21 +1,46 @@
 // Any bytes as a returned log: the reader and both report forms must neither crash nor hang, and
-// what they show must be valid UTF-8 whatever the input held.
+// what they show must be valid UTF-8 and safe to show whatever the input held: no control
+// character but line ends and tabs, and in the coloured summary the program's own colours.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "log/text_format.h"
 #include "report/report.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::vector<report::NamedLog> logs = {{"fuzz.txt", report::ReadLog(bytes)}};
-  const std::string text = report::TextSummary(logs, true);
-  const std::string html = report::HtmlReport(logs);
+namespace {
+
+void ExpectShowable(std::string text, bool colour) {
   std::string back;
-  if (!Utf16ToUtf8(Utf8ToUtf16(text), &back) || !Utf16ToUtf8(Utf8ToUtf16(html), &back)) {
+  if (!Utf16ToUtf8(Utf8ToUtf16(text), &back)) {
     std::abort();  // a report that is not UTF-8
   }
+  if (colour) {
+    for (const std::string_view sgr : {"\x1b[31m", "\x1b[32m", "\x1b[33m", "\x1b[0m"}) {
+      for (std::size_t at = text.find(sgr); at != std::string::npos; at = text.find(sgr, at)) {
+        text.erase(at, sgr.size());
+      }
+    }
+  }
+  for (const char16_t c : Utf8ToUtf16(text)) {
+    if ((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F)) {
+      std::abort();  // a control character a terminal or a browser would act on
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // The file name is outside input too: the first line of the input doubles as one.
+  const std::string name(bytes.substr(0, std::min<std::size_t>(bytes.find('\n'), 64)));
+  std::vector<report::NamedLog> logs = {{name, report::ReadLog(bytes)}};
+  ExpectShowable(report::TextSummary(logs, false), false);
+  ExpectShowable(report::TextSummary(logs, true), true);
+  ExpectShowable(report::HtmlReport(logs), false);
   return 0;
 }

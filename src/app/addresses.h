@@ -27,3 +27,15 @@ inline constexpr std::array<std::string_view, 17> kConnectionTestAddresses = {
 
 // The maker's tile service, asked for a tile stream by the tile service test.
 inline constexpr std::string_view kTileServiceHost = "tiles.corvane.com";
+
+// The places the tile service test asks for, in this order, by name (as the log and the console
+// show them) and position: each longitude gets a random offset below one degree.
+struct TilePlace {
+  std::string_view name;
+  double latitude;
+  double longitudeBase;
+};
+inline constexpr std::array<TilePlace, 4> kTilePlaces = {{{"amsterdam", 52.373, 4.878},
+                                                          {"den haag", 52.075, 4.301},
+                                                          {"rotterdam", 52.908, 4.488},
+                                                          {"eindhoven", 51.4398, 5.4766}}};

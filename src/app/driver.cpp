@@ -79,21 +79,12 @@ void RunConnectionTest() {
 
 void RunTileServiceTest() {
   LogNotice(log_lines::kTileTestHeading);
-  struct Place {
-    const char* name;
-    double latitude;
-    double longitudeBase;
-  };
-  constexpr Place kPlaces[] = {{"amsterdam", 52.373, 4.878},
-                               {"den haag", 52.075, 4.301},
-                               {"rotterdam", 52.908, 4.488},
-                               {"eindhoven", 51.4398, 5.4766}};
-  for (const Place& place : kPlaces) {
+  for (const TilePlace& place : kTilePlaces) {
     TestLocation location;
     location.latitude = place.latitude;
     location.longitude = place.longitudeBase + RandomOffset(Rand());
     location.size = 500;
-    location.name = place.name;
+    location.name = std::string(place.name);
     testLocations.push_back(std::move(location));
   }
   for (TestLocation& location : testLocations) {

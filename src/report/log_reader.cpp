@@ -151,16 +151,6 @@ bool StartsWithStamp(std::string_view line) {
   return true;
 }
 
-// The text with each byte that is not part of valid UTF-8 shown as U+FFFD.
-std::string Displayable(std::string_view text) {
-  for (const unsigned char c : text) {
-    if (c >= 0x80) {
-      return Utf16ToUtf8ForDisplay(Utf8ToUtf16(text));
-    }
-  }
-  return std::string(text);
-}
-
 long long ToNumber(const std::string& text) {
   return std::strtoll(text.c_str(), nullptr, 10);
 }
@@ -178,7 +168,10 @@ class Reader {
       return MatchLine(message, format, &f);
     };
     if (message == log_lines::kConnectionTestHeading) {
-      file_.runs.push_back(Run{number, stamp, {}, false, {}});
+      Run run;
+      run.line = number;
+      run.startStamp = stamp;
+      file_.runs.push_back(std::move(run));
       return;
     }
     if (file_.runs.empty()) {
@@ -187,11 +180,15 @@ class Reader {
     Run& run = file_.runs.back();
     if (message == log_lines::kTileTestHeading) {
       run.tileTestReached = true;
+      run.firstTileCheck = run.checks.size();
     } else if (is(log_lines::kBanner)) {
       Check check;
       check.name = f[0];
       check.line = number;
+      check.bannerStamp = stamp;
       run.checks.push_back(std::move(check));
+    } else if (is(log_lines::kStoppedEarly)) {
+      run.stoppedEarly = f[0];
     } else if (run.checks.empty()) {
       // A line of no check: not one of this program's runs, or damaged; left out.
     } else if (Check& c = run.checks.back(); is(log_lines::kInfo)) {
@@ -229,11 +226,10 @@ class Reader {
     } else if (is(log_lines::kCompleted) || is(log_lines::kFailed)) {
       c.tries = static_cast<int>(ToNumber(f[0]));
       c.elapsedMs = ToNumber(f[1]);
-    } else if (is(log_lines::kStoppedEarly)) {
-      run.stoppedEarly = f[0];
     } else if (is(log_lines::kVerdict) &&
-               (f[1] == log_lines::kSuccess || f[1] == log_lines::kFailure) &&
-               (f[0] == c.name || f[0] == c.url)) {
+               (f[1] == log_lines::kSuccess || f[1] == log_lines::kFailure)) {
+      // The verdict closes its block, whatever it names: a tile request's verdict names its
+      // address, which a block with no "Start" line never gave.
       c.verdict = f[1] == log_lines::kSuccess ? Verdict::kSuccess : Verdict::kFailed;
     }
   }
@@ -274,7 +270,37 @@ bool MatchLine(std::string_view message, std::string_view format,
   return MatchFrom(message, 0, Tokens(format), 0, fields);
 }
 
+std::string Shown(std::string_view text) {
+  // Control characters are rare: text without any (and in valid UTF-8) comes back as it was.
+  std::u16string wide;
+  bool plain = true;
+  for (const unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c >= 0x80) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    return std::string(text);
+  }
+  for (const char16_t c : Utf8ToUtf16(text)) {
+    if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) {
+      constexpr char kHex[] = "0123456789abcdef";
+      wide +=
+          {u'\\', u'x', static_cast<char16_t>(kHex[c >> 4]), static_cast<char16_t>(kHex[c & 15])};
+    } else {
+      wide += c;
+    }
+  }
+  return Utf16ToUtf8ForDisplay(wide);
+}
+
 LogFile ReadLog(std::string_view bytes) {
+  // Notepad, saving the file again, starts it with a byte-order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
   Reader reader;
   int number = 0;
   int firstLine = 0;  // the first line that is not blank
@@ -308,7 +334,7 @@ LogFile ReadLog(std::string_view bytes) {
       continue;  // no line of the checker; a message never holds a line end
     }
     sawRun = true;
-    reader.Line(number, std::string(line.substr(0, 19)), Displayable(line.substr(19)));
+    reader.Line(number, std::string(line.substr(0, 19)), Shown(line.substr(19)));
   }
   if (!sawRun) {
     LogFile refused;

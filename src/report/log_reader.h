@@ -1,7 +1,7 @@
 // Reads a log file as the checker writes it (src/log/log_lines.h holds its line shapes) into runs
 // and checks, for conncheck-report. A file may hold several runs, one after another (the checker
-// appends); Linux (LF) and Windows (CR LF) line ends are both read; bytes that are not UTF-8 are
-// shown as U+FFFD, never refused.
+// appends); Linux (LF) and Windows (CR LF) line ends, and a UTF-8 byte-order mark, are read. A log
+// is outside input: every text the reader returns is safe to show (see Shown).
 //
 // Failures are values: a file that is empty or does not start like a conncheck log comes back
 // with `error` and the line it concerns. A run cut short (the program killed) comes back as far
@@ -20,13 +20,18 @@ namespace report {
 // as much as leaves the rest of the format matching; numbers take what printf writes for them.
 bool MatchLine(std::string_view message, std::string_view format, std::vector<std::string>* fields);
 
+// The text as it may be shown on a terminal or a page: each byte that is not part of valid UTF-8
+// as U+FFFD, each control character but tab (C0, DEL, C1) as \xNN, so that it is read, not obeyed.
+std::string Shown(std::string_view text);
+
 enum class Verdict { kSuccess, kFailed, kUnfinished };
 
 struct Check {
-  std::string name;  // the address, or the location's name for a tile request
-  std::string url;   // what was requested
-  int line = 0;      // where its block starts in the file, 1-based
-  std::string startStamp;
+  std::string name;         // the address, or the location's name for a tile request
+  std::string url;          // what was requested
+  int line = 0;             // where its block starts in the file, 1-based
+  std::string bannerStamp;  // when its block started
+  std::string startStamp;   // when the transfer started; empty when it never did
   Verdict verdict = Verdict::kUnfinished;
   bool reported = false;  // its report lines were read
   int localPort = 0;
@@ -51,7 +56,8 @@ struct Run {
   std::string startStamp;
   std::vector<Check> checks;
   bool tileTestReached = false;
-  std::string stoppedEarly;  // the program's own reason, when it stopped early
+  std::size_t firstTileCheck = 0;  // the index of the tile test's first check, once reached
+  std::string stoppedEarly;        // the program's own reason, when it stopped early
 };
 
 struct LogFile {

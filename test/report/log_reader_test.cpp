@@ -157,6 +157,47 @@ TEST(ReadLogTest, TextThatIsNotUtf8IsShownReplaced) {
   EXPECT_EQ("Zugriff verweigert: \xef\xbf\xbdndern caf\xc3\xa9", lines[1]);
 }
 
+TEST(ReadLogTest, ByteOrderMarkOfALogSavedAgainByNotepadIsRead) {
+  const std::string text = kHeading + Block("https://a.example", "https://a.example", "success", 0);
+  const LogFile log = ReadLog("\xEF\xBB\xBF" + text);
+  ASSERT_TRUE(log.error.empty()) << log.error;
+  ASSERT_EQ(1u, log.runs.size());
+  EXPECT_EQ(ReadLog(text).runs[0].checks.at(0).info, log.runs[0].checks.at(0).info);
+  EXPECT_EQ(Verdict::kSuccess, log.runs[0].checks.at(0).verdict);
+}
+
+TEST(ReadLogTest, StoppedEarlyBeforeTheFirstCheckIsKept) {
+  const LogFile log =
+      ReadLog(kHeading + "2026-12-15 07:06:11conncheck stopped early: the log cannot be written\n");
+  ASSERT_EQ(1u, log.runs.size());
+  EXPECT_TRUE(log.runs[0].checks.empty());
+  EXPECT_EQ("the log cannot be written", log.runs[0].stoppedEarly);
+}
+
+// A tile request that no thread could run: its block names the place, has no "Start" line, and
+// its verdict line names the request's address. The verdict closes the block it stands in.
+TEST(ReadLogTest, AVerdictClosesItsBlockWhateverItNames) {
+  const std::string t = "2026-12-15 07:06:12";
+  const std::string tile = "https://tiles.corvane.com/api/tiles/binary/stream/52.373/4.9/500/4";
+  std::string text = kHeading + Block("https://a.example", "https://a.example", "success", 0) + t +
+                     "Testing connection Openstreetmap...\n";
+  for (const char* place : {"amsterdam", "den haag"}) {
+    text += t + "+++ " + place + " ****************************************************\n";
+    text += t + "+++Download not started, no thread: Resource temporarily unavailable\n";
+    text += t + tile + " - failed\n";
+  }
+  const LogFile log = ReadLog(text);
+  ASSERT_EQ(1u, log.runs.size());
+  const report::Run& run = log.runs[0];
+  EXPECT_TRUE(run.tileTestReached);
+  EXPECT_EQ(1u, run.firstTileCheck);
+  ASSERT_EQ(3u, run.checks.size());
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(Verdict::kFailed, run.checks[i].verdict) << run.checks[i].name;
+    EXPECT_EQ("Resource temporarily unavailable", run.checks[i].errorText);
+  }
+}
+
 TEST(ReadLogTest, RefusesWhatIsNoConncheckLog) {
   struct Case {
     std::string bytes;

@@ -1,0 +1,186 @@
+#include "report/report_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/addresses.h"
+#include "report/curl_codes.h"
+
+namespace report {
+
+namespace {
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The check as the table names it: the address, or the location's name and its address.
+std::string CheckName(const Check& check) {
+  return check.url.empty() || check.url == check.name ? check.name : check.name + " " + check.url;
+}
+
+std::string CodeText(const Check& check) {
+  if (check.errorCode < 0) {
+    return check.errorText.empty() ? "-" : check.errorText;
+  }
+  const std::string_view meaning = MeaningOf(check.errorCode);
+  return std::to_string(check.errorCode) + " " +
+         (meaning.empty() ? check.errorText : std::string(meaning));
+}
+
+// Plain HTTP has no TLS phase; its pre transfer time minus its connect time is libcurl's own work.
+bool UsesTls(const Check& check) {
+  const std::string& address = check.url.empty() ? check.name : check.url;
+  return address.rfind("http://", 0) != 0;
+}
+
+// The check's elapsed time: the whole job, to the millisecond, or the log's total when the block
+// has no last line.
+double LengthMs(const Check& check) {
+  if (check.elapsedMs >= 0) {
+    return static_cast<double>(check.elapsedMs);
+  }
+  return check.reported ? PhasesOf(check).totalMs : 0;
+}
+
+Bar BarOf(const Check& check, double startMs) {
+  const Phases p = PhasesOf(check);
+  Bar bar;
+  bar.startMs = startMs;
+  double rest = LengthMs(check);
+  const auto take = [&rest](double ms) {
+    const double taken = std::min(rest, ms);
+    rest -= taken;
+    return taken;
+  };
+  if (check.reported) {
+    bar.connectMs = take(p.connectMs);
+    bar.tlsMs = UsesTls(check) ? take(p.tlsMs) : 0;
+    bar.waitMs = take(p.waitMs);
+  }
+  bar.receiveMs = rest;
+  return bar;
+}
+
+RowKind KindOf(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kSuccess:
+      return RowKind::kSuccess;
+    case Verdict::kFailed:
+      return RowKind::kFailed;
+    case Verdict::kUnfinished:
+      break;
+  }
+  return RowKind::kUnfinished;
+}
+
+RowView NotReached(std::size_t number, std::string_view name) {
+  RowView row;
+  row.cells.fill("-");
+  row.cells[kNumberColumn] = std::to_string(number);
+  row.cells[kCheckColumn] = std::string(name);
+  row.cells[kVerdictColumn] = "not reached";
+  return row;
+}
+
+std::string Heading(const std::string& logName, const Run& run, bool cutShort) {
+  int green = 0, red = 0;
+  for (const Check& check : run.checks) {
+    green += check.verdict == Verdict::kSuccess ? 1 : 0;
+    red += check.verdict == Verdict::kFailed ? 1 : 0;
+  }
+  std::string text = Shown(logName) + ": run started " + run.startStamp + ", " +
+                     std::to_string(run.checks.size()) + " checks, " + std::to_string(green) +
+                     " green, " + std::to_string(red) + " red";
+  if (cutShort) {
+    text += ", cut short";
+  }
+  if (!run.stoppedEarly.empty()) {
+    text += " (stopped early: " + run.stoppedEarly + ")";
+  }
+  return text;
+}
+
+}  // namespace
+
+Phases PhasesOf(const Check& check) {
+  Phases p;
+  p.connectMs = std::max(0.0, check.connectSeconds * 1000);
+  p.tlsMs = std::max(0.0, (check.preTransferSeconds - check.connectSeconds) * 1000);
+  // Start transfer and total are known to 0.1 s only: so is what is computed from them.
+  p.waitMs =
+      std::max(0.0, std::round((check.startTransferSeconds - check.preTransferSeconds) * 10) * 100);
+  p.totalMs = std::max(0.0, std::round(check.totalSeconds * 10) * 100);
+  return p;
+}
+
+std::string VerdictText(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kSuccess:
+      return "success";
+    case Verdict::kFailed:
+      return "failed";
+    case Verdict::kUnfinished:
+      break;
+  }
+  return "unfinished";
+}
+
+RunView ViewOf(const std::string& logName, const Run& run) {
+  RunView view;
+  double endMs = 0;  // where the previous check ended
+  for (const Check& check : run.checks) {
+    RowView row;
+    row.kind = KindOf(check.verdict);
+    std::array<std::string, kColumnCount>& cell = row.cells;
+    cell[kNumberColumn] = std::to_string(view.rows.size() + 1);
+    cell[kCheckColumn] = CheckName(check);
+    cell[kVerdictColumn] = VerdictText(check.verdict);
+    cell[kHttpColumn] =
+        check.httpStatus >= 0 && check.reported ? std::to_string(check.httpStatus) : "-";
+    cell[kCodeColumn] = CodeText(check);
+    if (check.reported) {
+      const Phases p = PhasesOf(check);
+      cell[kConnectColumn] = Format("%.3f", p.connectMs);
+      cell[kTlsColumn] = UsesTls(check) ? Format("%.3f", p.tlsMs) : "-";
+      cell[kWaitColumn] = Format("%.0f", p.waitMs);
+      cell[kTotalColumn] = Format("%.0f", LengthMs(check));
+      cell[kSizeColumn] = check.size;
+    } else {
+      cell[kConnectColumn] = cell[kTlsColumn] = cell[kWaitColumn] = cell[kSizeColumn] = "-";
+      cell[kTotalColumn] = check.elapsedMs >= 0 ? std::to_string(check.elapsedMs) : "-";
+    }
+    if (check.verdict != Verdict::kSuccess) {
+      row.why = WhyItFailed(check);
+    }
+    const std::string& stamp = check.startStamp.empty() ? check.bannerStamp : check.startStamp;
+    const double ownSecondMs = std::max(0.0, SecondsBetween(run.startStamp, stamp) * 1000);
+    row.hasBar = true;
+    row.bar = BarOf(check, std::max(endMs, ownSecondMs));
+    endMs = row.bar.EndMs();
+    view.axisMs = std::max(view.axisMs, endMs);
+    view.rows.push_back(std::move(row));
+  }
+  // What a run cut short never reached: the rest of the addresses, then the rest of the places.
+  const std::size_t checks = run.checks.size();
+  const std::size_t tileChecks = run.tileTestReached ? checks - run.firstTileCheck : 0;
+  if (!run.tileTestReached) {
+    for (std::size_t i = std::min(checks, kConnectionTestAddresses.size());
+         i < kConnectionTestAddresses.size(); ++i) {
+      view.rows.push_back(NotReached(view.rows.size() + 1, kConnectionTestAddresses[i]));
+    }
+  }
+  for (std::size_t i = tileChecks; i < kTilePlaces.size(); ++i) {
+    view.rows.push_back(NotReached(view.rows.size() + 1, kTilePlaces[i].name));
+  }
+  const bool unfinished = std::any_of(run.checks.begin(), run.checks.end(), [](const Check& c) {
+    return c.verdict == Verdict::kUnfinished;
+  });
+  view.heading = Heading(logName, run, unfinished || tileChecks < kTilePlaces.size());
+  return view;
+}
+
+}  // namespace report
