@@ -86,9 +86,9 @@ TEST_P(ProgramTest, OnlyHostsThatFailShowRed) {
                                "https://backup2.corvane.com"});
   const std::string summary =
       report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
-  for (const char* meaning : {"7 no connection (refused or unreachable)",
-                              "6 the host name could not be resolved",
-                              "60 the TLS handshake or the server's certificate failed"}) {
+  for (const char* meaning :
+       {"7 no connection (refused or unreachable)", "6 the host name could not be resolved",
+        "60 the TLS handshake or the server's certificate failed"}) {
     EXPECT_NE(std::string::npos, summary.find(meaning)) << summary;
   }
 }
@@ -126,6 +126,41 @@ TEST_P(ProgramTest, MissingCaBundleFailsHttpsOnly) {
   EXPECT_EQ(4, CountLines(run.log, "+++Download CURL error code: 0"));
 }
 
+// The report's time axis on a run with real waits: one server holds its first byte 2 s, and every
+// byte crosses a relay that holds it 20 ms each way. The bars follow the run: in run order, none
+// before the one before it ends, each within its own log second, each as long as its check.
+TEST_P(ProgramTest, ReportBarsFollowTheRunOnATrueTimeAxis) {
+  std::vector<std::string> args = AllHostsServed();
+  args.insert(args.end(), {"--delay", "www.corvane.net=2000", "--relay-delay-ms", "20"});
+  const RunResult run = RunInSimulatedInternet(args, Options());
+  ASSERT_EQ(0, run.status);
+  const report::LogFile file = report::ReadLog(ReadFile(run.logPath));
+  ASSERT_EQ(1u, file.runs.size());
+  const report::Run& read = file.runs[0];
+  const report::RunView view = report::ViewOf("log", read);
+  ASSERT_EQ(21u, read.checks.size());
+  ASSERT_EQ(21u, view.rows.size());
+  double end = 0;
+  for (std::size_t i = 0; i < read.checks.size(); ++i) {
+    const report::Check& check = read.checks[i];
+    const report::Bar& bar = view.rows[i].bar;
+    ASSERT_TRUE(view.rows[i].hasBar) << check.name;
+    EXPECT_GE(bar.startMs, end) << check.name << " starts before the check before it ends";
+    const double ownSecond = report::SecondsBetween(read.startStamp, check.startStamp) * 1000;
+    EXPECT_GE(bar.startMs, ownSecond) << check.name;
+    EXPECT_LT(bar.startMs, ownSecond + 1000) << check.name << " starts after its own log second";
+    EXPECT_NEAR(static_cast<double>(check.elapsedMs), bar.EndMs() - bar.startMs, 1e-6)
+        << check.name;
+    EXPECT_EQ(std::to_string(check.elapsedMs), view.rows[i].cells[report::kTotalColumn]);
+    end = bar.EndMs();
+  }
+  const report::Bar& held = view.rows[2].bar;  // https://www.corvane.net
+  EXPECT_GE(held.waitMs, 1900) << "the 2 s the server held its first byte";
+  EXPECT_GE(held.EndMs() - held.startMs, 2000);
+  EXPECT_LT(view.rows[1].bar.EndMs() - view.rows[1].bar.startMs, 1000) << "a check not held";
+  EXPECT_DOUBLE_EQ(end, view.axisMs);
+}
+
 INSTANTIATE_TEST_SUITE_P(Build, ProgramTest, ::testing::ValuesIn(BuildsUnderTest()), BuildName);
 
 TEST_F(EndToEndTest, ThreadsThatCannotStartGiveRedVerdictsNotAHang) {
@@ -143,6 +178,15 @@ TEST_F(EndToEndTest, ThreadsThatCannotStartGiveRedVerdictsNotAHang) {
     notStarted += line.rfind("+++Download not started, no thread: ", 0) == 0 ? 1 : 0;
   }
   EXPECT_EQ(21, notStarted);
+  // The report reads each of those checks red, the tile checks too, and the run whole.
+  const report::LogFile file = report::ReadLog(ReadFile(run.logPath));
+  ASSERT_EQ(1u, file.runs.size());
+  ASSERT_EQ(21u, file.runs[0].checks.size());
+  for (const report::Check& check : file.runs[0].checks) {
+    EXPECT_EQ(report::Verdict::kFailed, check.verdict) << check.name;
+  }
+  const std::string summary = report::TextSummary({{"log", file}}, false);
+  EXPECT_NE(std::string::npos, summary.find(", 21 checks, 0 green, 21 red\n")) << summary;
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 // then stops the servers and writes what they received.
 //
 //   simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... [--https ADDRESS:PORT:CERT:KEY]...
-//          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--relay-delay-ms N]
-//          [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
+//          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--delay HOST=MS]...
+//          [--relay-delay-ms N] [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
 //
 // Every server answers every GET with status 200 (or the --status of its Host) and a body of
-// "ok <host> <path>" padded to --body-bytes, --delay-ms after the request came. Like a shell,
+// "ok <host> <path>" padded to --body-bytes, --delay-ms (or the --delay of its Host) after the
+// request came. Like a shell,
 // simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends.
 // With --relay-delay-ms, every server sits behind a relay that holds each chunk that long in
 // each direction. --usage writes the command's wall time, CPU time and peak memory. Exit
@@ -46,6 +47,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> hosts;
   std::vector<std::string> http, https;
   std::map<std::string, int> statusByHost;
+  std::map<std::string, int> delayMsByHost;
   std::size_t bodyBytes = 0;
   int delayMs = 0;
   int relayDelayMs = 0;
@@ -69,6 +71,8 @@ bool Parse(int argc, char** argv, Options* options) {
     const std::size_t equals = value.find('=');
     if (arg == "--host" && equals != std::string::npos) {
       options->hosts.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    } else if (arg == "--delay" && equals != std::string::npos) {
+      options->delayMsByHost[value.substr(0, equals)] = std::stoi(value.substr(equals + 1));
     } else if (arg == "--status" && equals != std::string::npos) {
       options->statusByHost[value.substr(0, equals)] = std::stoi(value.substr(equals + 1));
     } else if (arg == "--http") {
@@ -110,8 +114,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... "
                  "[--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]... "
-                 "[--body-bytes N] [--delay-ms N] [--relay-delay-ms N] [--record FILE] [--usage "
-                 "FILE] -- COMMAND [ARGUMENT]...\n");
+                 "[--body-bytes N] [--delay-ms N] [--delay HOST=MS]... [--relay-delay-ms N] "
+                 "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n");
     return 64;
   }
   std::string hostsFile = "127.0.0.1 localhost\n";
@@ -126,9 +130,12 @@ int main(int argc, char** argv) {
   }
 
   const auto respond = [&options](const httplib::Request& request, httplib::Response& response) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
     const std::string host = request.get_header_value("Host");
-    const auto status = options.statusByHost.find(host.substr(0, host.find(':')));
+    const std::string name = host.substr(0, host.find(':'));
+    const auto delay = options.delayMsByHost.find(name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(
+        delay == options.delayMsByHost.end() ? options.delayMs : delay->second));
+    const auto status = options.statusByHost.find(name);
     response.status = status == options.statusByHost.end() ? 200 : status->second;
     std::string body = "ok " + host + " " + request.path;
     body.resize(std::max(body.size(), options.bodyBytes), '.');
