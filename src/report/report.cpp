@@ -157,8 +157,11 @@ std::string HtmlReport(const std::vector<NamedLog>& logs) {
 body { font: 14px/1.4 system-ui, sans-serif; margin: 1em; color: #222; }
 h1 { font-size: 1.3em; } h2 { font-size: 1.1em; margin-top: 1.5em; }
 .scroll { overflow-x: auto; }
-table { border-collapse: collapse; }
+table { border-collapse: collapse; width: 100%; }
 th, td { padding: 2px 8px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }
+td { overflow-wrap: anywhere; }  /* long addresses and error texts wrap rather than scroll */
+.diagnosis p { font-weight: bold; margin: 0.5em 0; }
+.diagnosis pre { font: 12px/1.3 monospace; white-space: pre-wrap; overflow-wrap: anywhere; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 tr.failed td.verdict { color: #b00; font-weight: bold; }
 tr.success td.verdict { color: #070; }
@@ -222,9 +225,13 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
         }
         if (column.labelled) {
           // Names the cell where a narrow window shows a row as a list.
-          out += " data-label=\"" + Escape(std::string(column.title)) + "\"";
+          out += " data-label=\"";
+          out += Escape(std::string(column.title));
+          out += '"';
         }
-        out += ">" + Escape(row.cells[c]) + "</td>";
+        out += '>';
+        out += Escape(row.cells[c]);
+        out += "</td>";
       }
       out += "</tr>\n";
       if (!row.why.empty()) {

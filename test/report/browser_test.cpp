@@ -6,8 +6,9 @@ namespace {
 
 class ReportInBrowserTest : public EndToEndTest {
  protected:
-  // The page's DOM after loading, and what the browser logged of the page's console.
-  void Load(const std::string& page, std::string* dom, std::string* console) {
+  // The page's DOM after loading in a window `width` pixels wide, and what the browser logged of
+  // the page's console.
+  void Load(const std::string& page, std::string* dom, std::string* console, int width = 1024) {
     const std::string html = dir_.File("page.html"), err = dir_.File("browser.err");
     WriteFile(html, page);
     RunOptions options;
@@ -27,6 +28,7 @@ class ReportInBrowserTest : public EndToEndTest {
                                       "--disable-background-networking",
                                       "--disable-component-update",
                                       "--disable-sync",
+                                      "--window-size=" + std::to_string(width) + ",800",
                                       "--user-data-dir=" + dir_.File("profile"),
                                       "--enable-logging=stderr",
                                       "--v=0",
@@ -42,17 +44,85 @@ class ReportInBrowserTest : public EndToEndTest {
       }
     }
   }
+
+  // What the page's layout breaks, measured in the browser at `width` pixels: a bar outside its
+  // track, anything that scrolls sideways, and, in a narrow window, a table that is not shown as
+  // a list. Empty when nothing breaks. The page itself has no script: it is measured in a frame
+  // `width` wide (a window cannot be made narrower than 500 px) by a script around it.
+  std::string LayoutFaults(const std::string& page, int width) {
+    std::string quoted;
+    for (const char c : page) {
+      quoted += c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+    }
+    const std::string frame =
+        "<!DOCTYPE html>\n<html><body style=\"margin:0\"><iframe id=\"page\" width=\"" +
+        std::to_string(width) + "\" height=\"8000\" style=\"border:0\" srcdoc=\"" + quoted +
+        "\"></iframe>" + kMeasure + "</body></html>\n";
+    std::string dom, console;
+    Load(frame, &dom, &console, width + 100);
+    EXPECT_EQ("", console);
+    const std::size_t from = dom.find("<pre id=\"layout\">"), to = dom.find("</pre>", from);
+    if (from == std::string::npos || to == std::string::npos) {
+      return "no measurement: " + dom.substr(0, 2000);
+    }
+    const std::string found = dom.substr(from + 17, to - from - 17);
+    const std::string want = "frame " + std::to_string(width) + "\n";
+    return found.rfind(want, 0) == 0 ? found.substr(want.size())
+                                     : "not measured at that width: " + found;
+  }
+
+  static constexpr const char* kMeasure = R"(<script>
+window.addEventListener("load", function () {
+  const w = document.getElementById("page").contentWindow, d = w.document;
+  const style = function (e, pseudo) { return w.getComputedStyle(e, pseudo); };
+  const faults = ["frame " + w.innerWidth];
+  d.querySelectorAll(".lane").forEach(function (lane, i) {
+    const track = lane.querySelector(".track").getBoundingClientRect();
+    const bar = lane.querySelector(".bar").getBoundingClientRect();
+    if (bar.left < track.left - 0.5 || bar.right > track.right + 0.5 || bar.width <= 0) {
+      faults.push("bar " + (i + 1) + " at " + bar.left + ".." + bar.right + " outside its track " +
+                  track.left + ".." + track.right);
+    }
+  });
+  if (d.documentElement.scrollWidth > w.innerWidth) {
+    faults.push("the page scrolls sideways: " + d.documentElement.scrollWidth + " px wide");
+  }
+  d.querySelectorAll("body *").forEach(function (e) {
+    if (e.scrollWidth > e.clientWidth + 1 && /auto|scroll/.test(style(e).overflowX)) {
+      faults.push(e.tagName + "." + e.className + " scrolls sideways: " + e.scrollWidth + " in " +
+                  e.clientWidth + " px");
+    }
+  });
+  if (w.innerWidth <= 480) {
+    d.querySelectorAll("tr.head").forEach(function (r) {
+      if (style(r).display !== "none") faults.push("the column heads are shown");
+    });
+    d.querySelectorAll("tr.check").forEach(function (r, i) {
+      if (style(r).display !== "block") faults.push("row " + (i + 1) + " is not a list item");
+    });
+    d.querySelectorAll("td[data-label]").forEach(function (c) {
+      if (style(c, "::before").content.indexOf(c.dataset.label) < 0) {
+        faults.push("a cell without its name: " + c.dataset.label);
+      }
+    });
+  }
+  const out = document.createElement("pre");
+  out.id = "layout";
+  out.textContent = faults.join("\n") + "\n";
+  document.body.appendChild(out);
+});
+</script>
+)";
 };
 
-TEST_F(ReportInBrowserTest, PageLoadsWithOneRowAndOneBarPerCheckAndNoConsoleError) {
-  if (access("/usr/bin/chromium", X_OK) != 0) {
-    if (std::getenv("CI") != nullptr) {
-      FAIL() << "chromium is not installed";
-    }
-    GTEST_SKIP() << "needs Debian's chromium";
-  }
-  // A run with red checks: an unknown name and a refused connection.
-  std::vector<std::string> args = AllHostsServed();
+bool HaveChromium() {
+  return access("/usr/bin/chromium", X_OK) == 0;
+}
+
+// A run with red checks: an unknown name and a refused connection; `extra` are further options
+// for the simulated internet.
+std::vector<std::string> WithRedChecks(std::vector<std::string> args,
+                                       const std::vector<std::string>& extra = {}) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--host" && (args[i + 1].rfind("backup1.corvane.com=", 0) == 0 ||
                                 args[i + 1].rfind("www.corvane.net=", 0) == 0)) {
@@ -62,6 +132,18 @@ TEST_F(ReportInBrowserTest, PageLoadsWithOneRowAndOneBarPerCheckAndNoConsoleErro
     }
   }
   args.insert(args.end(), {"--host", "www.corvane.net=127.0.0.3"});
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST_F(ReportInBrowserTest, PageLoadsWithOneRowAndOneBarPerCheckAndNoConsoleError) {
+  if (!HaveChromium()) {
+    if (std::getenv("CI") != nullptr) {
+      FAIL() << "chromium is not installed";
+    }
+    GTEST_SKIP() << "needs Debian's chromium";
+  }
+  std::vector<std::string> args = WithRedChecks(AllHostsServed());
   const RunResult run = RunInSimulatedInternet(args);
   ASSERT_EQ(0, run.status);
   const report::LogFile log = report::ReadLog(ReadFile(run.logPath));
@@ -86,6 +168,32 @@ TEST_F(ReportInBrowserTest, PageLoadsWithOneRowAndOneBarPerCheckAndNoConsoleErro
   Load("<!DOCTYPE html><html><body><script>console.error('seen')</script></body></html>", &dom,
        &console);
   EXPECT_NE(std::string::npos, console.find("seen")) << console;
+}
+
+// What only a browser shows: the bars inside their tracks, nothing that scrolls sideways in a
+// desktop window, and in a phone's width the table as a list; on a run with waits and red checks.
+TEST_F(ReportInBrowserTest, LayoutHoldsFromDesktopToPhoneWidth) {
+  if (!HaveChromium()) {
+    if (std::getenv("CI") != nullptr) {
+      FAIL() << "chromium is not installed";
+    }
+    GTEST_SKIP() << "needs Debian's chromium";
+  }
+  const RunResult run = RunInSimulatedInternet(WithRedChecks(
+      AllHostsServed(), {"--delay", "api.corvane.com=2000", "--relay-delay-ms", "20"}));
+  ASSERT_EQ(0, run.status);
+  const report::LogFile log = report::ReadLog(ReadFile(run.logPath));
+  ASSERT_TRUE(log.error.empty()) << log.error;
+  const std::string page = report::HtmlReport({{"log_2026-12-15_07-06-11.txt", log}});
+  for (const int width : {1280, 1024, 400}) {
+    EXPECT_EQ("", LayoutFaults(page, width)) << width << " px";
+  }
+  // The control: a bar pushed out of its track is seen.
+  std::string broken = page;
+  const std::size_t left = broken.find("style=\"left:");
+  ASSERT_NE(std::string::npos, left);
+  broken.replace(left, 12, "style=\"left:150%;");
+  EXPECT_NE(std::string::npos, LayoutFaults(broken, 1024).find("outside its track"));
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Remakes docs/report.png, the picture of conncheck-report's page in the README, from a real run
+# of the checker in the simulated internet the tests use: every host served on loopback with a
+# certificate from a throwaway authority, one host that holds its first byte 2 s, every byte
+# held 20 ms by a relay, one name that does not resolve and one address that refuses. Prints
+# the run's text summary. Needs root (a private network namespace) and chromium.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/deps.sh"
+require_packages "${TEST_PACKAGES[@]}" openssl
+[ "$(id -u)" -eq 0 ] || { echo "report-screenshot: needs root for the simulated internet" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+build="$root/build/screenshot"
+log="$work/build.log"
+step cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+step cmake --build "$build" -j "$(nproc)" --target conncheck conncheck-report simnet
+
+# The hosts the checker asks for, from the one place that names them.
+mapfile -t hosts < <(grep -oE '"https?://[^/"]+' "$root/src/app/addresses.h" | sed 's|"https\?://||' | sort -u)
+san=$(printf 'DNS:%s,' "${hosts[@]}")
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=conncheck screenshot CA" \
+  -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=${hosts[0]}" -keyout "$work/server.key" \
+  -out "$work/server.csr" 2>/dev/null
+openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -days 2 \
+  -extfile <(echo "subjectAltName=${san%,}") -out "$work/server.pem" 2>/dev/null
+
+mkdir "$work/bin"
+cp "$build/conncheck" "$work/bin/"
+cp "$work/ca.pem" "$work/bin/cacert.pem"
+args=(--http 127.0.0.1:80 --https "127.0.0.1:443:$work/server.pem:$work/server.key"
+  --body-bytes 20000 --delay api.corvane.com=2000 --relay-delay-ms 20)
+for host in "${hosts[@]}"; do
+  case $host in
+    backup1.corvane.com) ;;                                        # does not resolve
+    www.corvane.net) args+=(--host "$host=127.0.0.3") ;;           # nothing listens there
+    *) args+=(--host "$host=127.0.0.1") ;;
+  esac
+done
+(cd "$work/bin" && "$build/test/simnet" "${args[@]}" -- ./conncheck </dev/null >/dev/null)
+run_log=$(ls "$work/bin"/log_*.txt)
+cp "$run_log" "$work/$(basename "$run_log")"
+(cd "$work" && "$build/conncheck-report" --html "$work/report.html" "$(basename "$run_log")")
+unshare --net -- chromium --headless --no-sandbox --disable-gpu --hide-scrollbars \
+  --user-data-dir="$work/profile" --window-size=1100,1500 \
+  --screenshot="$root/docs/report.png" "file://$work/report.html" >/dev/null 2>&1
+echo "Wrote docs/report.png"
