@@ -26,7 +26,7 @@ require_packages() {
   apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-RUN_PACKAGES=(g++ make cmake pkg-config libcurl4-openssl-dev ca-certificates)
+RUN_PACKAGES=(g++ make cmake pkg-config libcurl4-openssl-dev libssl-dev ca-certificates)
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev util-linux clang libclang-rt-14-dev curl chromium
   strace)
 # The Windows cross build: mingw-w64 (the -posix compilers have std::thread), Wine to run what

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "download/certificate_log.h"
 #include "log/log.h"
 #include "log/log_lines.h"
 
@@ -86,7 +87,7 @@ void Download::Run() {
     rc = SetOptions(handle.get(), utf8Url, timeoutSeconds, &sink, errorBuffer);
   }
   if (rc == CURLE_OK) {
-    // The results of these two are deliberately not tested: the transfer goes ahead regardless.
+    // The results of these are deliberately not tested: the transfer goes ahead regardless.
     if (!headers.empty()) {
       curl_slist* list = nullptr;
       for (const std::string& line : headers) {
@@ -100,6 +101,9 @@ void Download::Run() {
     if (!acceptEncoding.empty()) {
       (void)curl_easy_setopt(handle.get(), CURLOPT_ACCEPT_ENCODING, acceptEncoding.c_str());
     }
+    // Only watches the handshake, so its result is not tested either: without it the transfer
+    // is the same, its log has no certificate lines.
+    (void)curl_easy_setopt(handle.get(), CURLOPT_SSL_CTX_FUNCTION, &WatchCertificateVerification);
     // One try; a status other than 200 would repeat it only while fewer than one try was made.
     do {
       ++tries;
@@ -144,8 +148,7 @@ void Download::Run() {
   LogTransfer(log_lines::kPreTransferTime, preTransferTime);
   LogTransfer(log_lines::kStartTransferTime, startTransferTime);
   LogTransfer(log_lines::kSpeed, ByteSizeText(speed));
-  LogTransfer(log_lines::kSize, ByteSizeText(size),
-              static_cast<std::int32_t>(size));
+  LogTransfer(log_lines::kSize, ByteSizeText(size), static_cast<std::int32_t>(size));
   LogTransfer(log_lines::kHttpStatus, httpStatus);
   LogTransfer(log_lines::kErrorText, errorText);
   LogTransfer(log_lines::kErrorCode, resultCode);

@@ -39,4 +39,14 @@ inline constexpr char kTotalTime[] = "+++Download Total Time: %.1f seconds";
 inline constexpr char kCompleted[] = "+++Download Completed with %i try(tries) in %i ms";
 inline constexpr char kFailed[] = "+++Download failed! with %i try(tries) in %i ms";
 
+// A certificate that failed verification, among its transfer's "== Info:" lines: each certificate
+// the server sent, in its order (depth 0 is the server's own), then why OpenSSL refused it, or
+// the names of a certificate for another host. Values come from the server, bounded and with
+// control characters shown; "-" where a certificate has no such entry.
+inline constexpr char kCertificate[] =
+    "+++Certificate depth %i: subject CN=%s O=%s; issuer CN=%s O=%s; valid %s to %s";
+inline constexpr char kCertificatesLeftOut[] = "+++Certificate chain: %i more not logged";
+inline constexpr char kCertificateFailure[] = "+++Certificate verification failed at depth %i: %s";
+inline constexpr char kCertificateNames[] = "+++Certificate is not for %s: its names are %s";
+
 }  // namespace log_lines

@@ -78,7 +78,8 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   X509_EXTENSION_free(extension);
 }
 
-CertPtr NewCert(EVP_PKEY* key, const std::string& commonName, long notBefore, long notAfter) {
+CertPtr NewCert(EVP_PKEY* key, const std::string& commonName, long notBefore, long notAfter,
+                const std::string& organisation = "") {
   static long serial = 1;
   CertPtr cert(X509_new());
   X509_set_version(cert.get(), 2);
@@ -87,16 +88,24 @@ CertPtr NewCert(EVP_PKEY* key, const std::string& commonName, long notBefore, lo
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), notAfter);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+  // As a UTF-8 string taken whole: a test may want a name no real authority would sign.
+  X509_NAME_add_entry_by_txt(name, "CN", V_ASN1_UTF8STRING,
+                             reinterpret_cast<const unsigned char*>(commonName.data()),
+                             static_cast<int>(commonName.size()), -1, 0);
+  if (!organisation.empty()) {
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(organisation.data()),
+                               static_cast<int>(organisation.size()), -1, 0);
+  }
   return cert;
 }
 
 }  // namespace
 
-KeyAndCertificate MakeCertificateAuthority(const std::string& commonName) {
+KeyAndCertificate MakeCertificateAuthority(const std::string& commonName,
+                                           const std::string& organisation) {
   KeyPtr key = NewKey();
-  CertPtr cert = NewCert(key.get(), commonName, -3600, 2 * 86400);
+  CertPtr cert = NewCert(key.get(), commonName, -3600, 2 * 86400, organisation);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
   AddExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -107,12 +116,16 @@ KeyAndCertificate MakeCertificateAuthority(const std::string& commonName) {
 
 KeyAndCertificate MakeServerCertificate(const KeyAndCertificate& authority,
                                         const std::vector<std::string>& names,
-                                        long notBeforeSeconds, long notAfterSeconds) {
+                                        long notBeforeSeconds, long notAfterSeconds,
+                                        const std::string& commonName) {
   KeyPtr caKey = ParseKey(authority.keyPem);
   CertPtr caCert = ParseCert(authority.certificatePem);
   KeyPtr key = NewKey();
-  CertPtr cert = NewCert(key.get(), names.empty() ? "server" : names.front(), notBeforeSeconds,
-                         notAfterSeconds);
+  CertPtr cert = NewCert(key.get(),
+                         !commonName.empty() ? commonName
+                         : names.empty()     ? "server"
+                                             : names.front(),
+                         notBeforeSeconds, notAfterSeconds);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get()));
   std::string altNames;
   for (const std::string& name : names) {

@@ -10,15 +10,17 @@ struct KeyAndCertificate {
   std::string certificatePem;
 };
 
-// A self-signed certificate authority.
-KeyAndCertificate MakeCertificateAuthority(const std::string& commonName);
+// A self-signed certificate authority, with an organisation in its name when one is given.
+KeyAndCertificate MakeCertificateAuthority(const std::string& commonName,
+                                           const std::string& organisation = "");
 
 // A server certificate signed by `authority` for `names` (host names, or IPv4 addresses), valid
-// from now + notBeforeSeconds to now + notAfterSeconds (negative values lie in the past).
+// from now + notBeforeSeconds to now + notAfterSeconds (negative values lie in the past). Its
+// common name is `commonName` (any bytes, taken as UTF-8), or else the first name.
 KeyAndCertificate MakeServerCertificate(const KeyAndCertificate& authority,
                                         const std::vector<std::string>& names,
-                                        long notBeforeSeconds = -3600,
-                                        long notAfterSeconds = 86400);
+                                        long notBeforeSeconds = -3600, long notAfterSeconds = 86400,
+                                        const std::string& commonName = "");
 
 // Files of a test PKI in one directory: ca.pem (the authority tests trust), server.pem and
 // server.key (for localhost and 127.0.0.1, plus the extra names), other-ca.pem with

@@ -131,7 +131,8 @@ std::vector<std::string> TransferTest::ReportOf(const std::string& url) const {
       inside = true;
       block.clear();
     }
-    if (inside && line.rfind("== Info:", 0) != 0) {
+    // libcurl's account and the certificate lines that stand among it are not the report.
+    if (inside && line.rfind("== Info:", 0) != 0 && line.rfind("+++Certificate ", 0) != 0) {
       block.push_back(line);
       if (line.rfind("+++Download Completed with", 0) == 0 ||
           line.rfind("+++Download failed!", 0) == 0) {

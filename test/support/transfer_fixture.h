@@ -36,7 +36,8 @@ class TransferTest : public ::testing::Test {
 
   // The log's lines so far, without timestamps.
   std::vector<std::string> LogLines() const;
-  // The lines of one job's block: from its Start line to its final line, without "== Info:".
+  // The lines of one job's block: from its Start line to its final line, without "== Info:"
+  // and certificate lines.
   std::vector<std::string> ReportOf(const std::string& url) const;
 
   // Public, so that tables of cases can name the servers.

@@ -1,0 +1,190 @@
+#include "download/certificate_log.h"
+
+#include <openssl/asn1.h>
+#include <openssl/objects.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "log/log.h"
+#include "log/log_lines.h"
+
+namespace {
+
+// The host of the handshake under way on this thread: libcurl makes a new OpenSSL context for
+// each connection and calls the context function first, on the transfer's own thread.
+thread_local std::string handshakeHost;
+
+template <typename... Args>
+void LogCertificateLine(const char* format, const Args&... args) {
+  LogPrint(kColourFileOnly, false, true, format, args...);
+}
+
+// One entry of a name, such as the common name or the organisation; "-" when it has none.
+std::string NameEntry(const X509_NAME* name, int nid) {
+  const int at = name == nullptr ? -1 : X509_NAME_get_index_by_NID(name, nid, -1);
+  if (at < 0) {
+    return "-";
+  }
+  const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at));
+  unsigned char* utf8 = nullptr;
+  const int length = ASN1_STRING_to_UTF8(&utf8, data);
+  if (length < 0) {
+    return "?";
+  }
+  std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
+  OPENSSL_free(utf8);
+  return BoundedField(text);
+}
+
+std::string TimeText(const ASN1_TIME* time) {
+  std::tm tm{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) {
+    return "?";
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+// The names a certificate is for (its subject alternative names), as "DNS:a, IP:b".
+std::string NamesOf(X509* certificate) {
+  struct NamesDeleter {
+    void operator()(GENERAL_NAMES* names) const { GENERAL_NAMES_free(names); }
+  };
+  std::unique_ptr<GENERAL_NAMES, NamesDeleter> names(static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
+  std::string text;
+  for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
+    std::string one;
+    if (name->type == GEN_DNS) {
+      const ASN1_IA5STRING* dns = name->d.dNSName;
+      one = "DNS:" + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                                 static_cast<std::size_t>(ASN1_STRING_length(dns)));
+    } else if (name->type == GEN_IPADD) {
+      const ASN1_OCTET_STRING* ip = name->d.iPAddress;
+      const unsigned char* b = ASN1_STRING_get0_data(ip);
+      char address[64] = "IP:?";
+      if (ASN1_STRING_length(ip) == 4) {
+        std::snprintf(address, sizeof address, "IP:%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+      } else if (ASN1_STRING_length(ip) == 16) {
+        std::snprintf(address, sizeof address, "IP:%x:%x:%x:%x:%x:%x:%x:%x", b[0] << 8 | b[1],
+                      b[2] << 8 | b[3], b[4] << 8 | b[5], b[6] << 8 | b[7], b[8] << 8 | b[9],
+                      b[10] << 8 | b[11], b[12] << 8 | b[13], b[14] << 8 | b[15]);
+      }
+      one = address;
+    } else {
+      continue;
+    }
+    text += (text.empty() ? "" : ", ") + one;
+  }
+  return BoundedField(text.empty() ? "none" : text);
+}
+
+// The certificates the server sent, in the order it sent them.
+void LogPresentedChain(X509_STORE_CTX* store) {
+  STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store);
+  const int count = sent == nullptr ? 0 : sk_X509_num(sent);
+  for (int i = 0; i < count && static_cast<std::size_t>(i) < kMaxCertificates; ++i) {
+    X509* certificate = sk_X509_value(sent, i);
+    const X509_NAME* subject = X509_get_subject_name(certificate);
+    const X509_NAME* issuer = X509_get_issuer_name(certificate);
+    LogCertificateLine(log_lines::kCertificate, i, NameEntry(subject, NID_commonName),
+                       NameEntry(subject, NID_organizationName), NameEntry(issuer, NID_commonName),
+                       NameEntry(issuer, NID_organizationName),
+                       TimeText(X509_get0_notBefore(certificate)),
+                       TimeText(X509_get0_notAfter(certificate)));
+  }
+  if (count > static_cast<int>(kMaxCertificates)) {
+    LogCertificateLine(log_lines::kCertificatesLeftOut, count - static_cast<int>(kMaxCertificates));
+  }
+}
+
+int ObserveVerification(int verified, X509_STORE_CTX* store) {
+  const int depth = X509_STORE_CTX_get_error_depth(store);
+  if (verified == 0) {
+    // OpenSSL stops at the first failure it is given back, so this runs once per handshake.
+    const int error = X509_STORE_CTX_get_error(store);
+    LogPresentedChain(store);
+    LogCertificateLine(log_lines::kCertificateFailure, depth,
+                       BoundedField(X509_verify_cert_error_string(error)));
+    return verified;
+  }
+  if (depth == 0 && !handshakeHost.empty()) {
+    // The chain holds; libcurl checks the name after the handshake, and refuses a certificate
+    // for another name. Such a certificate is logged here, where the handshake sees it.
+    X509* leaf = X509_STORE_CTX_get_current_cert(store);
+    const char* host = handshakeHost.c_str();
+    if (leaf != nullptr && X509_check_host(leaf, host, 0, 0, nullptr) != 1 &&
+        X509_check_ip_asc(leaf, host, 0) != 1) {
+      LogPresentedChain(store);
+      LogCertificateLine(log_lines::kCertificateNames, BoundedField(host), NamesOf(leaf));
+    }
+  }
+  return verified;
+}
+
+// The host the transfer is connecting to, without the brackets of an IPv6 address.
+std::string HostOf(CURL* handle) {
+  char* url = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
+    return {};
+  }
+  struct UrlDeleter {
+    void operator()(CURLU* parts) const { curl_url_cleanup(parts); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> parts(curl_url());
+  char* host = nullptr;
+  if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url, 0) != CURLUE_OK ||
+      curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return {};
+  }
+  std::string text(host);
+  curl_free(host);
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string BoundedField(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    // One character at a time (by its first byte), so that a cut never splits one.
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = std::min<std::size_t>(c >= 0xF0   ? 4
+                                                     : c >= 0xE0 ? 3
+                                                     : c >= 0xC0 ? 2
+                                                                 : 1,
+                                                     text.size() - i);
+    std::string piece(text.substr(i, length));
+    if (c < 0x20 || c == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      piece = hex;
+    }
+    if (out.size() + piece.size() > kMaxFieldBytes) {
+      return out + "...";
+    }
+    out += piece;
+    i += length;
+  }
+  return out;
+}
+
+CURLcode WatchCertificateVerification(CURL* handle, void* sslContext, void*) {
+  handshakeHost = HostOf(handle);
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  SSL_CTX_set_verify(context, SSL_CTX_get_verify_mode(context), &ObserveVerification);
+  return CURLE_OK;
+}

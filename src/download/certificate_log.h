@@ -1,0 +1,29 @@
+// Puts in the log what a server presented when its certificate fails verification: each
+// certificate it sent (depth, subject, issuer, validity), OpenSSL's reason and the depth where it
+// failed, and, when the certificate is for another name, the names it is for. A support desk
+// reads from these lines who signed what the user's computer received: a security product or a
+// proxy that inspects TLS names itself there.
+//
+// It only watches: installed on a transfer's OpenSSL context, it sees each certificate as OpenSSL
+// verifies it and returns OpenSSL's own verdict unchanged; nothing else is verified or sent, and
+// no second connection is made. Each value goes out bounded (kMaxFieldBytes, at most
+// kMaxCertificates certificates) as one whole line with its control characters shown as \xNN:
+// every value comes from a server. Safe on any transfer thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+inline constexpr std::size_t kMaxFieldBytes = 256;
+inline constexpr std::size_t kMaxCertificates = 10;
+
+// For CURLOPT_SSL_CTX_FUNCTION: libcurl calls it with the transfer's SSL_CTX, after setting
+// the verify mode, before the handshake.
+CURLcode WatchCertificateVerification(CURL* handle, void* sslContext, void* user);
+
+// A value from a certificate as the log takes it: at most kMaxFieldBytes bytes (cut on a
+// character boundary, with "..." added), control characters as \xNN.
+std::string BoundedField(std::string_view text);
