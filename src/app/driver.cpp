@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/addresses.h"
+#include "app/machine.h"
 #include "app/platform.h"
 #include "download/download_manager.h"
 #include "log/log.h"
@@ -65,6 +66,7 @@ double RandomOffset(int draw) {
 
 void RunConnectionTest() {
   LogPlain(log_lines::kConnectionTestHeading);
+  LogMachineFacts(ReadMachineFacts());
   LogNewLine();
   testAddresses.assign(kConnectionTestAddresses.begin(), kConnectionTestAddresses.end());
   for (const std::string& address : testAddresses) {

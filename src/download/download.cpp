@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/machine.h"
 #include "download/certificate_log.h"
 #include "log/log.h"
 #include "log/log_lines.h"
@@ -191,7 +192,8 @@ int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, voi
           line.push_back(text[i]);
         }
       }
-      LogTransfer(log_lines::kInfo, line);
+      // libcurl names the proxy it takes from the environment whole, password included.
+      LogTransfer(log_lines::kInfo, WithoutPasswords(line));
     }
     return 0;
   }

@@ -10,6 +10,14 @@ namespace log_lines {
 
 // The driver.
 inline constexpr char kConnectionTestHeading[] = "Testing connections...";
+// Once per run, to the log file only, right after the first heading: the machine it ran on.
+inline constexpr char kMachineProgram[] = "+++Machine program: conncheck %s; %s";  // and libcurl's
+inline constexpr char kMachineSystem[] = "+++Machine system: %s";
+inline constexpr char kMachineDns[] = "+++Machine DNS servers: %s";
+inline constexpr char kMachineProxyVariable[] = "+++Machine proxy variable %s: %s";
+inline constexpr char kMachineNoProxy[] = "+++Machine proxy variable: none set";
+inline constexpr char kMachineSystemProxy[] =
+    "+++Machine system proxy settings, not used by this program: %s";
 inline constexpr char kTileTestHeading[] = "Testing connection Openstreetmap...";
 inline constexpr char kBanner[] = "+++ %s ****************************************************";
 inline constexpr char kVerdict[] = "%s - %s";       // address or the tile request's address

@@ -1,0 +1,123 @@
+#include "app/machine.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+
+#include "log/log.h"
+#include "log/log_lines.h"
+
+namespace {
+
+template <typename... Args>
+void LogFact(const char* format, const Args&... args) {
+  LogPrint(kColourFileOnly, false, true, format, args...);
+}
+
+// A line of a file without its leading and trailing blanks.
+std::string_view Trimmed(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    each(Trimmed(text.substr(0, end)));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+}
+
+}  // namespace
+
+std::string WithoutPasswords(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t scheme = text.find("://"); scheme != std::string_view::npos;
+       scheme = text.find("://", scheme + 3)) {
+    // The authority: up to the first character that ends it.
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#'\" \t", start), text.size());
+    const std::string_view authority = text.substr(start, end - start);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t colon = authority.find(':');
+    if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) {
+      continue;  // no password
+    }
+    out.append(text.substr(from, start + colon + 1 - from));
+    out += "***";
+    from = start + at;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+std::string NameserversOf(std::string_view resolvConf) {
+  std::string servers;
+  ForEachLine(resolvConf, [&servers](std::string_view line) {
+    if (line.substr(0, 10) == "nameserver" && line.size() > 10 &&
+        (line[10] == ' ' || line[10] == '\t')) {
+      servers += (servers.empty() ? "" : ", ") + std::string(Trimmed(line.substr(10)));
+    }
+  });
+  return servers.empty() ? "none" : servers;
+}
+
+std::string PrettyNameOf(std::string_view osRelease) {
+  std::string name = "unknown";
+  ForEachLine(osRelease, [&name](std::string_view line) {
+    if (line.substr(0, 12) == "PRETTY_NAME=") {
+      std::string_view value = line.substr(12);
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+          value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+      }
+      name = std::string(value);
+    }
+  });
+  return name;
+}
+
+void LogMachineFacts(const MachineFacts& facts) {
+  LogFact(log_lines::kMachineProgram, CONNCHECK_VERSION, static_cast<const char*>(curl_version()));
+  LogFact(log_lines::kMachineSystem, facts.system);
+  LogFact(log_lines::kMachineDns, facts.dnsServers);
+  if (facts.proxyVariables.empty()) {
+    LogFact(log_lines::kMachineNoProxy);
+  }
+  for (const auto& [name, value] : facts.proxyVariables) {
+    LogFact(log_lines::kMachineProxyVariable, name, value);
+  }
+  if (!facts.systemProxy.empty()) {
+    LogFact(log_lines::kMachineSystemProxy, facts.systemProxy);
+  }
+}
+
+namespace {
+
+// The variables libcurl reads for its proxy, in the order it prefers them (lower case first).
+std::vector<std::pair<std::string, std::string>> ProxyVariables() {
+  std::vector<std::pair<std::string, std::string>> set;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      set.emplace_back(name, WithoutPasswords(value));
+    }
+  }
+  return set;
+}
+
+}  // namespace
+
+MachineFacts ReadMachineFacts() {
+  MachineFacts facts;
+  facts.system = SystemText();
+  facts.dnsServers = DnsServersText();
+  facts.proxyVariables = ProxyVariables();
+  facts.systemProxy = WithoutPasswords(SystemProxyText());
+  return facts;
+}

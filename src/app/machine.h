@@ -1,0 +1,42 @@
+// What the log says once per run about the machine the checker runs on, for the support desk that
+// reads it: the program's and libcurl's versions, the operating system, the DNS servers the system
+// uses, the proxy the program will use (from the environment variables libcurl honours) and, on
+// Windows, the user's own proxy settings, which this program does not use.
+//
+// Reading these sends nothing over the network (no proxy detection) and cannot stop or delay the
+// run: what cannot be read is "unknown". The password of any scheme://user:password@ is hidden:
+// the log leaves the company. Main thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct MachineFacts {
+  std::string system;      // the operating system and its version
+  std::string dnsServers;  // comma-separated addresses, "none" or "unknown"
+  // The proxy variables that are set, by name, their values with passwords hidden.
+  std::vector<std::pair<std::string, std::string>> proxyVariables;
+  std::string systemProxy;  // Windows: the user's proxy settings; empty elsewhere
+};
+
+// The facts of this machine, now.
+MachineFacts ReadMachineFacts();
+
+// Writes them to the log file (only), each on a line of its own.
+void LogMachineFacts(const MachineFacts& facts);
+
+// The text with the password of every scheme://user:password@ shown as "***".
+std::string WithoutPasswords(std::string_view text);
+
+// The platform's part (machine_posix.cpp, machine_win32.cpp): the operating system and its
+// version, the DNS servers, and the user's proxy settings (empty where the system has none).
+std::string SystemText();
+std::string DnsServersText();
+std::string SystemProxyText();
+
+// The parts of the POSIX reading that take a file's text, for tests: the nameservers of a
+// resolv.conf ("none" when it names none), and the PRETTY_NAME of an os-release ("unknown").
+std::string NameserversOf(std::string_view resolvConf);
+std::string PrettyNameOf(std::string_view osRelease);

@@ -1,0 +1,76 @@
+// The machine's facts on Windows: the version from ntdll, the DNS servers from the IP helper and
+// the user's proxy settings from WinHTTP. iphlpapi.dll and winhttp.dll are delay-loaded: their
+// first call loads them, from the system directory only.
+#include <iphlpapi.h>
+#include <windows.h>
+#include <winhttp.h>
+#include <winsock2.h>
+
+#include <string>
+#include <vector>
+
+#include "app/machine.h"
+#include "log/text_format.h"
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+  return text == nullptr ? std::string()
+                         : Utf16ToUtf8ForDisplay(reinterpret_cast<const char16_t*>(text));
+}
+
+}  // namespace
+
+std::string SystemText() {
+  // RtlGetVersion tells the true version; GetVersionEx answers what the manifest asks for.
+  using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");  // always loaded
+  const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
+      reinterpret_cast<void*>(ntdll == nullptr ? nullptr : GetProcAddress(ntdll, "RtlGetVersion")));
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (getVersion == nullptr || getVersion(&info) != 0) {
+    return "Windows, version unknown";
+  }
+  return "Windows " + std::to_string(info.dwMajorVersion) + "." +
+         std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber);
+}
+
+std::string DnsServersText() {
+  ULONG size = 0;
+  if (GetNetworkParams(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0) {
+    return "unknown";
+  }
+  std::vector<unsigned char> buffer(size);
+  auto* info = reinterpret_cast<FIXED_INFO*>(buffer.data());
+  if (GetNetworkParams(info, &size) != NO_ERROR) {
+    return "unknown";
+  }
+  std::string servers;
+  for (const IP_ADDR_STRING* server = &info->DnsServerList; server != nullptr;
+       server = server->Next) {
+    if (server->IpAddress.String[0] != '\0') {
+      servers += (servers.empty() ? "" : ", ") + std::string(server->IpAddress.String);
+    }
+  }
+  return servers.empty() ? "none" : servers;
+}
+
+std::string SystemProxyText() {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
+    return "unknown";
+  }
+  const auto part = [](wchar_t* text) {
+    std::string value = text == nullptr || *text == L'\0' ? "none" : Utf8(text);
+    if (text != nullptr) {
+      GlobalFree(text);
+    }
+    return value;
+  };
+  std::string text = "proxy " + part(config.lpszProxy);
+  text += "; bypass " + part(config.lpszProxyBypass);
+  text += "; configuration script " + part(config.lpszAutoConfigUrl);
+  text += std::string("; automatic detection ") + (config.fAutoDetect ? "on" : "off");
+  return text;
+}
