@@ -1,12 +1,14 @@
 // What the program needs from the operating system beyond standard C++: the executable's
-// directory, the final "press a key" pause, a repeatable random generator and the handling of a
-// closed pipe. A library of its own, without libcurl, for both programs: platform.cpp holds what
-// is shared, platform_posix.cpp and platform_win32.cpp the rest.
+// directory, the final "press a key" pause, a repeatable random generator, text for the console
+// and the handling of a closed pipe. A library of its own, without libcurl, for both programs:
+// platform.cpp holds what is shared, platform_posix.cpp and platform_win32.cpp the rest.
 //
-// None of these functions fails or throws. They are meant for the main thread.
+// None of these functions fails, and only WriteUtf8 can throw: std::bad_alloc, when memory runs
+// out. They are meant for the main thread.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,12 @@ std::string ExecutableDirectory(std::string_view path);
 // "Press any key to continue . . ." and reads one key without echo, restoring the terminal
 // afterwards (also when interrupted); otherwise returns at once. On Windows, system("pause").
 void Pause();
+
+// Writes UTF-8 text to a stream. On Windows, when the stream is a console, the text goes to it as
+// UTF-16: the console would read the bytes in its output code page (the OEM one, 852 or 932 say,
+// UTF-8 only after "chcp 65001"), garbling every letter outside ASCII. To a pipe or a file, and on
+// POSIX, the bytes go out unchanged, invalid UTF-8 included.
+void WriteUtf8(std::FILE* stream, std::string_view text);
 
 // The classic linear congruential generator: x = x * 214013 + 2531011 (mod 2^32), each value
 // (x >> 16) & 0x7FFF, from x = 1. It gives the same sequence on every platform, unseeded.

@@ -73,3 +73,7 @@ void EnsureStandardStreams() {
 }
 
 void LoadLibrariesFromSystemOnly() {}
+
+void WriteUtf8(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}

@@ -51,8 +51,14 @@ bool ColourWanted() {
 #endif
 }
 
+// One line on standard error, through WriteUtf8: a file's name in it may hold letters outside
+// the console's code page.
+void Complain(const std::string& text) {
+  WriteUtf8(stderr, "conncheck-report: " + text + "\n");
+}
+
 int Usage() {
-  std::fputs("usage: conncheck-report [--html FILE] LOG...\n", stderr);
+  WriteUtf8(stderr, "usage: conncheck-report [--html FILE] LOG...\n");
   return 64;
 }
 
@@ -77,27 +83,26 @@ int Run(const std::vector<Argument>& args) {
   for (const Argument* file : files) {
     std::string bytes;
     if (!ReadWhole(file->path, &bytes)) {
-      std::fprintf(stderr, "conncheck-report: %s: cannot be read\n", file->text.c_str());
+      Complain(file->text + ": cannot be read");
       status = 1;
       continue;
     }
     report::LogFile log = report::ReadLog(bytes);
     if (!log.error.empty()) {
-      std::fprintf(stderr, "conncheck-report: %s:%d: %s\n", file->text.c_str(), log.errorLine,
-                   log.error.c_str());
+      Complain(file->text + ":" + std::to_string(log.errorLine) + ": " + log.error);
       status = 1;
       continue;
     }
     logs.push_back({file->text, std::move(log)});
   }
   const std::string summary = report::TextSummary(logs, ColourWanted());
-  std::fwrite(summary.data(), 1, summary.size(), stdout);
+  WriteUtf8(stdout, summary);
   if (html != nullptr) {
     std::ofstream out(html->path, std::ios::binary | std::ios::trunc);
     const std::string page = report::HtmlReport(logs);
     out.write(page.data(), static_cast<std::streamsize>(page.size()));
     if (!out) {
-      std::fprintf(stderr, "conncheck-report: %s: cannot be written\n", html->text.c_str());
+      Complain(html->text + ": cannot be written");
       status = 1;
     }
   }
@@ -108,6 +113,7 @@ int Guarded(const std::vector<Argument>& args) {
   try {
     return Run(args);
   } catch (const std::exception& error) {
+    // Not Complain: the memory it takes may be what ran out. what() is ASCII.
     std::fprintf(stderr, "conncheck-report: %s\n", error.what());
     return 70;
   }

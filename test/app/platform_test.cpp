@@ -12,6 +12,7 @@
 #endif
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,21 @@ TEST(RandTest, ClassicSequenceFromTheDefaultState) {
     ASSERT_GE(value, 0);
     ASSERT_LE(value, kRandMax);
   }
+}
+
+TEST(WriteUtf8Test, AFileGetsTheBytesUnchanged) {
+  // Polish and Japanese letters, a byte that is no UTF-8 and a line end: no conversion to the
+  // console's UTF-16 or U+FFFD here, which a program reading the output would get instead.
+  const std::string text = "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe6\x97\xa5\xe6\x9c\xac \xff\n";
+  TempDir dir;
+  std::FILE* file = std::fopen(dir.File("out.txt").c_str(), "w+b");
+  ASSERT_NE(nullptr, file);
+  WriteUtf8(file, text);
+  std::rewind(file);
+  std::string back(2 * text.size(), '\0');
+  back.resize(std::fread(back.data(), 1, back.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(text, back);
 }
 
 // Signals, fork and terminals: the POSIX side of the platform layer. Windows' pause is the

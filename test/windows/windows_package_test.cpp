@@ -2,6 +2,7 @@
 // conncheck.exe imports and how it is hardened, and runs of it under Wine, offline and in the
 // simulated internet, each with a Wine prefix and Wine server of its own.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,7 +243,8 @@ TEST_P(PlantedDllTest, ConncheckReportReadsTheWindowsLogAndNeverRunsThem) {
     std::filesystem::copy_file(PLANTED_DLL, folder + "/" + name);
   }
   // Wine hands a program its Unix arguments through the locale's code page; a log path in ASCII
-  // keeps this test about the report, not about that conversion.
+  // keeps this test about the report, not about that conversion (see the test of a log named in
+  // Polish and Japanese).
   const std::string log = folder + "/returned-log.txt";
   std::filesystem::copy_file(run.logPath, log);
   RunOptions options = Options();
@@ -459,6 +461,80 @@ TEST_P(WineRunTest, FromATerminalVerdictsAreColouredAndThePauseWaitsForAKey) {
   ASSERT_NE(std::string::npos, shown.find("Press any key to continue...")) << shown;
   ExpectWaitsForAKeyThenEnds(child, terminal, std::chrono::seconds(30));
   close(terminal);
+}
+
+// Everything a terminal receives until the program on it ends, for at most `limit`. No text of
+// the program's can mark the end: Wine may draw a console a character at a time, between cursor
+// sequences (it does so for bytes written to it with WriteFile).
+std::string ReadToEnd(int terminal, std::chrono::milliseconds limit) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) {
+        break;  // EIO: the last process holding the terminal has ended
+      }
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  return text;
+}
+
+// conncheck-report names a log as the user named it, in any script: on a console, which Wine
+// draws on a terminal in the Unix locale's character set, and through a pipe, where a program
+// reading it gets the UTF-8 bytes. Wine hands a program its Unix arguments through the locale's
+// character set too: under UTF-8 the name arrives whole (under the C locale, every byte outside
+// ASCII loses its top bit).
+TEST_P(WineRunTest, ConncheckReportShowsALogNamedInPolishAndJapanese) {
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
+  ASSERT_EQ(0, run.status);
+  const std::string folder = UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
+                                                  kWindowsReportPackageFolder);
+  // Relative to the work directory, so that the name starts the summary's first line, before
+  // the terminal's 80 columns wrap it.
+  const std::string name = "zażółć 日本語/returned-log.txt";
+  std::filesystem::create_directory(dir_.File("work") + "/" + name.substr(0, name.find('/')));
+  std::filesystem::copy_file(run.logPath, dir_.File("work") + "/" + name);
+  const std::string exe = folder + "/conncheck-report.exe";
+  std::vector<std::string> command = {"/usr/bin/env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  command.insert(command.end(),
+                 {"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN, exe, name});
+  const std::string heading = name + ": run started ";
+
+  struct Case {
+    const char* output;
+    bool terminal;
+  };
+  const Case kCases[] = {{"a console on a terminal", true}, {"a pipe", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.output);
+    if (c.terminal) {
+      int terminal = -1;
+      const pid_t child = StartOnTerminal(command, &terminal);
+      ASSERT_GE(child, 0);
+      const std::string shown = ReadToEnd(terminal, std::chrono::minutes(2));
+      const int status = WaitForChild(child, std::chrono::seconds(30));
+      close(terminal);
+      EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      const std::vector<TerminalLine> lines = DrawnLines(shown);
+      EXPECT_TRUE(
+          std::any_of(lines.begin(), lines.end(),
+                      [&](const TerminalLine& line) { return line.text.starts_with(heading); }))
+          << "no line starts with \"" << heading << "\"; the first: \""
+          << (lines.empty() ? "" : lines[0].text) << "\"";
+    } else {
+      RunOptions options = Options();
+      options.expectLog = false;
+      const RunResult report = RunCommand(command, options);
+      EXPECT_EQ(0, report.status);
+      ASSERT_FALSE(report.console.empty()) << report.consoleText;
+      EXPECT_TRUE(report.console[0].starts_with(heading)) << report.consoleText;
+      EXPECT_TRUE(report.console[0].ends_with(", 21 checks, 21 green, 0 red")) << report.console[0];
+    }
+  }
 }
 
 // The processes whose environment holds `text`.
