@@ -11,13 +11,14 @@ foreach(name curl nghttp2 ssl crypto delayimp)
   find_library(CONNCHECK_${name}_LIBRARY NAMES ${name} lib${name}.a REQUIRED)
 endforeach()
 
-# Windows looks for a DLL outside its KnownDLLs list in the executable's own folder first. The
-# two such DLLs that libcurl and OpenSSL use are delay-loaded: their first call loads them, after
-# the program has limited the DLL search to the system directory. The delay-import libraries are
+# Windows looks for a DLL outside its KnownDLLs list in the executable's own folder first. Such
+# DLLs (two that libcurl and OpenSSL use, two that the machine's facts are read with) are
+# delay-loaded: their first call loads them, after the program has limited the DLL search to the
+# system directory. The delay-import libraries are
 # made here from mingw's import libraries, with every function those export.
 find_program(CONNCHECK_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
 find_program(CONNCHECK_NM NAMES x86_64-w64-mingw32-nm REQUIRED)
-set(CONNCHECK_DELAY_LOADED_DLLS bcrypt crypt32)
+set(CONNCHECK_DELAY_LOADED_DLLS bcrypt crypt32 iphlpapi winhttp)
 set(delay_libraries "")
 foreach(dll ${CONNCHECK_DELAY_LOADED_DLLS})
   find_library(CONNCHECK_${dll}_IMPORT_LIBRARY NAMES lib${dll}.a REQUIRED)

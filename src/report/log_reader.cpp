@@ -189,10 +189,28 @@ class Reader {
       run.checks.push_back(std::move(check));
     } else if (is(log_lines::kStoppedEarly)) {
       run.stoppedEarly = f[0];
+    } else if (is(log_lines::kMachineProgram)) {
+      run.machine.program = "conncheck " + f[0] + "; " + f[1];
+    } else if (is(log_lines::kMachineSystem)) {
+      run.machine.system = f[0];
+    } else if (is(log_lines::kMachineDns)) {
+      run.machine.dnsServers = f[0];
+    } else if (is(log_lines::kMachineProxyVariable)) {
+      run.machine.proxyVariables.emplace_back(f[0], f[1]);
+    } else if (is(log_lines::kMachineSystemProxy)) {
+      run.machine.systemProxy = f[0];
     } else if (run.checks.empty()) {
       // A line of no check: not one of this program's runs, or damaged; left out.
     } else if (Check& c = run.checks.back(); is(log_lines::kInfo)) {
       c.info.push_back(f[0]);
+    } else if (is(log_lines::kCertificate)) {
+      c.chain.push_back({static_cast<int>(ToNumber(f[0])), f[1], f[2], f[3], f[4], f[5], f[6]});
+    } else if (is(log_lines::kCertificateFailure)) {
+      c.failedDepth = static_cast<int>(ToNumber(f[0]));
+      c.verifyError = f[1];
+    } else if (is(log_lines::kCertificateNames)) {
+      c.wrongNameHost = f[0];
+      c.certificateNames = f[1];
     } else if (is(log_lines::kStart)) {
       c.url = f[0];
       c.startStamp = stamp;

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace report {
@@ -25,6 +26,14 @@ bool MatchLine(std::string_view message, std::string_view format, std::vector<st
 std::string Shown(std::string_view text);
 
 enum class Verdict { kSuccess, kFailed, kUnfinished };
+
+// A certificate the server sent, as the log names it ("-" where it has no such entry).
+struct PresentedCertificate {
+  int depth = 0;
+  std::string subjectName, subjectOrganisation;
+  std::string issuerName, issuerOrganisation;
+  std::string validFrom, validTo;
+};
 
 struct Check {
   std::string name;         // the address, or the location's name for a tile request
@@ -49,6 +58,21 @@ struct Check {
   int tries = -1;
   long long elapsedMs = -1;
   std::vector<std::string> info;  // libcurl's account ("== Info:" texts), in order
+  // When its certificate did not verify: what the server sent, and why it was refused.
+  std::vector<PresentedCertificate> chain;
+  int failedDepth = -1;
+  std::string verifyError;       // OpenSSL's reason
+  std::string wrongNameHost;     // a certificate for another name: the host asked for
+  std::string certificateNames;  // and the names the certificate is for
+};
+
+// The machine the run was on, as its log names it; empty where the log has no such line.
+struct Machine {
+  std::string program;  // this program's and libcurl's versions
+  std::string system;
+  std::string dnsServers;
+  std::vector<std::pair<std::string, std::string>> proxyVariables;  // name, value
+  std::string systemProxy;  // Windows: the user's settings, not used by the program
 };
 
 struct Run {
@@ -58,6 +82,7 @@ struct Run {
   bool tileTestReached = false;
   std::size_t firstTileCheck = 0;  // the index of the tile test's first check, once reached
   std::string stoppedEarly;        // the program's own reason, when it stopped early
+  Machine machine;
 };
 
 struct LogFile {

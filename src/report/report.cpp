@@ -87,6 +87,9 @@ std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
       out += "\n";
     }
     out += view.heading + "\n";
+    for (const std::string& fact : view.machine) {
+      out += "  " + fact + "\n";
+    }
     if (!view.diagnosis.sentence.empty()) {
       out += view.diagnosis.sentence + "\n";
       for (const std::string& line : view.diagnosis.evidence) {
@@ -160,6 +163,8 @@ h1 { font-size: 1.3em; } h2 { font-size: 1.1em; margin-top: 1.5em; }
 table { border-collapse: collapse; width: 100%; }
 th, td { padding: 2px 8px; border-bottom: 1px solid #ddd; text-align: left; vertical-align: top; }
 td { overflow-wrap: anywhere; }  /* long addresses and error texts wrap rather than scroll */
+.machine { margin: 0.3em 0; padding-left: 1.2em; color: #444; font-size: 13px;
+           overflow-wrap: anywhere; }
 .diagnosis p { font-weight: bold; margin: 0.5em 0; }
 .diagnosis pre { font: 12px/1.3 monospace; white-space: pre-wrap; overflow-wrap: anywhere; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
@@ -197,6 +202,13 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
 )";
   for (const RunView& view : ViewsOf(logs)) {
     out += "<section class=\"run\">\n<h2>" + Escape(view.heading) + "</h2>\n";
+    if (!view.machine.empty()) {
+      out += "<ul class=\"machine\">";
+      for (const std::string& fact : view.machine) {
+        out += "<li>" + Escape(fact) + "</li>";
+      }
+      out += "</ul>\n";
+    }
     if (!view.diagnosis.sentence.empty()) {
       out += "<div class=\"diagnosis\"><p>" + Escape(view.diagnosis.sentence) + "</p>";
       if (!view.diagnosis.evidence.empty()) {

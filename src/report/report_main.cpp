@@ -52,9 +52,9 @@ bool ColourWanted() {
 }
 
 // One line on standard error, through WriteUtf8: a file's name in it may hold letters outside
-// the console's code page.
+// the console's code page, and control characters, which are shown, not obeyed.
 void Complain(const std::string& text) {
-  WriteUtf8(stderr, "conncheck-report: " + text + "\n");
+  WriteUtf8(stderr, "conncheck-report: " + report::Shown(text) + "\n");
 }
 
 int Usage() {

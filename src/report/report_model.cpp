@@ -104,6 +104,44 @@ std::string Heading(const std::string& logName, const Run& run, bool cutShort) {
   return text;
 }
 
+// What the log says of a certificate that failed verification, after libcurl's own words.
+std::vector<std::string> CertificateLines(const Check& check) {
+  std::vector<std::string> lines;
+  for (const PresentedCertificate& c : check.chain) {
+    lines.push_back("sent, depth " + std::to_string(c.depth) + ": CN=" + c.subjectName +
+                    " O=" + c.subjectOrganisation + ", issued by CN=" + c.issuerName +
+                    " O=" + c.issuerOrganisation + ", valid " + c.validFrom + " to " + c.validTo);
+  }
+  if (check.failedDepth >= 0) {
+    lines.push_back("refused at depth " + std::to_string(check.failedDepth) + ": " +
+                    check.verifyError);
+  }
+  if (!check.wrongNameHost.empty()) {
+    lines.push_back("not for " + check.wrongNameHost + ": for " + check.certificateNames);
+  }
+  return lines;
+}
+
+std::vector<std::string> MachineLines(const Machine& machine) {
+  std::vector<std::string> lines;
+  const auto add = [&lines](const std::string& what, const std::string& value) {
+    if (!value.empty()) {
+      lines.push_back(what + ": " + value);
+    }
+  };
+  add("program", machine.program);
+  add("system", machine.system);
+  add("DNS servers", machine.dnsServers);
+  for (const auto& [name, value] : machine.proxyVariables) {
+    add("proxy variable " + name, value);
+  }
+  if (!machine.program.empty() && machine.proxyVariables.empty()) {
+    add("proxy variables", "none set");
+  }
+  add("system proxy settings (not used)", machine.systemProxy);
+  return lines;
+}
+
 }  // namespace
 
 Phases PhasesOf(const Check& check) {
@@ -155,6 +193,8 @@ RunView ViewOf(const std::string& logName, const Run& run) {
     }
     if (check.verdict != Verdict::kSuccess) {
       row.why = WhyItFailed(check);
+      const std::vector<std::string> certificates = CertificateLines(check);
+      row.why.insert(row.why.end(), certificates.begin(), certificates.end());
     }
     const std::string& stamp = check.startStamp.empty() ? check.bannerStamp : check.startStamp;
     const double ownSecondMs = std::max(0.0, SecondsBetween(run.startStamp, stamp) * 1000);
@@ -180,6 +220,7 @@ RunView ViewOf(const std::string& logName, const Run& run) {
     return c.verdict == Verdict::kUnfinished;
   });
   view.heading = Heading(logName, run, unfinished || tileChecks < kTilePlaces.size());
+  view.machine = MachineLines(run.machine);
   return view;
 }
 

@@ -92,6 +92,7 @@ struct Diagnosis {
 
 struct RunView {
   std::string heading;
+  std::vector<std::string> machine;  // what the log says of the machine, a fact a line
   Diagnosis diagnosis;
   std::vector<RowView> rows;  // the checks in run order, then what a run cut short never reached
   double axisMs = 100;        // the time axis's length: the end of the last bar, at least 0.1 s

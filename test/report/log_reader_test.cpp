@@ -198,6 +198,60 @@ TEST(ReadLogTest, AVerdictClosesItsBlockWhateverItNames) {
   }
 }
 
+// The machine's lines after the heading and a failed verification's lines among libcurl's are
+// read, and the report shows them: the facts under the run's heading, the chain under its check.
+TEST(ReadLogTest, MachineAndCertificateLinesAreReadAndShown) {
+  const std::string t = "2026-12-15 07:06:11";
+  const std::string certificates =
+      t +
+      "+++Certificate depth 0: subject CN=api.example O=-; issuer CN=Inspect CA O=Sec Ltd; "
+      "valid 2026-12-14 06:06:11 UTC to 2026-12-16 06:06:11 UTC\n" +
+      t +
+      "+++Certificate depth 1: subject CN=Inspect CA O=Sec Ltd; issuer CN=Inspect CA O=Sec "
+      "Ltd; valid 2026-12-14 06:06:11 UTC to 2026-12-17 06:06:11 UTC\n" +
+      t +
+      "+++Certificate verification failed at depth 1: self-signed certificate in "
+      "certificate chain\n";
+  const std::string text =
+      t + "Testing connections...\n" + t +
+      "+++Machine program: conncheck 1.0.0; libcurl/7.88.1 OpenSSL/3.0.20\n" + t +
+      "+++Machine system: Windows 10.0.19045\n" + t + "+++Machine DNS servers: 192.0.2.53\n" + t +
+      "+++Machine proxy variable https_proxy: http://u:***@proxy.example:3128\n" + t +
+      "+++Machine system proxy settings, not used by this program: proxy p:8080; bypass none; "
+      "configuration script none; automatic detection off\n\n" +
+      Block("https://api.example", "https://api.example", "failed", 60, certificates);
+  const LogFile log = ReadLog(text);
+  ASSERT_EQ(1u, log.runs.size());
+  const report::Machine& m = log.runs[0].machine;
+  EXPECT_EQ("conncheck 1.0.0; libcurl/7.88.1 OpenSSL/3.0.20", m.program);
+  EXPECT_EQ("Windows 10.0.19045", m.system);
+  EXPECT_EQ("192.0.2.53", m.dnsServers);
+  ASSERT_EQ(1u, m.proxyVariables.size());
+  EXPECT_EQ("https_proxy", m.proxyVariables[0].first);
+  EXPECT_EQ("http://u:***@proxy.example:3128", m.proxyVariables[0].second);
+  EXPECT_EQ(0u, m.systemProxy.rfind("proxy p:8080; bypass none;", 0)) << m.systemProxy;
+  ASSERT_EQ(1u, log.runs[0].checks.size());
+  const Check& c = log.runs[0].checks[0];
+  ASSERT_EQ(2u, c.chain.size());
+  EXPECT_EQ(1, c.chain[1].depth);
+  EXPECT_EQ("Inspect CA", c.chain[0].issuerName);
+  EXPECT_EQ("Sec Ltd", c.chain[0].issuerOrganisation);
+  EXPECT_EQ("-", c.chain[0].subjectOrganisation);
+  EXPECT_EQ("2026-12-16 06:06:11 UTC", c.chain[0].validTo);
+  EXPECT_EQ(1, c.failedDepth);
+  EXPECT_EQ("self-signed certificate in certificate chain", c.verifyError);
+  EXPECT_EQ(std::vector<std::string>{"  Trying 192.0.2.10:443..."}, c.info);
+
+  const std::string summary = report::TextSummary({{"log.txt", log}}, false);
+  for (const char* shown :
+       {"  DNS servers: 192.0.2.53\n", "  proxy variable https_proxy: http://u:***@proxy",
+        "  system: Windows 10.0.19045\n",
+        "sent, depth 1: CN=Inspect CA O=Sec Ltd, issued by CN=Inspect CA O=Sec Ltd, valid",
+        "refused at depth 1: self-signed certificate in certificate chain\n"}) {
+    EXPECT_NE(std::string::npos, summary.find(shown)) << shown << "\n" << summary;
+  }
+}
+
 TEST(ReadLogTest, RefusesWhatIsNoConncheckLog) {
   struct Case {
     std::string bytes;
