@@ -100,10 +100,17 @@ void LogMachineFacts(const MachineFacts& facts) {
 namespace {
 
 // The variables libcurl reads for its proxy, in the order it prefers them (lower case first).
+// Windows has one variable for both cases of a name.
+#ifdef _WIN32
+constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "all_proxy", "no_proxy"};
+#else
+constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                           "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+#endif
+
 std::vector<std::pair<std::string, std::string>> ProxyVariables() {
   std::vector<std::pair<std::string, std::string>> set;
-  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                           "no_proxy", "NO_PROXY"}) {
+  for (const char* name : kProxyVariables) {
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
       set.emplace_back(name, WithoutPasswords(value));
     }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine with a Wine prefix and a Wine server of its own, so that no
 # run's files, sockets or namespace leak into another's.
-#   WINE_TEMPLATE=PREFIX [WINE_PREFIX_FILES=DIR] wine_run.sh PROGRAM [ARGUMENT]...
+#   WINE_TEMPLATE=PREFIX [WINE_PREFIX_FILES=DIR] [WINE_REGISTRY=FILE.reg] wine_run.sh PROGRAM [ARGUMENT]...
 # Start it inside a private network and mount namespace: the Wine server started here makes the
 # program's sockets, so they are in this namespace. The prefix is an overlay on the template
 # (wine_prefix.sh), or a copy of it where an overlay cannot be mounted; the files under
-# WINE_PREFIX_FILES, if given, are laid over it (drive_c/... for C:\...). Exit status: the
+# WINE_PREFIX_FILES, if given, are laid over it (drive_c/... for C:\...), and the registry
+# values of WINE_REGISTRY, if given, are imported into it before the program starts. Exit status: the
 # program's; 128 + the signal's number when SIGTERM, SIGINT or SIGHUP ends the run. However the
 # run ends, its Wine server, its Wine processes and its prefix go with it.
 set -euo pipefail
@@ -54,6 +55,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 # reader of that output sees its end when the program ends.
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+if [ -n "${WINE_REGISTRY:-}" ]; then
+  wine reg import "$(winepath -w "$WINE_REGISTRY")" </dev/null >/dev/null 2>&1 ||
+    { echo "wine_run: cannot import $WINE_REGISTRY" >&2; exit 70; }
+fi
 # In the background, so that a signal ends the wait at once; standard input stays the caller's.
 wine "$@" <&0 &
 wait $! || status=$?
