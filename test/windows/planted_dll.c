@@ -1,5 +1,5 @@
-/* A stand-in for a DLL that an attacker plants beside a program (built as bcrypt.dll and as
- * crypt32.dll). Loading it is the attack: on load it writes the file named by the environment
+/* A stand-in for a DLL that an attacker plants beside a program (built as bcrypt.dll,
+ * crypt32.dll, iphlpapi.dll and winhttp.dll). Loading it is the attack: on load it writes the file named by the environment
  * variable PLANTED_MARKER, then does nothing. It exports, as do-nothing functions, what the
  * control program imports, so that a loader that picks it also gets to run it. */
 #define WIN32_LEAN_AND_MEAN /* leaves out the real declarations of the exports below */
@@ -21,6 +21,16 @@ __declspec(dllexport) void* WINAPI
 __declspec(dllexport) BOOL WINAPI CertCloseStore(void* store, DWORD flags) {
   (void)store, (void)flags;
   return TRUE;
+}
+
+__declspec(dllexport) DWORD WINAPI GetNetworkParams(void* info, ULONG* size) {
+  (void)info, (void)size;
+  return ERROR_NOT_SUPPORTED;
+}
+
+__declspec(dllexport) BOOL WINAPI WinHttpGetIEProxyConfigForCurrentUser(void* config) {
+  (void)config;
+  return FALSE;
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
