@@ -1,6 +1,16 @@
 // The real conncheck executable, unchanged, in a simulated internet: the Linux build, and, when
 // the build is given the Windows package, conncheck.exe from it under Wine, in the same tests.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "end_to_end_fixture.h"
+#include "report/report.h"
 
 namespace {
 
@@ -102,10 +112,7 @@ TEST_P(ProgramTest, Http2IsSpokenWhereTheServerOffersIt) {
 
 TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
   // The log goes beside the executable, in its folder named in three scripts.
-  std::vector<std::string> command = {"/usr/bin/unshare", "--net", "--mount", "--"};
-  const std::vector<std::string> program = ProgramCommand();
-  command.insert(command.end(), program.begin(), program.end());
-  const RunResult run = RunCommand(command, Options());
+  const RunResult run = RunCommand(Offline(ProgramCommand()), Options());
   EXPECT_EQ(0, run.status);
   ExpectConsole(run, AllChecks());
   EXPECT_TRUE(run.requests.empty());
@@ -130,9 +137,9 @@ TEST_P(ProgramTest, MissingCaBundleFailsHttpsOnly) {
 // byte crosses a relay that holds it 20 ms each way. The bars follow the run: in run order, none
 // before the one before it ends, each within its own log second, each as long as its check.
 TEST_P(ProgramTest, ReportBarsFollowTheRunOnATrueTimeAxis) {
-  std::vector<std::string> args = AllHostsServed();
-  args.insert(args.end(), {"--delay", "www.corvane.net=2000", "--relay-delay-ms", "20"});
-  const RunResult run = RunInSimulatedInternet(args, Options());
+  Internet internet;
+  internet.options = {"--delay", "www.corvane.net=2000", "--relay-delay-ms", "20"};
+  const RunResult run = RunInSimulatedInternet(SimnetArgs(internet), Options());
   ASSERT_EQ(0, run.status);
   const report::LogFile file = report::ReadLog(ReadFile(run.logPath));
   ASSERT_EQ(1u, file.runs.size());
@@ -165,11 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Build, ProgramTest, ::testing::ValuesIn(BuildsUnderTest
 
 TEST_F(EndToEndTest, ThreadsThatCannotStartGiveRedVerdictsNotAHang) {
   // A 64 GiB default thread stack cannot be mapped, so every thread start fails.
-  std::vector<std::string> args = AllHostsServed();
-  args.insert(args.end(), {"--record", dir_.File("requests.txt"), "--", "/usr/bin/prlimit",
-                           "--stack=68719476736:", "--", binary_});
-  args.insert(args.begin(), SIMNET_BINARY);
-  const RunResult run = RunCommand(args);
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), {},
+                                               {"/usr/bin/prlimit", "--stack=68719476736:", "--"});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(ExpectedConsole(AllChecks()), run.console);
   EXPECT_TRUE(run.requests.empty()) << "a withdrawn job must never run later";

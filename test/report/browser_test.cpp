@@ -1,6 +1,13 @@
 // The HTML report in a real browser: Debian's chromium, headless, inside a private network
 // namespace and with its background networking off, so that it reaches nothing.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "end_to_end_fixture.h"
+#include "report/report.h"
 
 namespace {
 
