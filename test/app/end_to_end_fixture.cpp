@@ -190,8 +190,39 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
                 {"--https", "127.0.0.1:443:" + pki_.serverCertFile + ":" + pki_.serverKeyFile});
   }
   args.insert(args.end(), {"--body-bytes", std::to_string(kBodyBytes)});
+  std::set<std::string> hosts;
+  bool untrusted = false;
   for (const std::string& address : kAddresses) {
-    args.insert(args.end(), {"--host", HostOf(address) + "=127.0.0.1"});
+    const std::string host = HostOf(address);
+    hosts.insert(host);
+    const auto fault = std::find_if(internet.faults.begin(), internet.faults.end(),
+                                    [&](const HostFault& f) { return f.host == host; });
+    if (fault == internet.faults.end()) {
+      args.insert(args.end(), {"--host", host + "=127.0.0.1"});
+      continue;
+    }
+    switch (fault->kind) {
+      case HostFault::kRefused:
+        args.insert(args.end(), {"--host", host + "=127.0.0.3"});
+        break;
+      case HostFault::kUnknownName:
+        break;
+      case HostFault::kUntrustedAuthority:
+        args.insert(args.end(), {"--host", host + "=127.0.0.2"});
+        untrusted = true;
+        break;
+      case HostFault::kAnswersStatus:
+        args.insert(args.end(), {"--host", host + "=127.0.0.1", "--status",
+                                 host + "=" + std::to_string(fault->status)});
+        break;
+    }
+  }
+  for (const HostFault& fault : internet.faults) {
+    EXPECT_TRUE(hosts.count(fault.host)) << fault.host << " is no host the program asks for";
+  }
+  if (untrusted) {
+    args.insert(args.end(), {"--https", "127.0.0.2:443:" + pki_.otherServerCertFile + ":" +
+                                            pki_.otherServerKeyFile});
   }
   args.insert(args.end(), internet.options.begin(), internet.options.end());
   return args;

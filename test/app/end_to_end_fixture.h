@@ -73,9 +73,23 @@ class Program {
 };
 const Program& ProgramOf(Build build);
 
+// What one host's server does instead of answering every request with 200 and a body.
+struct HostFault {
+  enum Kind {
+    kRefused,             // its name leads to 127.0.0.3, where nothing listens
+    kUnknownName,         // its name does not resolve
+    kUntrustedAuthority,  // its certificate is signed by an authority the program does not trust
+    kAnswersStatus,       // it answers with `status`
+  };
+  std::string host;
+  Kind kind;
+  int status = 0;  // for kAnswersStatus
+};
+
 // A simulated internet: every host of kAddresses served on 127.0.0.1, over HTTP on port 80 and
-// HTTPS on port 443 with the trusted test certificate, each body padded to 2 kB.
+// HTTPS on port 443 with the trusted test certificate, each body padded to 2 kB; but for `faults`.
 struct Internet {
+  std::vector<HostFault> faults;
   bool simnetServesHttps = true;     // false: the run starts its own server on 127.0.0.1:443
   std::vector<std::string> options;  // further simnet options, e.g. --delay
 };
