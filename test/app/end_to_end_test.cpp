@@ -1,6 +1,17 @@
 // The real conncheck executable, unchanged, in a simulated internet: the Linux build, and, when
 // the build is given the Windows package, conncheck.exe from it under Wine, in the same tests.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "end_to_end_fixture.h"
+#include "report/report.h"
 
 namespace {
 
@@ -33,35 +44,35 @@ TEST_P(ProgramTest, AllHostsReachableGivesGreenRunAndFullLog) {
   }
 }
 
+// The faults of one run, each at a host of its own, and what the log must show for each: the
+// CURL error code and the HTTP status (unset where the test leaves it open).
+struct FaultCase {
+  std::string address;
+  HostFault::Kind fault;
+  std::optional<int> code;
+  std::optional<int> httpStatus;  // for kAnswersStatus, also what the server answers
+};
+const FaultCase kFaultCases[] = {
+    {"https://www.corvane.net", HostFault::kRefused, 7, 0},
+    {"https://backup1.corvane.com", HostFault::kUnknownName, 6, {}},
+    {"https://backup2.corvane.com", HostFault::kUntrustedAuthority, 60, {}},
+    // An error status alone stays green.
+    {"https://api.corvane.com", HostFault::kAnswersStatus, 0, 500},
+    {"http://a.tile.openstreetmap.org", HostFault::kAnswersStatus, {}, 404},
+};
+
 TEST_P(ProgramTest, OnlyHostsThatFailShowRed) {
-  std::vector<std::string> args = AllHostsServed();
-  // Later --host entries for a name replace nothing: drop the ones changed below.
-  std::vector<std::string> changed;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    const bool hostEntry = args[i] == "--host";
-    if (hostEntry && (args[i + 1].rfind("www.corvane.net=", 0) == 0 ||
-                      args[i + 1].rfind("backup1.corvane.com=", 0) == 0 ||
-                      args[i + 1].rfind("backup2.corvane.com=", 0) == 0)) {
-      ++i;
-      continue;
+  Internet internet;
+  std::set<std::string> failed;  // where no server answered
+  for (const FaultCase& c : kFaultCases) {
+    internet.faults.push_back({HostOf(c.address), c.fault, c.httpStatus.value_or(0)});
+    if (c.fault != HostFault::kAnswersStatus) {
+      failed.insert(c.address);
     }
-    changed.push_back(args[i]);
   }
-  changed.push_back(args.back());
-  changed.insert(
-      changed.end(),
-      {
-          "--host", "www.corvane.net=127.0.0.3",      // nothing listens there
-          "--host", "backup2.corvane.com=127.0.0.2",  // a certificate from another authority
-          "--https", "127.0.0.2:443:" + pki_.otherServerCertFile + ":" + pki_.otherServerKeyFile,
-          "--status", "api.corvane.com=500",  // an error status alone stays green
-          "--status", "a.tile.openstreetmap.org=404",
-          // backup1.corvane.com has no entry: its name is unknown.
-      });
-  const RunResult run = RunInSimulatedInternet(changed, Options());
+  const RunResult run = RunInSimulatedInternet(SimnetArgs(internet), Options());
   EXPECT_EQ(0, run.status);
-  ExpectConsole(run, {"https://www.corvane.net", "https://backup1.corvane.com",
-                      "https://backup2.corvane.com"});
+  ExpectConsole(run, failed);
 
   std::map<std::string, std::string> codeByAddress;
   std::map<std::string, std::string> statusByAddress;
@@ -75,15 +86,15 @@ TEST_P(ProgramTest, OnlyHostsThatFailShowRed) {
       statusByAddress[current] = line.substr(27);
     }
   }
-  EXPECT_EQ("7", codeByAddress["https://www.corvane.net"]);
-  EXPECT_EQ("6", codeByAddress["https://backup1.corvane.com"]);
-  EXPECT_EQ("60", codeByAddress["https://backup2.corvane.com"]);
-  EXPECT_EQ("0", codeByAddress["https://api.corvane.com"]);
-  EXPECT_EQ("500", statusByAddress["https://api.corvane.com"]);
-  EXPECT_EQ("404", statusByAddress["http://a.tile.openstreetmap.org"]);
-  EXPECT_EQ("0", statusByAddress["https://www.corvane.net"]);
-  ExpectReportMatchesLog(run, {"https://www.corvane.net", "https://backup1.corvane.com",
-                               "https://backup2.corvane.com"});
+  for (const FaultCase& c : kFaultCases) {
+    if (c.code) {
+      EXPECT_EQ(std::to_string(*c.code), codeByAddress[c.address]) << c.address;
+    }
+    if (c.httpStatus) {
+      EXPECT_EQ(std::to_string(*c.httpStatus), statusByAddress[c.address]) << c.address;
+    }
+  }
+  ExpectReportMatchesLog(run, failed);
   const std::string summary =
       report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
   for (const char* meaning :
@@ -102,10 +113,7 @@ TEST_P(ProgramTest, Http2IsSpokenWhereTheServerOffersIt) {
 
 TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
   // The log goes beside the executable, in its folder named in three scripts.
-  std::vector<std::string> command = {"/usr/bin/unshare", "--net", "--mount", "--"};
-  const std::vector<std::string> program = ProgramCommand();
-  command.insert(command.end(), program.begin(), program.end());
-  const RunResult run = RunCommand(command, Options());
+  const RunResult run = RunCommand(Offline(ProgramCommand()), Options());
   EXPECT_EQ(0, run.status);
   ExpectConsole(run, AllChecks());
   EXPECT_TRUE(run.requests.empty());
@@ -130,9 +138,9 @@ TEST_P(ProgramTest, MissingCaBundleFailsHttpsOnly) {
 // byte crosses a relay that holds it 20 ms each way. The bars follow the run: in run order, none
 // before the one before it ends, each within its own log second, each as long as its check.
 TEST_P(ProgramTest, ReportBarsFollowTheRunOnATrueTimeAxis) {
-  std::vector<std::string> args = AllHostsServed();
-  args.insert(args.end(), {"--delay", "www.corvane.net=2000", "--relay-delay-ms", "20"});
-  const RunResult run = RunInSimulatedInternet(args, Options());
+  Internet internet;
+  internet.options = {"--delay", "www.corvane.net=2000", "--relay-delay-ms", "20"};
+  const RunResult run = RunInSimulatedInternet(SimnetArgs(internet), Options());
   ASSERT_EQ(0, run.status);
   const report::LogFile file = report::ReadLog(ReadFile(run.logPath));
   ASSERT_EQ(1u, file.runs.size());
@@ -165,11 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Build, ProgramTest, ::testing::ValuesIn(BuildsUnderTest
 
 TEST_F(EndToEndTest, ThreadsThatCannotStartGiveRedVerdictsNotAHang) {
   // A 64 GiB default thread stack cannot be mapped, so every thread start fails.
-  std::vector<std::string> args = AllHostsServed();
-  args.insert(args.end(), {"--record", dir_.File("requests.txt"), "--", "/usr/bin/prlimit",
-                           "--stack=68719476736:", "--", binary_});
-  args.insert(args.begin(), SIMNET_BINARY);
-  const RunResult run = RunCommand(args);
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), {},
+                                               {"/usr/bin/prlimit", "--stack=68719476736:", "--"});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(ExpectedConsole(AllChecks()), run.console);
   EXPECT_TRUE(run.requests.empty()) << "a withdrawn job must never run later";

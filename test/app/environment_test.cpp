@@ -1,9 +1,12 @@
 // The checker in a hostile environment: no CA bundle, no right to write its log, a console that
 // goes away, closed standard streams, Ctrl-C. Each run ends, prints the right verdicts, keeps
 // every log line whole and exits 0 (or dies of the Ctrl-C it was given).
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "end_to_end_fixture.h"
 
@@ -69,11 +72,11 @@ TEST_F(EnvironmentTest, ClosedStandardStreamsNeverReachTheLog) {
 }
 
 TEST_F(EnvironmentTest, CtrlCMidRunLeavesOnlyWholeLines) {
-  std::vector<std::string> args = AllHostsServed();
-  args.insert(args.end(), {"--delay-ms", "100"});
+  Internet internet;
+  internet.options = {"--delay-ms", "100"};
   RunOptions options;
   options.interruptAfterLines = 8;  // after the third verdict
-  const RunResult run = RunInSimulatedInternet(args, options);
+  const RunResult run = RunInSimulatedInternet(SimnetArgs(internet), options);
   EXPECT_EQ(128 + SIGINT, run.status);
   EXPECT_LT(run.requests.size(), 21u);
   ASSERT_GE(run.log.size(), 20u);

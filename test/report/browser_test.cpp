@@ -1,6 +1,13 @@
 // The HTML report in a real browser: Debian's chromium, headless, inside a private network
 // namespace and with its background networking off, so that it reaches nothing.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "end_to_end_fixture.h"
+#include "report/report.h"
 
 namespace {
 
@@ -71,6 +78,16 @@ class ReportInBrowserTest : public EndToEndTest {
                                      : "not measured at that width: " + found;
   }
 
+  // A run with red checks: an unknown name and a refused connection; `options` are further
+  // options for the simulated internet.
+  std::vector<std::string> WithRedChecks(const std::vector<std::string>& options = {}) const {
+    Internet internet;
+    internet.faults = {{"backup1.corvane.com", HostFault::kUnknownName},
+                       {"www.corvane.net", HostFault::kRefused}};
+    internet.options = options;
+    return SimnetArgs(internet);
+  }
+
   static constexpr const char* kMeasure = R"(<script>
 window.addEventListener("load", function () {
   const w = document.getElementById("page").contentWindow, d = w.document;
@@ -119,23 +136,6 @@ bool HaveChromium() {
   return access("/usr/bin/chromium", X_OK) == 0;
 }
 
-// A run with red checks: an unknown name and a refused connection; `extra` are further options
-// for the simulated internet.
-std::vector<std::string> WithRedChecks(std::vector<std::string> args,
-                                       const std::vector<std::string>& extra = {}) {
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--host" && (args[i + 1].rfind("backup1.corvane.com=", 0) == 0 ||
-                                args[i + 1].rfind("www.corvane.net=", 0) == 0)) {
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-      --i;
-    }
-  }
-  args.insert(args.end(), {"--host", "www.corvane.net=127.0.0.3"});
-  args.insert(args.end(), extra.begin(), extra.end());
-  return args;
-}
-
 TEST_F(ReportInBrowserTest, PageLoadsWithOneRowAndOneBarPerCheckAndNoConsoleError) {
   if (!HaveChromium()) {
     if (std::getenv("CI") != nullptr) {
@@ -143,8 +143,7 @@ TEST_F(ReportInBrowserTest, PageLoadsWithOneRowAndOneBarPerCheckAndNoConsoleErro
     }
     GTEST_SKIP() << "needs Debian's chromium";
   }
-  std::vector<std::string> args = WithRedChecks(AllHostsServed());
-  const RunResult run = RunInSimulatedInternet(args);
+  const RunResult run = RunInSimulatedInternet(WithRedChecks());
   ASSERT_EQ(0, run.status);
   const report::LogFile log = report::ReadLog(ReadFile(run.logPath));
   ASSERT_TRUE(log.error.empty()) << log.error;
@@ -179,8 +178,8 @@ TEST_F(ReportInBrowserTest, LayoutHoldsFromDesktopToPhoneWidth) {
     }
     GTEST_SKIP() << "needs Debian's chromium";
   }
-  const RunResult run = RunInSimulatedInternet(WithRedChecks(
-      AllHostsServed(), {"--delay", "api.corvane.com=2000", "--relay-delay-ms", "20"}));
+  const RunResult run = RunInSimulatedInternet(
+      WithRedChecks({"--delay", "api.corvane.com=2000", "--relay-delay-ms", "20"}));
   ASSERT_EQ(0, run.status);
   const report::LogFile log = report::ReadLog(ReadFile(run.logPath));
   ASSERT_TRUE(log.error.empty()) << log.error;

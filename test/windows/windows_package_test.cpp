@@ -47,9 +47,9 @@ TEST(WindowsPackageTest, HoldsTheProgramItsCertificatesAndAWindowsReadme) {
     files.push_back(std::filesystem::relative(entry.path(), dir.path()).string());
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ((std::vector<std::string>{kWindowsPackageFolder, kWindowsPackageFolder + "/README.txt",
-                                      kWindowsPackageFolder + "/cacert.pem",
-                                      kWindowsPackageFolder + "/conncheck.exe"}),
+  EXPECT_EQ((std::vector<std::string>{
+                WindowsPackageFolder(), WindowsPackageFolder() + "/README.txt",
+                WindowsPackageFolder() + "/cacert.pem", WindowsPackageFolder() + "/conncheck.exe"}),
             files);
 
   const std::string readme = ReadFile(folder + "/README.txt");
@@ -78,8 +78,8 @@ struct WindowsProgram {
   bool usesTls;  // links libcurl and OpenSSL
 };
 const WindowsProgram kWindowsPrograms[] = {
-    {WINDOWS_PACKAGE, kWindowsPackageFolder, "conncheck.exe", true},
-    {WINDOWS_REPORT_PACKAGE, kWindowsReportPackageFolder, "conncheck-report.exe", false},
+    {WINDOWS_PACKAGE, WindowsPackageFolder(), "conncheck.exe", true},
+    {WINDOWS_REPORT_PACKAGE, WindowsReportPackageFolder(), "conncheck-report.exe", false},
 };
 std::string ProgramName(const ::testing::TestParamInfo<WindowsProgram>& info) {
   return info.param.usesTls ? "Checker" : "Report";
@@ -217,8 +217,7 @@ class PlantedDllTest : public WineRunTest {
 TEST_P(PlantedDllTest, AProgramThatImportsThemLoadsThem) {
   // The control: without the program's defence the planted DLLs run, so the test can see it.
   std::filesystem::copy_file(PLANTED_CONTROL, binDir_ + "/control.exe");
-  EXPECT_EQ(0, RunToEnd({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN,
-                         binDir_ + "/control.exe"}));
+  EXPECT_EQ(0, RunToEnd(Offline(program().Command(binDir_ + "/control.exe"))));
   ASSERT_TRUE(std::filesystem::exists(marker_));
   const std::string loaded = Lower(ReadFile(marker_));
   EXPECT_NE(std::string::npos, loaded.find("bcrypt.dll")) << loaded;
@@ -238,7 +237,7 @@ TEST_P(PlantedDllTest, ConncheckReportReadsTheWindowsLogAndNeverRunsThem) {
   const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
   ASSERT_EQ(0, run.status);
   const std::string folder = UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
-                                                  kWindowsReportPackageFolder);
+                                                  WindowsReportPackageFolder());
   for (const char* name : {"bcrypt.dll", "crypt32.dll"}) {
     std::filesystem::copy_file(PLANTED_DLL, folder + "/" + name);
   }
@@ -249,9 +248,9 @@ TEST_P(PlantedDllTest, ConncheckReportReadsTheWindowsLogAndNeverRunsThem) {
   std::filesystem::copy_file(run.logPath, log);
   RunOptions options = Options();
   options.expectLog = false;
-  const RunResult report = RunCommand({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN,
-                                       folder + "/conncheck-report.exe", log},
-                                      options);
+  std::vector<std::string> command = Offline(program().Command(folder + "/conncheck-report.exe"));
+  command.push_back(log);
+  const RunResult report = RunCommand(command, options);
   EXPECT_EQ(0, report.status);
   EXPECT_NE(std::string::npos, report.consoleText.find("21 checks, 21 green, 0 red"))
       << report.consoleText;
@@ -278,9 +277,8 @@ TEST_P(WineRunTest, OpenSslConfigurationIsNeverRead) {
   WriteFile(poison, kPoisonedOpenSslConfig);
 
   // The control: an OpenSSL that reads its configuration (the curl tool here) fails with it.
-  std::vector<std::string> control = {SIMNET_BINARY};
   const std::vector<std::string> served = AllHostsServed();
-  control.insert(control.end(), served.begin(), served.end());
+  std::vector<std::string> control = Simnet(served);
   control.insert(control.end(),
                  {"--", "/usr/bin/env", "OPENSSL_CONF=" + poison, "/usr/bin/curl", "-sS", "-o",
                   "/dev/null", "--cacert", pki_.caFile, "https://api.corvane.com/"});
@@ -444,8 +442,7 @@ int ColourOfLine(const std::vector<TerminalLine>& lines, const std::string& text
 
 TEST_P(WineRunTest, FromATerminalVerdictsAreColouredAndThePauseWaitsForAKey) {
   int terminal = -1;
-  const pid_t child =
-      StartOnTerminal({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN, binary_}, &terminal);
+  const pid_t child = StartOnTerminal(Offline(ProgramCommand()), &terminal);
   ASSERT_GE(child, 0);
   // Offline, the run takes seconds under Wine; wait up to two minutes for the prompt.
   const std::string shown =
@@ -556,9 +553,10 @@ TEST_P(WineRunTest, ARunEndedBySigtermLeavesNothingBehind) {
   const std::string scratch = dir_.File("tmp");  // where the runner makes the run's prefix
   std::filesystem::create_directory(scratch);
   int terminal = -1;
-  const pid_t child = StartOnTerminal({"/usr/bin/env", "TMPDIR=" + scratch, "/usr/bin/unshare",
-                                       "--net", "--mount", "--", WINE_RUN, binary_},
-                                      &terminal);
+  std::vector<std::string> command = {"/usr/bin/env", "TMPDIR=" + scratch};
+  const std::vector<std::string> offline = Offline(ProgramCommand());
+  command.insert(command.end(), offline.begin(), offline.end());
+  const pid_t child = StartOnTerminal(command, &terminal);
   ASSERT_GE(child, 0);
   const std::string shown =
       ReadUntil(terminal, "Press any key to continue...", std::chrono::minutes(2));
