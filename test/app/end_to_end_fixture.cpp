@@ -471,6 +471,23 @@ class LogReader {
     ExpectMatch(code == 0 ? R"(\+\+\+Download Completed with 1 try\(tries\) in [0-9]+ ms)"
                           : R"(\+\+\+Download failed! with 1 try\(tries\) in [0-9]+ ms)");
   }
+  // The machine's lines after the heading, as a run in the simulated internet writes them: its
+  // resolver and no proxy variable; on Windows also the user's proxy settings, as a new prefix
+  // has them (no proxy, automatic detection on, as on a new Windows).
+  void ExpectMachine() {
+    ExpectMatch(R"(\+\+\+Machine program: conncheck [0-9.]+; libcurl/[0-9.]+ OpenSSL/.+)");
+    ASSERT_LT(next_, lines_.size());
+    const bool windows = lines_[next_].rfind("+++Machine system: Windows", 0) == 0;
+    ExpectMatch(windows ? R"(\+\+\+Machine system: Windows 10\.0\.[0-9]+)"
+                        : R"(\+\+\+Machine system: .+, Linux [^ ]+ [^ ]+)");
+    Expect("+++Machine DNS servers: 127.0.0.1");
+    Expect("+++Machine proxy variable: none set");
+    if (windows) {
+      Expect(
+          "+++Machine system proxy settings, not used by this program: proxy none; bypass none; "
+          "configuration script none; automatic detection on");
+    }
+  }
   void ExpectEnd() { EXPECT_EQ(lines_.size(), next_) << "unexpected lines at the end of the log"; }
 
  private:
@@ -484,6 +501,7 @@ void ExpectGreenLog(const std::vector<std::string>& lines) {
   const std::string size = "+++Download Download size: 2.00 kB - (2048)";
   LogReader log(lines);
   log.Expect("Testing connections...");
+  log.ExpectMachine();
   log.Expect("");
   for (const std::string& address : kAddresses) {
     log.Expect(Banner(address));

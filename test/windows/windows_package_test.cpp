@@ -489,7 +489,7 @@ TEST_P(WineRunTest, ConncheckReportShowsALogNamedInPolishAndJapanese) {
   const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
   ASSERT_EQ(0, run.status);
   const std::string folder = UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
-                                                  kWindowsReportPackageFolder);
+                                                  WindowsReportPackageFolder());
   // Relative to the work directory, so that the name starts the summary's first line, before
   // the terminal's 80 columns wrap it.
   const std::string name = "zażółć 日本語/returned-log.txt";
