@@ -72,6 +72,10 @@ TEST(WindowsPackageTest, HoldsTheProgramItsCertificatesAndAWindowsReadme) {
   EXPECT_EQ(0u, bundle.find("-----BEGIN CERTIFICATE-----"));
 }
 
+// The system DLLs outside Windows' KnownDLLs that the checker loads: on Windows they would be
+// looked for beside the executable first.
+const char* const kPlantedDlls[] = {"bcrypt.dll", "crypt32.dll", "iphlpapi.dll", "winhttp.dll"};
+
 // Each Windows program of the project, as its package holds it.
 struct WindowsProgram {
   std::string zip, folder, exe;
@@ -117,10 +121,11 @@ TEST_P(WindowsExecutableTest, ImportsOnlyWindowsOwnDllsAndExportsNothing) {
     EXPECT_TRUE(knownDlls.count(dll)) << dll << " is loaded at start and may come from beside "
                                       << "the executable";
   }
-  // The two system DLLs outside KnownDLLs that OpenSSL and libcurl call are still named, for
-  // loading on first use (delay-loaded), once the search is limited to the system directory.
+  // The system DLLs outside KnownDLLs that OpenSSL and libcurl call, and that the checker reads
+  // the machine's facts with, are still named, for loading on first use (delay-loaded), once the
+  // search is limited to the system directory.
   const std::string bytes = ReadFile(exe);
-  for (const char* dll : {"bcrypt.dll", "crypt32.dll"}) {
+  for (const char* dll : kPlantedDlls) {
     EXPECT_EQ(imports.end(), std::find(imports.begin(), imports.end(), dll));
     if (GetParam().usesTls) {
       EXPECT_NE(std::string::npos, bytes.find(std::string(dll) + '\0')) << dll;
@@ -187,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(Program, WindowsExecutableTest, ::testing::ValuesIn(kWi
 // Windows program has to show. What both builds show is in the end-to-end tests.
 class WineRunTest : public ProgramTest {};
 
-// A DLL planted beside the executable (and in the working directory) under the name of a system
-// DLL that is not one of Windows' KnownDLLs. Wine is told to prefer a native DLL to its own, as
-// Windows does with any DLL it finds first in the search order.
+// A DLL planted beside the executable (and in the working directory) under the name of each
+// system DLL that is not one of Windows' KnownDLLs and that the checker loads. Wine is told to
+// prefer a native DLL to its own, as Windows does with any DLL it finds first in the search order.
 class PlantedDllTest : public WineRunTest {
  protected:
   void SetUp() override {
@@ -199,9 +204,9 @@ class PlantedDllTest : public WineRunTest {
     }
     marker_ = dir_.File("planted-dll-ran.txt");
     setenv("PLANTED_MARKER", marker_.c_str(), 1);
-    setenv("WINEDLLOVERRIDES", "bcrypt,crypt32=n,b", 1);
+    setenv("WINEDLLOVERRIDES", "bcrypt,crypt32,iphlpapi,winhttp=n,b", 1);
     for (const std::string& where : {binDir_, dir_.File("work")}) {
-      for (const char* name : {"bcrypt.dll", "crypt32.dll"}) {
+      for (const char* name : kPlantedDlls) {
         std::filesystem::copy_file(PLANTED_DLL, where + "/" + name);
       }
     }
@@ -220,15 +225,18 @@ TEST_P(PlantedDllTest, AProgramThatImportsThemLoadsThem) {
   EXPECT_EQ(0, RunToEnd(Offline(program().Command(binDir_ + "/control.exe"))));
   ASSERT_TRUE(std::filesystem::exists(marker_));
   const std::string loaded = Lower(ReadFile(marker_));
-  EXPECT_NE(std::string::npos, loaded.find("bcrypt.dll")) << loaded;
-  EXPECT_NE(std::string::npos, loaded.find("crypt32.dll")) << loaded;
+  for (const char* dll : kPlantedDlls) {
+    EXPECT_NE(std::string::npos, loaded.find(dll)) << loaded;
+  }
 }
 
 TEST_P(PlantedDllTest, ConncheckNeverRunsThem) {
-  // Every check green: HTTPS used both DLLs, and they came from the system directory.
+  // Every check green: HTTPS used bcrypt and crypt32, the machine's lines iphlpapi and winhttp,
+  // and they came from the system directory.
   const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
   EXPECT_EQ(0, run.status);
   ExpectConsole(run, {});
+  ExpectGreenLog(run.log);  // the machine's lines read by the real DLLs, not "unknown"
   EXPECT_FALSE(std::filesystem::exists(marker_)) << ReadFile(marker_);
 }
 
@@ -238,7 +246,7 @@ TEST_P(PlantedDllTest, ConncheckReportReadsTheWindowsLogAndNeverRunsThem) {
   ASSERT_EQ(0, run.status);
   const std::string folder = UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
                                                   WindowsReportPackageFolder());
-  for (const char* name : {"bcrypt.dll", "crypt32.dll"}) {
+  for (const char* name : kPlantedDlls) {
     std::filesystem::copy_file(PLANTED_DLL, folder + "/" + name);
   }
   // Wine hands a program its Unix arguments through the locale's code page; a log path in ASCII
