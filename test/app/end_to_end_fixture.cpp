@@ -215,10 +215,39 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
         args.insert(args.end(), {"--host", host + "=127.0.0.1", "--status",
                                  host + "=" + std::to_string(fault->status)});
         break;
+      case HostFault::kInspected:
+        args.insert(args.end(), {"--host", host + "=127.0.0.4"});
+        break;
+      case HostFault::kWrongName:
+        args.insert(args.end(), {"--host", host + "=127.0.0.5"});
+        break;
+      case HostFault::kHostileCertificate:
+        args.insert(args.end(), {"--host", host + "=127.0.0.6"});
+        break;
     }
   }
   for (const HostFault& fault : internet.faults) {
     EXPECT_TRUE(hosts.count(fault.host)) << fault.host << " is no host the program asks for";
+    // The servers of the certificate faults, their files made for the hosts that ask for them.
+    const std::string files = dir_.File("fault-" + fault.host);
+    const KeyAndCertificate inspector =
+        MakeCertificateAuthority("Inspecting Proxy CA", "Example Security Ltd");
+    if (fault.kind == HostFault::kInspected) {
+      const KeyAndCertificate leaf = MakeServerCertificate(inspector, {fault.host});
+      WriteFile(files + ".pem", leaf.certificatePem + inspector.certificatePem);
+      WriteFile(files + ".key", leaf.keyPem);
+      args.insert(args.end(), {"--https", "127.0.0.4:443:" + files + ".pem:" + files + ".key"});
+    } else if (fault.kind == HostFault::kWrongName) {
+      args.insert(args.end(), {"--https", "127.0.0.5:443:" + pki_.wrongNameServerCertFile + ":" +
+                                              pki_.wrongNameServerKeyFile});
+    } else if (fault.kind == HostFault::kHostileCertificate) {
+      const KeyAndCertificate leaf =
+          MakeServerCertificate(inspector, {fault.host}, -3600, 86400,
+                                "evil\x1b]0;title\x07\x1b[2J\r\n" + std::string(10000, 'A'));
+      WriteFile(files + ".pem", leaf.certificatePem);
+      WriteFile(files + ".key", leaf.keyPem);
+      args.insert(args.end(), {"--https", "127.0.0.6:443:" + files + ".pem:" + files + ".key"});
+    }
   }
   if (untrusted) {
     args.insert(args.end(), {"--https", "127.0.0.2:443:" + pki_.otherServerCertFile + ":" +

@@ -80,6 +80,13 @@ struct HostFault {
     kUnknownName,         // its name does not resolve
     kUntrustedAuthority,  // its certificate is signed by an authority the program does not trust
     kAnswersStatus,       // it answers with `status`
+    // Over HTTPS, as a proxy that inspects TLS answers: with a certificate for the host made by
+    // the proxy's own authority ("Inspecting Proxy CA", organisation "Example Security Ltd"),
+    // which the program does not trust, sent along with that authority's certificate.
+    kInspected,
+    kWrongName,           // a trusted certificate, for other.example only
+    kHostileCertificate,  // the inspecting authority's certificate whose common name holds
+                          // terminal controls, a line end and 10 kB of text
   };
   std::string host;
   Kind kind;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,6 +168,101 @@ TEST_P(ProgramTest, ReportBarsFollowTheRunOnATrueTimeAxis) {
   EXPECT_GE(held.EndMs() - held.startMs, 2000);
   EXPECT_LT(view.rows[1].bar.EndMs() - view.rows[1].bar.startMs, 1000) << "a check not held";
   EXPECT_DOUBLE_EQ(end, view.axisMs);
+}
+
+// The lines of the block of `address` (its banner to its verdict) that start with `prefix`.
+std::vector<std::string> BlockLines(const std::vector<std::string>& log, const std::string& address,
+                                    const std::string& prefix) {
+  std::vector<std::string> found;
+  auto line = std::find(log.begin(), log.end(), Banner(address));
+  for (; line != log.end() && line->rfind(address + " - ", 0) != 0; ++line) {
+    if (line->rfind(prefix, 0) == 0) {
+      found.push_back(*line);
+    }
+  }
+  return found;
+}
+
+// A certificate that fails verification leaves in its block what the server sent and why: an
+// inspecting proxy's authority by name, a certificate's names for another host, and a hostile
+// name bounded and shown. The console is what it always was.
+TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
+  Internet internet;
+  internet.faults = {{"api.corvane.com", HostFault::kInspected},
+                     {"backup2.corvane.com", HostFault::kWrongName},
+                     {"elevation.corvane.com", HostFault::kHostileCertificate}};
+  const RunResult run = RunInSimulatedInternet(SimnetArgs(internet), Options());
+  EXPECT_EQ(0, run.status);
+  const std::set<std::string> failed = {"https://api.corvane.com", "https://backup2.corvane.com",
+                                        "https://elevation.corvane.com"};
+  ExpectConsole(run, failed);
+  ExpectReportMatchesLog(run, failed);
+  const std::regex validity(
+      " valid [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC to [0-9]{4}-[0-9]{2}-"
+      "[0-9]{2} [0-9:]{8} UTC$");
+  const auto withoutValidity = [&](std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      std::smatch found;
+      if (std::regex_search(line, found, validity)) {
+        line = found.prefix().str() + " valid ...";
+      }
+    }
+    return lines;
+  };
+  const std::string proxy = "CN=Inspecting Proxy CA O=Example Security Ltd";
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "+++Certificate depth 0: subject CN=api.corvane.com O=-; issuer " + proxy + "; valid ...",
+          "+++Certificate depth 1: subject " + proxy + "; issuer " + proxy + "; valid ...",
+          "+++Certificate verification failed at depth 1: self-signed certificate in "
+          "certificate chain"}),
+      withoutValidity(BlockLines(run.log, "https://api.corvane.com", "+++Certificate ")));
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "+++Certificate depth 0: subject CN=other.example O=-; issuer CN=conncheck test CA O=-; "
+          "valid ...",
+          "+++Certificate is not for backup2.corvane.com: its names are DNS:other.example"}),
+      withoutValidity(BlockLines(run.log, "https://backup2.corvane.com", "+++Certificate ")));
+  const std::vector<std::string> hostile =
+      BlockLines(run.log, "https://elevation.corvane.com", "+++Certificate ");
+  ASSERT_EQ(2u, hostile.size());
+  EXPECT_EQ(0u, hostile[0].rfind("+++Certificate depth 0: subject CN=evil\\x1b]0;title\\x07"
+                                 "\\x1b[2J\\x0d\\x0aAAA",
+                                 0))
+      << hostile[0];
+  EXPECT_LT(hostile[0].size(), 600u) << "bounded";
+  EXPECT_EQ(
+      "+++Certificate verification failed at depth 0: unable to get local issuer "
+      "certificate",
+      hostile[1]);
+  // No control character in the log but its line ends: each line stayed whole.
+  const std::string text = ReadFile(run.logPath);
+  for (const char c : text) {
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') << int{c};
+  }
+  // The report shows who signed what the user's computer received.
+  const std::string summary =
+      report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+  EXPECT_NE(std::string::npos, summary.find("issued by " + proxy)) << summary;
+}
+
+// The proxy of the environment is stated once, with its password hidden there and in libcurl's
+// own account; the machine's resolver too (the simulated internet's, 127.0.0.1).
+TEST_P(ProgramTest, ProxyVariableIsLoggedWithoutItsPassword) {
+  const RunResult run =
+      RunInSimulatedInternet(AllHostsServed(), Options(),
+                             {"/usr/bin/env", "https_proxy=http://alice:s3cret@127.0.0.9:3128"});
+  EXPECT_EQ(0, run.status);
+  ExpectConsole(run, HttpsChecks());  // nothing listens where the proxy should be
+  EXPECT_EQ(1, CountLines(run.log, "+++Machine DNS servers: 127.0.0.1"));
+  EXPECT_EQ(1, CountLines(run.log,
+                          "+++Machine proxy variable https_proxy: "
+                          "http://alice:***@127.0.0.9:3128"));
+  // Every HTTPS transfer: 13 addresses and the 4 tile requests.
+  EXPECT_EQ(17, CountLines(run.log,
+                           "== Info: Uses proxy env variable https_proxy == "
+                           "'http://alice:***@127.0.0.9:3128'"));
+  EXPECT_EQ(std::string::npos, ReadFile(run.logPath).find("s3cret"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, ProgramTest, ::testing::ValuesIn(BuildsUnderTest()), BuildName);
