@@ -25,6 +25,20 @@ inline constexpr std::array<std::string_view, 17> kConnectionTestAddresses = {
     "https://server.arcgisonline.com",
 };
 
+// The maker's own domains: a check of a host in one of them (or the domain itself) is of the
+// maker's services, the others are of public sites.
+inline constexpr std::array<std::string_view, 2> kMakersDomains = {"corvane.com", "corvane.net"};
+
+constexpr bool IsMakersHost(std::string_view host) {
+  for (const std::string_view domain : kMakersDomains) {
+    if (host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                           host[host.size() - domain.size() - 1] == '.')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The maker's tile service, asked for a tile stream by the tile service test.
 inline constexpr std::string_view kTileServiceHost = "tiles.corvane.com";
 

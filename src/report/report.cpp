@@ -91,9 +91,12 @@ std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
       out += "  " + fact + "\n";
     }
     if (!view.diagnosis.sentence.empty()) {
-      out += view.diagnosis.sentence + "\n";
+      out += "Likely cause: " + view.diagnosis.sentence + "\n";
       for (const std::string& line : view.diagnosis.evidence) {
         out += "  " + line + "\n";
+      }
+      for (const std::string& also : view.diagnosis.also) {
+        out += "also: " + also + "\n";
       }
     }
     std::array<std::size_t, kColumnCount> width{};
@@ -165,6 +168,7 @@ th, td { padding: 2px 8px; border-bottom: 1px solid #ddd; text-align: left; vert
 td { overflow-wrap: anywhere; }  /* long addresses and error texts wrap rather than scroll */
 .machine { margin: 0.3em 0; padding-left: 1.2em; color: #444; font-size: 13px;
            overflow-wrap: anywhere; }
+.diagnosis p.also { font-weight: normal; margin: 0.2em 0; }
 .diagnosis p { font-weight: bold; margin: 0.5em 0; }
 .diagnosis pre { font: 12px/1.3 monospace; white-space: pre-wrap; overflow-wrap: anywhere; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
@@ -217,6 +221,9 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
           out += Escape(line) + "\n";
         }
         out += "</pre>";
+      }
+      for (const std::string& also : view.diagnosis.also) {
+        out += "<p class=\"also\">also: " + Escape(also) + "</p>";
       }
       out += "</div>\n";
     }

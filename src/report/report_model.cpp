@@ -221,6 +221,7 @@ RunView ViewOf(const std::string& logName, const Run& run) {
   });
   view.heading = Heading(logName, run, unfinished || tileChecks < kTilePlaces.size());
   view.machine = MachineLines(run.machine);
+  view.diagnosis = Diagnose(run);
   return view;
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/diagnosis.h"
 #include "report/log_reader.h"
 
 namespace report {
@@ -82,12 +83,6 @@ struct RowView {
   std::vector<std::string> why;  // libcurl's words, for a check that is not green
   bool hasBar = false;           // a check the run reached
   Bar bar;
-};
-
-// The likely cause of a run's red checks and the lines that show it; empty when none is named.
-struct Diagnosis {
-  std::string sentence;
-  std::vector<std::string> evidence;
 };
 
 struct RunView {

@@ -224,29 +224,50 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
       case HostFault::kHostileCertificate:
         args.insert(args.end(), {"--host", host + "=127.0.0.6"});
         break;
+      case HostFault::kNotYetValid:
+        args.insert(args.end(), {"--host", host + "=127.0.0.7"});
+        break;
     }
   }
+  // The servers of the certificate faults, one per kind on an address of its own, with a
+  // certificate made for the hosts of that kind.
+  std::map<HostFault::Kind, std::vector<std::string>> hostsOf;
   for (const HostFault& fault : internet.faults) {
     EXPECT_TRUE(hosts.count(fault.host)) << fault.host << " is no host the program asks for";
-    // The servers of the certificate faults, their files made for the hosts that ask for them.
-    const std::string files = dir_.File("fault-" + fault.host);
-    const KeyAndCertificate inspector =
-        MakeCertificateAuthority("Inspecting Proxy CA", "Example Security Ltd");
-    if (fault.kind == HostFault::kInspected) {
-      const KeyAndCertificate leaf = MakeServerCertificate(inspector, {fault.host});
-      WriteFile(files + ".pem", leaf.certificatePem + inspector.certificatePem);
-      WriteFile(files + ".key", leaf.keyPem);
-      args.insert(args.end(), {"--https", "127.0.0.4:443:" + files + ".pem:" + files + ".key"});
-    } else if (fault.kind == HostFault::kWrongName) {
-      args.insert(args.end(), {"--https", "127.0.0.5:443:" + pki_.wrongNameServerCertFile + ":" +
-                                              pki_.wrongNameServerKeyFile});
-    } else if (fault.kind == HostFault::kHostileCertificate) {
-      const KeyAndCertificate leaf =
-          MakeServerCertificate(inspector, {fault.host}, -3600, 86400,
-                                "evil\x1b]0;title\x07\x1b[2J\r\n" + std::string(10000, 'A'));
-      WriteFile(files + ".pem", leaf.certificatePem);
-      WriteFile(files + ".key", leaf.keyPem);
-      args.insert(args.end(), {"--https", "127.0.0.6:443:" + files + ".pem:" + files + ".key"});
+    hostsOf[fault.kind].push_back(fault.host);
+  }
+  const KeyAndCertificate inspector =
+      MakeCertificateAuthority("Inspecting Proxy CA", "Example Security Ltd");
+  const KeyAndCertificate trusted = {ReadFile(pki_.caKeyFile), ReadFile(pki_.caFile)};
+  const auto serve = [&](const std::string& address, const std::string& name,
+                         const KeyAndCertificate& leaf, const std::string& chain) {
+    const std::string files = dir_.File("fault-" + name);
+    WriteFile(files + ".pem", leaf.certificatePem + chain);
+    WriteFile(files + ".key", leaf.keyPem);
+    args.insert(args.end(), {"--https", address + ":443:" + files + ".pem:" + files + ".key"});
+  };
+  for (const auto& [kind, names] : hostsOf) {
+    switch (kind) {
+      case HostFault::kInspected:
+        serve("127.0.0.4", "inspected", MakeServerCertificate(inspector, names),
+              inspector.certificatePem);
+        break;
+      case HostFault::kWrongName:
+        args.insert(args.end(), {"--https", "127.0.0.5:443:" + pki_.wrongNameServerCertFile + ":" +
+                                                pki_.wrongNameServerKeyFile});
+        break;
+      case HostFault::kHostileCertificate:
+        serve("127.0.0.6", "hostile",
+              MakeServerCertificate(inspector, names, -3600, 86400,
+                                    "evil\x1b]0;title\x07\x1b[2J\r\n" + std::string(10000, 'A')),
+              "");
+        break;
+      case HostFault::kNotYetValid:
+        serve("127.0.0.7", "not-yet-valid",
+              MakeServerCertificate(trusted, names, 30 * 86400, 60 * 86400), "");
+        break;
+      default:
+        break;
     }
   }
   if (untrusted) {
@@ -655,4 +676,33 @@ std::string UnpackWindowsPackage(const std::string& directory, const std::string
                                  const std::string& folder) {
   EXPECT_EQ(0, RunToEnd({"/usr/bin/unzip", "-q", zip, "-d", directory})) << "unzip " << zip;
   return directory + "/" + folder;
+}
+
+std::string ProxySettingsReg(int flags, const std::string& proxy, const std::string& bypass,
+                             const std::string& script) {
+  std::string bytes;
+  const auto number = [&bytes](std::uint32_t n) {
+    for (int i = 0; i < 4; ++i) {
+      bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
+    }
+  };
+  number(0x46);
+  number(1);
+  number(static_cast<std::uint32_t>(flags));
+  for (const std::string& text : {proxy, bypass, script}) {
+    number(static_cast<std::uint32_t>(text.size()));
+    bytes += text;
+  }
+  bytes += std::string(32, '\0');
+  std::string hex;
+  for (const char c : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02x,", static_cast<unsigned char>(c));
+    hex += pair;
+  }
+  hex.pop_back();
+  return "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
+         "Settings\\Connections]\r\n\"DefaultConnectionSettings\"=hex:" +
+         hex + "\r\n";
 }

@@ -87,6 +87,7 @@ struct HostFault {
     kWrongName,           // a trusted certificate, for other.example only
     kHostileCertificate,  // the inspecting authority's certificate whose common name holds
                           // terminal controls, a line end and 10 kB of text
+    kNotYetValid,         // a trusted certificate whose validity starts in 30 days
   };
   std::string host;
   Kind kind;
@@ -197,3 +198,10 @@ const std::string& WindowsReportPackageFolder();
 std::string UnpackWindowsPackage(const std::string& directory);
 std::string UnpackWindowsPackage(const std::string& directory, const std::string& zip,
                                  const std::string& folder);
+
+// A .reg file (for WINE_REGISTRY, see test/windows/wine_run.sh) that sets the user's proxy
+// settings as Windows itself records them (Internet Options): DefaultConnectionSettings, a
+// version, a counter, flags (1 direct, 2 a proxy, 4 a configuration script, 8 automatic
+// detection), then the proxy, the bypass list and the script's address, each after its length.
+std::string ProxySettingsReg(int flags, const std::string& proxy, const std::string& bypass,
+                             const std::string& script);

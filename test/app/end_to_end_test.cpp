@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/addresses.h"
 #include "end_to_end_fixture.h"
 #include "report/report.h"
 
@@ -263,6 +265,111 @@ TEST_P(ProgramTest, ProxyVariableIsLoggedWithoutItsPassword) {
                            "== Info: Uses proxy env variable https_proxy == "
                            "'http://alice:***@127.0.0.9:3128'"));
   EXPECT_EQ(std::string::npos, ReadFile(run.logPath).find("s3cret"));
+}
+
+// The report names the cause of a real run's red checks, above its table, in both views: each
+// cause this simulated internet can make within seconds.
+TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
+  const bool windows = GetParam() == Build::kWindows;
+  std::vector<HostFault> everyHost, everyHttpsHost, makersHosts;
+  for (const std::string& address : kAddresses) {
+    const std::string host = HostOf(address);
+    everyHost.push_back({host, HostFault::kRefused});
+    if (address.rfind("https://", 0) == 0) {
+      everyHttpsHost.push_back({host, HostFault::kInspected});
+    }
+    if (IsMakersHost(host)) {
+      makersHosts.push_back({host, HostFault::kRefused});
+    }
+  }
+  std::vector<HostFault> unknown = everyHost;
+  for (HostFault& fault : unknown) {
+    fault.kind = HostFault::kUnknownName;
+  }
+  const std::string reg = dir_.File("proxy.reg");
+  WriteFile(reg, ProxySettingsReg(1 | 2, "proxy.corp.example:8080", "<local>", ""));
+  const auto faults = [](std::vector<HostFault> list) {
+    Internet internet;
+    internet.faults = std::move(list);
+    return internet;
+  };
+  struct Case {
+    std::string name;
+    Internet internet;
+    std::vector<std::string> wrapper;
+    bool removeCaBundle;
+    std::string sentence;  // how the cause starts
+    std::string evidence;  // a piece of its evidence
+  };
+  const Case kCases[] = {
+      {"all green", faults({}), {}, false, "All checks passed", "21 of 21 checks green"},
+      {"TLS inspected",
+       faults(everyHttpsHost),
+       {},
+       false,
+       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
+      {"direct traffic refused",
+       faults(everyHost),
+       {"/usr/bin/env", "WINE_REGISTRY=" + reg},
+       false,
+       windows ? "Direct connections are blocked; this computer is set to use proxy "
+                 "proxy.corp.example:8080"
+               : "No connection to any host",
+       windows ? "system proxy settings: proxy proxy.corp.example:8080" : "21 checks: 7"},
+      {"the environment's proxy does not resolve",
+       faults({}),
+       {"/usr/bin/env", "https_proxy=http://proxy.invalid:3128"},
+       false,
+       "The proxy proxy.invalid:3128 is wrong or down",
+       "proxy variable https_proxy: http://proxy.invalid:3128"},
+      {"the resolver answers nothing",
+       faults(unknown),
+       {},
+       false,
+       "No name resolves",
+       "DNS servers: 127.0.0.1"},
+      {"two certificates not yet valid",
+       faults({{"api.corvane.com", HostFault::kNotYetValid},
+               {"tile.openstreetmap.org", HostFault::kNotYetValid}}),
+       {},
+       false,
+       "This computer's clock is wrong: it is behind",
+       "the log's time: "},
+      {"no cacert.pem", faults({}), {}, true, "cacert.pem was not found", "17 checks: 77"},
+      {"the maker's hosts alone unreachable",
+       faults(makersHosts),
+       {},
+       false,
+       "The maker's own services are blocked",
+       "red: www.corvane.com, www.corvane.net"},
+  };
+  const std::string bundle = dir_.File("work") + "/cacert.pem";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.removeCaBundle) {
+      std::filesystem::remove(bundle);
+    }
+    const RunResult run = RunInSimulatedInternet(SimnetArgs(c.internet), Options(), c.wrapper);
+    std::filesystem::copy_file(pki_.caFile, bundle,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(0, run.status);
+    const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+    const std::string text = report::TextSummary(logs, false);
+    const std::size_t cause = text.find("Likely cause: " + c.sentence);
+    EXPECT_NE(std::string::npos, cause) << text;
+    EXPECT_LT(text.find(c.evidence, cause), text.find(" #  check")) << text;
+    std::string sentence;
+    for (const char ch : c.sentence) {
+      sentence += ch == '\'' ? std::string("&#39;") : std::string(1, ch);
+    }
+    const std::string page = report::HtmlReport(logs);
+    const std::size_t block = page.find("<div class=\"diagnosis\"><p>" + sentence);
+    EXPECT_NE(std::string::npos, block) << sentence;
+    EXPECT_LT(block, page.find("<table>"));
+    std::cout << "[ " << BuildName({GetParam(), 0}) << " / " << c.name << " ]\n"
+              << text.substr(0, text.find(" #  check"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, ProgramTest, ::testing::ValuesIn(BuildsUnderTest()), BuildName);

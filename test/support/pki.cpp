@@ -162,6 +162,7 @@ TestPki WriteTestPki(const std::string& directory, const std::vector<std::string
   TestPki pki;
   pki.directory = directory;
   pki.caFile = directory + "/ca.pem";
+  pki.caKeyFile = directory + "/ca.key";
   pki.serverCertFile = directory + "/server.pem";
   pki.serverKeyFile = directory + "/server.key";
   pki.otherCaFile = directory + "/other-ca.pem";
@@ -183,6 +184,7 @@ TestPki WriteTestPki(const std::string& directory, const std::vector<std::string
   WriteFile(pki.wrongNameServerCertFile, wrongName.certificatePem);
   WriteFile(pki.wrongNameServerKeyFile, wrongName.keyPem);
   WriteFile(pki.caFile, ca.certificatePem);
+  WriteFile(pki.caKeyFile, ca.keyPem);
   WriteFile(pki.serverCertFile, server.certificatePem);
   WriteFile(pki.serverKeyFile, server.keyPem);
   WriteFile(pki.otherCaFile, otherCa.certificatePem);

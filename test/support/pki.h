@@ -22,14 +22,14 @@ KeyAndCertificate MakeServerCertificate(const KeyAndCertificate& authority,
                                         long notBeforeSeconds = -3600, long notAfterSeconds = 86400,
                                         const std::string& commonName = "");
 
-// Files of a test PKI in one directory: ca.pem (the authority tests trust), server.pem and
-// server.key (for localhost and 127.0.0.1, plus the extra names), other-ca.pem with
+// Files of a test PKI in one directory: ca.pem and ca.key (the authority tests trust), server.pem
+// and server.key (for localhost and 127.0.0.1, plus the extra names), other-ca.pem with
 // other-server.pem and other-server.key (the same names under an authority nobody trusts),
 // expired-server.pem/.key (trusted authority, the same names, expired yesterday) and
 // wrong-name-server.pem/.key (trusted authority, only the name other.example).
 struct TestPki {
   std::string directory;
-  std::string caFile, serverCertFile, serverKeyFile;
+  std::string caFile, caKeyFile, serverCertFile, serverKeyFile;
   std::string otherCaFile, otherServerCertFile, otherServerKeyFile;
   std::string expiredServerCertFile, expiredServerKeyFile;
   std::string wrongNameServerCertFile, wrongNameServerKeyFile;

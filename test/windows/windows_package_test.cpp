@@ -280,39 +280,6 @@ CipherString = eNULL
 Ciphersuites = TLS_AES_128_CCM_8_SHA256
 )";
 
-// A .reg file that sets the user's proxy settings as Windows itself records them (Internet
-// Options): DefaultConnectionSettings, a version, a counter, flags (1 direct, 2 a proxy, 4 a
-// configuration script, 8 automatic detection), then the proxy, the bypass list and the script's
-// address, each after its length, and room Windows leaves for what follows.
-std::string ProxySettingsReg(int flags, const std::string& proxy, const std::string& bypass,
-                             const std::string& script) {
-  std::string bytes;
-  const auto number = [&bytes](std::uint32_t n) {
-    for (int i = 0; i < 4; ++i) {
-      bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
-    }
-  };
-  number(0x46);
-  number(1);
-  number(static_cast<std::uint32_t>(flags));
-  for (const std::string& text : {proxy, bypass, script}) {
-    number(static_cast<std::uint32_t>(text.size()));
-    bytes += text;
-  }
-  bytes += std::string(32, '\0');
-  std::string hex;
-  for (const char c : bytes) {
-    char pair[4];
-    std::snprintf(pair, sizeof pair, "%02x,", static_cast<unsigned char>(c));
-    hex += pair;
-  }
-  hex.pop_back();
-  return "Windows Registry Editor Version 5.00\r\n\r\n"
-         "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet "
-         "Settings\\Connections]\r\n\"DefaultConnectionSettings\"=hex:" +
-         hex + "\r\n";
-}
-
 // The user's proxy settings are stated in the log as the system's, which the program does not
 // use: every check still goes direct, and green.
 TEST_P(WineRunTest, UsersProxySettingsAreLoggedAsNotUsed) {

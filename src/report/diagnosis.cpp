@@ -1,0 +1,340 @@
+#include "report/diagnosis.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "app/addresses.h"
+#include "report/curl_codes.h"
+
+namespace report {
+
+namespace {
+
+struct Finding {
+  std::string sentence;
+  std::vector<std::string> evidence;
+};
+
+// A check that ran, with what the rules ask of it.
+struct Ran {
+  const Check* check;
+  std::size_t number;  // 1-based, as the table shows it
+  std::string host;
+  bool https;
+  bool green;
+};
+
+struct Facts {
+  const Run& run;
+  std::vector<Ran> ran;  // the checks that reached a verdict
+  std::vector<const Ran*> Where(const std::function<bool(const Ran&)>& holds) const {
+    std::vector<const Ran*> found;
+    for (const Ran& r : ran) {
+      if (holds(r)) {
+        found.push_back(&r);
+      }
+    }
+    return found;
+  }
+  std::vector<const Ran*> Red() const {
+    return Where([](const Ran& r) { return !r.green; });
+  }
+};
+
+std::string HostOf(const std::string& address) {
+  std::size_t start = address.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  const std::size_t end = address.find_first_of("/:?#", start);
+  return address.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The proxy's host and port from a proxy variable's value.
+std::string ProxyAddress(const std::string& value) {
+  std::size_t start = value.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  const std::size_t at = value.find('@', start);
+  if (at != std::string::npos && value.find('/', start) > at) {
+    start = at + 1;
+  }
+  const std::size_t end = value.find('/', start);
+  return value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// "N checks: CODE meaning", in the table's words, or libcurl's where the table has none.
+std::string CodeLine(const std::vector<const Ran*>& checks, int code) {
+  std::string meaning(MeaningOf(code));
+  if (meaning.empty() && !checks.empty()) {
+    meaning = checks.front()->check->errorText;
+  }
+  return std::to_string(checks.size()) + (checks.size() == 1 ? " check: " : " checks: ") +
+         std::to_string(code) + " " + meaning;
+}
+
+std::string Hosts(const std::vector<const Ran*>& checks) {
+  std::set<std::string> seen;
+  std::string text;
+  for (const Ran* r : checks) {
+    if (seen.insert(r->host).second) {
+      text += (text.empty() ? "" : ", ") + r->host;
+    }
+  }
+  return text;
+}
+
+bool All(const std::vector<const Ran*>& checks, const std::function<bool(const Check&)>& holds) {
+  return !checks.empty() &&
+         std::all_of(checks.begin(), checks.end(), [&](const Ran* r) { return holds(*r->check); });
+}
+
+// The proxy variable the checks of a scheme go through, as libcurl picks it; null when none.
+const std::pair<std::string, std::string>* ProxyFor(const Machine& machine, bool https) {
+  const std::vector<std::string> names =
+      https ? std::vector<std::string>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
+            : std::vector<std::string>{"http_proxy", "all_proxy", "ALL_PROXY"};
+  for (const std::string& name : names) {
+    for (const auto& variable : machine.proxyVariables) {
+      if (variable.first == name) {
+        return &variable;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The proxy the user's own settings name (Windows), or empty.
+std::string SystemProxy(const Machine& machine) {
+  const std::string& settings = machine.systemProxy;
+  if (settings.rfind("proxy ", 0) != 0) {
+    return {};
+  }
+  const std::string proxy = settings.substr(6, settings.find(';') - 6);
+  return proxy == "none" ? std::string() : proxy;
+}
+
+// Seconds since 1970 of "YYYY-MM-DD HH:MM:SS" (local or UTC alike), or nullopt.
+std::optional<long long> Seconds(const std::string& stamp) {
+  const double from = SecondsBetween("1970-01-01 00:00:00", stamp.substr(0, 19));
+  if (stamp.size() < 19 || (from == 0 && stamp.rfind("1970-01-01 00:00:00", 0) != 0)) {
+    return std::nullopt;
+  }
+  return static_cast<long long>(from);
+}
+
+// ---- The rules, in the order they are tried ----
+
+std::optional<Finding> AllPassed(const Facts& f) {
+  if (f.ran.empty() || !f.Red().empty() || f.ran.size() != f.run.checks.size()) {
+    return std::nullopt;
+  }
+  return Finding{
+      "All checks passed: nothing to fix.",
+      {std::to_string(f.ran.size()) + " of " + std::to_string(f.ran.size()) + " checks green"}};
+}
+
+std::optional<Finding> CaBundleMissing(const Facts& f) {
+  const auto https = f.Where([](const Ran& r) { return r.https; });
+  if (!All(https, [](const Check& c) { return c.errorCode == 77; })) {
+    return std::nullopt;
+  }
+  return Finding{"cacert.pem was not found: the checker was started outside its own folder.",
+                 {CodeLine(https, 77) + " (every HTTPS check)"}};
+}
+
+std::optional<Finding> ProxyWrong(const Facts& f) {
+  for (const bool https : {true, false}) {
+    const auto* proxy = ProxyFor(f.run.machine, https);
+    const auto through = f.Where([https](const Ran& r) { return r.https == https; });
+    if (proxy == nullptr ||
+        !All(through, [](const Check& c) { return c.errorCode == 5 || c.errorCode == 7; })) {
+      continue;
+    }
+    const int code = through.front()->check->errorCode;
+    return Finding{"The proxy " + ProxyAddress(proxy->second) + " is wrong or down.",
+                   {"proxy variable " + proxy->first + ": " + proxy->second,
+                    CodeLine(through, code) + " (every check through it)"}};
+  }
+  return std::nullopt;
+}
+
+std::optional<Finding> NoConnection(const Facts& f) {
+  const auto red = f.Red();
+  if (red.size() != f.ran.size() || !All(red, [](const Check& c) {
+        return c.errorCode == 7 || (c.errorCode == 28 && c.connectSeconds == 0);
+      })) {
+    return std::nullopt;
+  }
+  const std::string proxy = SystemProxy(f.run.machine);
+  if (!proxy.empty()) {
+    return Finding{"Direct connections are blocked; this computer is set to use proxy " + proxy +
+                       ", which this program does not use.",
+                   {"system proxy settings: " + f.run.machine.systemProxy,
+                    CodeLine(red, 7) + " (every check)"}};
+  }
+  return Finding{"No connection to any host: offline, or a firewall blocks outbound web traffic.",
+                 {CodeLine(red, 7) + " (every check)"}};
+}
+
+std::optional<Finding> NoNameResolves(const Facts& f) {
+  const auto red = f.Red();
+  if (red.size() != f.ran.size() || !All(red, [](const Check& c) { return c.errorCode == 6; })) {
+    return std::nullopt;
+  }
+  const std::string& dns = f.run.machine.dnsServers;
+  return Finding{"No name resolves: the DNS servers do not answer, or answer nothing.",
+                 {"DNS servers: " + (dns.empty() ? std::string("not in the log") : dns),
+                  CodeLine(red, 6) + " (every check)"}};
+}
+
+std::optional<Finding> ClockWrong(const Facts& f) {
+  for (const bool behind : {true, false}) {
+    const std::string reason = behind ? "not yet valid" : "expired";
+    const auto refused = f.Where([&](const Ran& r) {
+      return r.https && r.check->verifyError.find(reason) != std::string::npos &&
+             !r.check->chain.empty();
+    });
+    std::set<std::string> hosts;
+    std::vector<std::string> evidence;
+    const std::string stamp = refused.empty() ? std::string() : refused.front()->check->startStamp;
+    const auto now = Seconds(stamp);
+    bool outside = now.has_value();
+    for (const Ran* r : refused) {
+      hosts.insert(r->host);
+      const PresentedCertificate& leaf = r->check->chain.front();
+      const auto edge = Seconds(behind ? leaf.validFrom : leaf.validTo);
+      // The log's time is local: a day's margin covers any time zone.
+      outside = outside && edge && (behind ? *now < *edge - 86400 : *now > *edge + 86400);
+      evidence.push_back(r->host + ": valid " + leaf.validFrom + " to " + leaf.validTo);
+    }
+    if (hosts.size() < 2 || !outside) {
+      continue;
+    }
+    evidence.insert(evidence.begin(), "the log's time: " + stamp);
+    return Finding{std::string("This computer's clock is wrong: it is ") +
+                       (behind ? "behind, so the servers' certificates are not yet valid."
+                               : "ahead, so the servers' certificates have expired."),
+                   evidence};
+  }
+  return std::nullopt;
+}
+
+std::optional<Finding> TlsInspection(const Facts& f) {
+  const auto https = f.Where([](const Ran& r) { return r.https; });
+  const auto http = f.Where([](const Ran& r) { return !r.https; });
+  if (!All(https,
+           [](const Check& c) {
+             return (c.errorCode == 60 || c.errorCode == 35) && !c.chain.empty();
+           }) ||
+      std::none_of(http.begin(), http.end(), [](const Ran* r) { return r->green; })) {
+    return std::nullopt;
+  }
+  // The authority at the top of each chain: public sites of different owners do not share one.
+  std::map<std::string, std::set<std::string>> hostsByIssuer;
+  for (const Ran* r : https) {
+    const PresentedCertificate& top = r->check->chain.back();
+    hostsByIssuer["CN=" + top.issuerName + " O=" + top.issuerOrganisation].insert(r->host);
+  }
+  if (hostsByIssuer.size() != 1 || hostsByIssuer.begin()->second.size() < 2) {
+    return std::nullopt;
+  }
+  const PresentedCertificate& top = https.front()->check->chain.back();
+  const std::string who = top.issuerOrganisation != "-"
+                              ? top.issuerOrganisation + " (" + top.issuerName + ")"
+                              : top.issuerName;
+  const Check& first = *https.front()->check;
+  std::vector<std::string> evidence = {
+      std::to_string(hostsByIssuer.begin()->second.size()) +
+          " HTTPS hosts sent certificates issued by " + hostsByIssuer.begin()->first,
+      https.front()->host + ": refused at depth " + std::to_string(first.failedDepth) + ": " +
+          first.verifyError,
+      "plain HTTP works: " +
+          std::to_string(
+              std::count_if(http.begin(), http.end(), [](const Ran* r) { return r->green; })) +
+          " HTTP checks green"};
+  return Finding{"TLS inspection by " + who +
+                     ": something on this computer or network replaces the servers' certificates.",
+                 evidence};
+}
+
+std::optional<Finding> MakersBlocked(const Facts& f) {
+  const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
+  const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
+  if (makers.empty() || others.empty() ||
+      !All(makers, [](const Check& c) { return c.verdict != Verdict::kSuccess; }) ||
+      !All(others, [](const Check& c) { return c.verdict == Verdict::kSuccess; })) {
+    return std::nullopt;
+  }
+  return Finding{"The maker's own services are blocked: every other site is reached.",
+                 {"red: " + Hosts(makers), std::to_string(others.size()) + " other checks green"}};
+}
+
+std::optional<Finding> SomeNamesDoNotResolve(const Facts& f) {
+  const auto unresolved = f.Where([](const Ran& r) { return r.check->errorCode == 6; });
+  if (unresolved.empty() || unresolved.size() == f.ran.size()) {
+    return std::nullopt;
+  }
+  const std::string& dns = f.run.machine.dnsServers;
+  return Finding{"Some names do not resolve: " + Hosts(unresolved) + ".",
+                 {"DNS servers: " + (dns.empty() ? std::string("not in the log") : dns),
+                  CodeLine(unresolved, 6)}};
+}
+
+std::optional<Finding> TimedOut(const Facts& f) {
+  const auto slow =
+      f.Where([](const Ran& r) { return r.check->errorCode == 28 && r.check->connectSeconds > 0; });
+  if (slow.empty()) {
+    return std::nullopt;
+  }
+  return Finding{"Timed out: " + Hosts(slow) + " connected but did not answer in time.",
+                 {CodeLine(slow, 28) + " after connecting"}};
+}
+
+using Rule = std::optional<Finding> (*)(const Facts&);
+constexpr Rule kRules[] = {
+    AllPassed,  CaBundleMissing, ProxyWrong,    NoConnection,          NoNameResolves,
+    ClockWrong, TlsInspection,   MakersBlocked, SomeNamesDoNotResolve, TimedOut};
+
+}  // namespace
+
+Diagnosis Diagnose(const Run& run) {
+  Facts facts{run, {}};
+  for (std::size_t i = 0; i < run.checks.size(); ++i) {
+    const Check& check = run.checks[i];
+    if (check.verdict == Verdict::kUnfinished) {
+      continue;
+    }
+    const std::string& address = check.url.empty() ? check.name : check.url;
+    const bool tile = run.tileTestReached && i >= run.firstTileCheck;
+    facts.ran.push_back({&check, i + 1, tile ? std::string(kTileServiceHost) : HostOf(address),
+                         tile || address.rfind("https://", 0) == 0,
+                         check.verdict == Verdict::kSuccess});
+  }
+  Diagnosis diagnosis;
+  for (const Rule rule : kRules) {
+    if (std::optional<Finding> finding = rule(facts)) {
+      if (diagnosis.sentence.empty()) {
+        diagnosis.sentence = std::move(finding->sentence);
+        diagnosis.evidence = std::move(finding->evidence);
+      } else {
+        diagnosis.also.push_back(std::move(finding->sentence));
+      }
+    }
+  }
+  if (diagnosis.sentence.empty()) {
+    const auto red = facts.Red();
+    if (red.empty()) {
+      return diagnosis;  // nothing ran: nothing to say
+    }
+    std::string numbers;
+    for (const Ran* r : red) {
+      numbers += (numbers.empty() ? "#" : ", #") + std::to_string(r->number);
+    }
+    diagnosis.sentence = "No single cause found: see the red checks " + numbers + ".";
+  }
+  return diagnosis;
+}
+
+}  // namespace report

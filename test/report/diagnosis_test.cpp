@@ -1,0 +1,204 @@
+// The report's diagnosis: each rule on a run made here, as the checker would log it, including
+// the runs that would take the program's full 360 s for real (timeouts).
+#include "report/diagnosis.h"
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/addresses.h"
+
+namespace {
+
+using report::Check;
+using report::PresentedCertificate;
+using report::Run;
+using report::Verdict;
+
+constexpr char kLogTime[] = "2026-12-15 07:06:11";
+
+void Fail(Check& c, int code) {
+  c.verdict = Verdict::kFailed;
+  c.errorCode = code;
+  c.httpStatus = 0;
+}
+
+// A certificate refused for `reason`, sent by `host` with an authority above it.
+void Refuse(Check& c, const std::string& host, const std::string& issuer, const std::string& org,
+            const std::string& reason, const std::string& from = "2026-12-14 00:00:00 UTC",
+            const std::string& to = "2027-12-14 00:00:00 UTC") {
+  Fail(c, 60);
+  c.chain = {PresentedCertificate{0, host, "-", issuer, org, from, to},
+             PresentedCertificate{1, issuer, org, issuer, org, from, to}};
+  c.failedDepth = reason.find("self-signed") != std::string::npos ? 1 : 0;
+  c.verifyError = reason;
+}
+
+// A whole run as the checker logs it (the addresses, then the places), every check green until
+// `change` (given each check, whether it is HTTPS, and its host) alters it.
+Run MakeRun(const std::function<void(Check&, bool, const std::string&)>& change,
+            const report::Machine& machine = {}) {
+  Run run;
+  run.startStamp = kLogTime;
+  run.machine = machine;
+  const auto add = [&](const std::string& name, const std::string& url, const std::string& host) {
+    Check c;
+    c.name = name;
+    c.url = url;
+    c.startStamp = kLogTime;
+    c.verdict = Verdict::kSuccess;
+    c.reported = true;
+    c.errorCode = 0;
+    c.httpStatus = 200;
+    c.connectSeconds = 0.01;
+    change(c, url.rfind("https://", 0) == 0, host);
+    run.checks.push_back(c);
+  };
+  for (const std::string_view address : kConnectionTestAddresses) {
+    const std::string a(address);
+    const std::size_t start = a.find("://") + 3;
+    add(a, a, a.substr(start, a.find('/', start) - start));
+  }
+  run.tileTestReached = true;
+  run.firstTileCheck = run.checks.size();
+  for (const TilePlace& place : kTilePlaces) {
+    add(std::string(place.name),
+        "https://" + std::string(kTileServiceHost) + "/api/tiles/binary/stream/52.3/4.9/500/4",
+        std::string(kTileServiceHost));
+  }
+  return run;
+}
+
+TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
+  report::Machine plain;
+  plain.dnsServers = "192.0.2.53";
+  report::Machine systemProxy = plain;
+  systemProxy.systemProxy =
+      "proxy proxy.corp.example:8080; bypass <local>; configuration script none; automatic "
+      "detection off";
+  report::Machine envProxy = plain;
+  envProxy.proxyVariables = {{"https_proxy", "http://u:***@proxy.bad.example:3128"}};
+  struct Case {
+    std::string name;
+    std::function<void(Check&, bool, const std::string&)> change;
+    report::Machine machine;
+    std::string sentence;  // how the sentence starts
+    std::string evidence;  // a piece of one evidence line
+    std::vector<std::string> also = {};
+  };
+  const std::vector<Case> kCases = {
+      {"all green", [](Check&, bool, const std::string&) {}, plain, "All checks passed",
+       "21 of 21 checks green"},
+      {"no cacert.pem",
+       [](Check& c, bool https, const std::string&) {
+         if (https)
+           Fail(c, 77);
+       },
+       plain, "cacert.pem was not found", "17 checks: 77"},
+      {"inspected TLS",
+       [](Check& c, bool https, const std::string& host) {
+         if (https) {
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+         }
+       },
+       plain, "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+       "issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
+      {"every HTTPS check refused, by different authorities: no inspection",
+       [](Check& c, bool https, const std::string& host) {
+         if (https) {
+           Refuse(c, host, "CA of " + host, "Owner of " + host,
+                  "unable to get local issuer certificate");
+         }
+       },
+       plain, "No single cause found: see the red checks #2, #3", ""},
+      {"direct traffic refused, the system set to a proxy",
+       [](Check& c, bool, const std::string&) { Fail(c, 7); }, systemProxy,
+       "Direct connections are blocked; this computer is set to use proxy "
+       "proxy.corp.example:8080",
+       "system proxy settings: proxy proxy.corp.example:8080"},
+      {"direct traffic refused, no proxy anywhere",
+       [](Check& c, bool, const std::string&) { Fail(c, 7); }, plain, "No connection to any host",
+       "21 checks: 7"},
+      {"the environment's proxy does not resolve",
+       [](Check& c, bool https, const std::string&) {
+         if (https)
+           Fail(c, 5);
+       },
+       envProxy, "The proxy proxy.bad.example:3128 is wrong or down",
+       "proxy variable https_proxy: http://u:***@proxy.bad.example:3128"},
+      {"no name resolves", [](Check& c, bool, const std::string&) { Fail(c, 6); }, plain,
+       "No name resolves", "DNS servers: 192.0.2.53"},
+      {"two certificates not yet valid",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com" || host == "tile.openstreetmap.org") {
+           Refuse(c, host, "CA of " + host, "-", "certificate is not yet valid",
+                  "2027-06-01 00:00:00 UTC", "2028-06-01 00:00:00 UTC");
+         }
+       },
+       plain, "This computer's clock is wrong: it is behind",
+       "the log's time: 2026-12-15 07:06:11"},
+      {"one expired certificate: that server's fault",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com") {
+           Refuse(c, host, "CA", "-", "certificate has expired", "2024-01-01 00:00:00 UTC",
+                  "2025-01-01 00:00:00 UTC");
+         }
+       },
+       plain, "No single cause found: see the red checks #6.", ""},
+      {"the maker's hosts alone unreachable",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host))
+           Fail(c, 7);
+       },
+       plain, "The maker's own services are blocked", "red: www.corvane.com, www.corvane.net"},
+      {"some names do not resolve, and one check timed out after connecting",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "backup1.corvane.com" || host == "nominatim.openstreetmap.org")
+           Fail(c, 6);
+         if (host == "api.open-elevation.com") {
+           Fail(c, 28);
+           c.connectSeconds = 0.02;
+         }
+       },
+       plain,
+       "Some names do not resolve: backup1.corvane.com, nominatim.openstreetmap.org.",
+       "DNS servers: 192.0.2.53",
+       {"Timed out: api.open-elevation.com connected but did not "
+        "answer in time."}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const report::Diagnosis d = report::Diagnose(MakeRun(c.change, c.machine));
+    EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
+    std::string evidence;
+    for (const std::string& line : d.evidence) {
+      evidence += line + "\n";
+    }
+    EXPECT_NE(std::string::npos, evidence.find(c.evidence)) << evidence;
+    EXPECT_EQ(c.also, d.also);
+  }
+}
+
+// The diagnosis stands above the table in both views.
+TEST(DiagnosisTest, ShownAboveTheTableInBothViews) {
+  report::Run run = MakeRun([](Check& c, bool, const std::string&) { Fail(c, 6); });
+  run.machine.dnsServers = "192.0.2.53";
+  report::LogFile log;
+  log.runs = {run};
+  const std::string text = report::TextSummary({{"log.txt", log}}, false);
+  const std::size_t cause = text.find("Likely cause: No name resolves");
+  EXPECT_NE(std::string::npos, cause) << text;
+  const std::size_t evidence = text.find("  DNS servers: 192.0.2.53", cause);
+  EXPECT_NE(std::string::npos, evidence) << text;
+  EXPECT_LT(evidence, text.find(" #  check")) << text;
+  const std::string page = report::HtmlReport({{"log.txt", log}});
+  const std::size_t block = page.find("<div class=\"diagnosis\"><p>No name resolves");
+  EXPECT_NE(std::string::npos, block);
+  EXPECT_LT(block, page.find("<table>"));
+}
+
+}  // namespace
