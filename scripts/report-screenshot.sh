@@ -44,6 +44,6 @@ run_log=$(ls "$work/bin"/log_*.txt)
 cp "$run_log" "$work/$(basename "$run_log")"
 (cd "$work" && "$build/conncheck-report" --html "$work/report.html" "$(basename "$run_log")")
 unshare --net -- chromium --headless --no-sandbox --disable-gpu --hide-scrollbars \
-  --user-data-dir="$work/profile" --window-size=1100,1500 \
+  --user-data-dir="$work/profile" --window-size=1100,1800 \
   --screenshot="$root/docs/report.png" "file://$work/report.html" >/dev/null 2>&1
 echo "Wrote docs/report.png"
