@@ -1,17 +1,10 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace report {
 
 namespace {
-
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 std::vector<RunView> ViewsOf(const std::vector<NamedLog>& logs) {
   std::vector<RunView> views;
@@ -270,7 +263,7 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
     out +=
         "<div class=\"waterfall\">\n<div class=\"legend\">seconds from the run's start, "
         "0 to " +
-        Format("%.3f", axis / 1000) +
+        Fixed(axis / 1000, 3) +
         ":<span class=\"connect\"></span>connect<span class=\"tls\"></span>TLS"
         "<span class=\"wait\"></span>waiting<span class=\"receive\"></span>receiving</div>\n";
     for (const RowView& row : view.rows) {
@@ -279,14 +272,12 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
       }
       const Bar& bar = row.bar;
       const double length = bar.EndMs() - bar.startMs;
-      const auto share = [&](double ms) {
-        return Format("%.3f", length > 0 ? ms / length * 100 : 0);
-      };
+      const auto share = [&](double ms) { return Fixed(length > 0 ? ms / length * 100 : 0, 3); };
       out += "<div class=\"lane\"><div class=\"label\">" + Escape(row.cells[kNumberColumn]) + " " +
              Escape(row.cells[kCheckColumn]) + "</div><div class=\"track\"><div class=\"bar " +
              KindClass(row.kind) + "\" title=\"" + Escape(row.cells[kCheckColumn]) +
-             "\" style=\"left:" + Format("%.3f", bar.startMs / axis * 100) +
-             "%;width:" + Format("%.3f", length / axis * 100) + "%\">" +
+             "\" style=\"left:" + Fixed(bar.startMs / axis * 100, 3) +
+             "%;width:" + Fixed(length / axis * 100, 3) + "%\">" +
              "<span class=\"connect\" style=\"width:" + share(bar.connectMs) + "%\"></span>" +
              "<span class=\"tls\" style=\"width:" + share(bar.tlsMs) + "%\"></span>" +
              "<span class=\"wait\" style=\"width:" + share(bar.waitMs) + "%\"></span>" +

@@ -11,12 +11,6 @@ namespace report {
 
 namespace {
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 // The check as the table names it: the address, or the location's name and its address.
 std::string CheckName(const Check& check) {
   return check.url.empty() || check.url == check.name ? check.name : check.name + " " + check.url;
@@ -144,6 +138,12 @@ std::vector<std::string> MachineLines(const Machine& machine) {
 
 }  // namespace
 
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
 Phases PhasesOf(const Check& check) {
   Phases p;
   p.connectMs = std::max(0.0, check.connectSeconds * 1000);
@@ -182,10 +182,10 @@ RunView ViewOf(const std::string& logName, const Run& run) {
     cell[kCodeColumn] = CodeText(check);
     if (check.reported) {
       const Phases p = PhasesOf(check);
-      cell[kConnectColumn] = Format("%.3f", p.connectMs);
-      cell[kTlsColumn] = UsesTls(check) ? Format("%.3f", p.tlsMs) : "-";
-      cell[kWaitColumn] = Format("%.0f", p.waitMs);
-      cell[kTotalColumn] = Format("%.0f", LengthMs(check));
+      cell[kConnectColumn] = Fixed(p.connectMs, 3);
+      cell[kTlsColumn] = UsesTls(check) ? Fixed(p.tlsMs, 3) : "-";
+      cell[kWaitColumn] = Fixed(p.waitMs, 0);
+      cell[kTotalColumn] = Fixed(LengthMs(check), 0);
       cell[kSizeColumn] = check.size;
     } else {
       cell[kConnectColumn] = cell[kTlsColumn] = cell[kWaitColumn] = cell[kSizeColumn] = "-";

@@ -33,6 +33,9 @@ struct Phases {
 };
 Phases PhasesOf(const Check& check);
 
+// A number with this many decimals, as both views print numbers.
+std::string Fixed(double value, int decimals);
+
 // The verdict as the report shows it: "success", "failed", "unfinished".
 std::string VerdictText(Verdict verdict);
 
