@@ -1,7 +1,6 @@
 #include "report/diagnosis.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
