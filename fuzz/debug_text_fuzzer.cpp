@@ -1,6 +1,7 @@
 // Fuzzes libcurl's informational text on its way into the log: whatever bytes arrive, the log
-// gains exactly one whole line "== Info: " + the text without line feeds (NUL shown as \0), or
-// nothing for the other kinds; the text is never read as a format.
+// gains exactly one whole line "== Info: " + the text without line feeds (NUL shown as \0) and
+// with the password of any address hidden, or nothing for the other kinds; the text is never
+// read as a format.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/machine.h"
 #include "download/download.h"
 #include "log/log.h"
 
@@ -45,15 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string want;
   if (kind == CURLINFO_TEXT && !text.empty()) {
-    want = "== Info: ";
+    std::string line;
     for (const char c : text) {
       if (c == '\0') {
-        want += "\\0";
+        line += "\\0";
       } else if (c != '\n') {
-        want += c;
+        line += c;
       }
     }
-    want += '\n';
+    want = "== Info: " + WithoutPasswords(line) + '\n';
   }
 
   const off_t before = SizeOf(logPath);
