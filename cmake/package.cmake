@@ -1,20 +1,32 @@
-# The packages a support desk hands out (cpack), one archive per program:
+# What goes into the packages a support desk hands out, one folder per program, each installed as
+# a component of its own (scripts/package.sh archives them):
 #   conncheck-<version>-<platform>-x86_64         for the user whose application cannot connect:
 #                                                 the checker, cacert.pem (the build machine's CA
 #                                                 bundle) and a README.txt
 #   conncheck-report-<version>-<platform>-x86_64  for the support desk: conncheck-report and a
 #                                                 README.txt
-# zip on Windows, tar.gz on Linux.
+set(CONNCHECK_SIGNER "" CACHE STRING
+    "Who signs the Windows programs (the certificate's subject), named in the README; empty: unsigned")
 if(WIN32)
   set(platform windows)
-  set(CPACK_GENERATOR ZIP)
   # The library versions inside, as the dependency build recorded them.
   file(STRINGS ${CONNCHECK_WINDOWS_DEPS}/versions.txt library_versions)
   list(TRANSFORM library_versions PREPEND "  ")
   list(JOIN library_versions "\n" CONNCHECK_LIBRARY_VERSIONS)
+  if(CONNCHECK_SIGNER)
+    set(CONNCHECK_SIGNATURE_TEXT "conncheck.exe is signed by: ${CONNCHECK_SIGNER}
+To check this: right-click conncheck.exe, choose Properties, then the
+Digital Signatures tab; the signer's name must be the one above. If
+Windows shows \"Windows protected your PC\" (SmartScreen), \"More info\" must
+name the same publisher. If it names another, or \"Unknown publisher\", do
+not run it: ask your support desk.")
+  else()
+    set(CONNCHECK_SIGNATURE_TEXT "conncheck.exe is not signed with a certificate. If Windows shows
+\"Windows protected your PC\" (SmartScreen), click \"More info\", then \"Run
+anyway\". If you are unsure, ask your support desk before you run it.")
+  endif()
 else()
   set(platform linux)
-  set(CPACK_GENERATOR TGZ)
 endif()
 
 foreach(readme checker report)
@@ -43,14 +55,3 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cacert.pem ${CMAKE_CURRENT_BINARY_DIR}
 install(TARGETS conncheck-report RUNTIME DESTINATION ${report_folder} COMPONENT report)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/report/README.txt DESTINATION ${report_folder}
         COMPONENT report)
-
-set(CPACK_PACKAGE_NAME conncheck)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_COMPONENTS_ALL checker report)
-set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_ARCHIVE_CHECKER_FILE_NAME ${checker_folder})
-set(CPACK_ARCHIVE_REPORT_FILE_NAME ${report_folder})
-set(CPACK_STRIP_FILES TRUE)
-set(CPACK_PACKAGE_CHECKSUM SHA256)
-include(CPack)

@@ -35,6 +35,9 @@ TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64 wine wine64 dpkg-dev autoconf automake libtool make perl pkg-config
   zip unzip nghttp2-server iproute2 util-linux ca-certificates googletest)
+# What scripts/package.sh needs beyond the builds: archivers, jq for the bills of materials, and
+# OpenSSL's and osslsigncode's tools for signing.
+PACKAGE_PACKAGES=(zip tar gzip jq openssl osslsigncode git)
 
 # Runs one step of a library build with its output appended to the file named by $log; on
 # failure shows the end of that file and stops the script.

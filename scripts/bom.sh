@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Prints the bill of materials of one program as packaged (CycloneDX 1.5, JSON): the program with
+# its version, commit and SHA-256, each library in it or that it needs with its version and the
+# Debian package it came from, and the compiler that built it.
+#
+#   bom.sh NAME VERSION COMMIT EXECUTABLE windows [LIBRARIES]
+#       A Windows program: mingw-w64's C++ runtime and winpthreads are linked in; LIBRARIES is
+#       the prefix of the static libraries that scripts/windows-deps.sh built (its versions.txt
+#       names each library's Debian source and the project's patches), when the program links them.
+#   bom.sh NAME VERSION COMMIT EXECUTABLE linux
+#       A Linux program: the Debian packages holding the libraries it loads (its DT_NEEDED),
+#       as installed on the build machine.
+set -euo pipefail
+name=$1 version=$2 commit=$3 exe=$4 platform=$5 libraries=${6:-}
+
+. /etc/os-release
+distro="${ID}-${VERSION_ID}"
+
+# A Debian version's upstream part: without its epoch and Debian revision.
+upstream() {
+  local v=${1#*:}
+  echo "${v%-*}"
+}
+# A package URL for a Debian package at a version ("+" and ":" percent-encoded).
+purl() {
+  local v=${2//+/%2B}
+  echo "pkg:deb/${ID}/$1@${v//:/%3A}?arch=$3&distro=$distro"
+}
+
+# One component per line: name, version, package URL, Debian source ("package version"), notes.
+rows=()
+# A component from an installed Debian package, named as $1, its upstream version from $2's.
+installed() {
+  local shown=$1 package=$2 notes=$3 fields
+  fields=$(dpkg-query -W -f='${Version}\t${source:Package}\t${source:Version}' "$package")
+  IFS=$'\t' read -r debian source sourceVersion <<<"$fields"
+  rows+=("$shown"$'\t'"$(upstream "$debian")"$'\t'"$(purl "${package%%:*}" "$debian" amd64)"$'\t'"$source $sourceVersion"$'\t'"$notes")
+}
+
+if [ "$platform" = windows ]; then
+  if [ -n "$libraries" ]; then
+    # "openssl 3.0.20-1~deb12u2 + a.patch + b.patch": built here from Debian's source.
+    while read -r source debian rest; do
+      patches=$(sed 's/^+ //; s/ + /, /g' <<<"$rest")
+      notes="linked in statically; built from Debian's source package"
+      [ -z "$patches" ] || notes+=" with the project's patches (scripts/patches): $patches"
+      rows+=("$source"$'\t'"$(upstream "$debian")"$'\t'"$(purl "$source" "$debian" source)"$'\t'"$source $debian"$'\t'"$notes")
+    done <"$libraries/versions.txt"
+  fi
+  installed libstdc++ g++-mingw-w64-x86-64-posix "GCC's C++ runtime and libgcc, linked in statically"
+  installed winpthreads mingw-w64-x86-64-dev "mingw-w64's threads library and C runtime start-up, linked in statically"
+  tools=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+else
+  # Each library the program asks the loader for, and the package that holds it.
+  seen=" "
+  for library in $(objdump -p "$exe" | awk '$1 == "NEEDED" {print $2}'); do
+    path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64/ {print $NF; exit}')
+    [ -n "$path" ] || { echo "bom.sh: $library is not installed" >&2; exit 1; }
+    package=$(dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "$(realpath "$path")" 2>/dev/null ||
+      dpkg-query -S "${path#/usr}" 2>/dev/null) || { echo "bom.sh: no package holds $path" >&2; exit 1; }
+    package=${package%%: *}
+    case "$seen" in *" $package "*) continue ;; esac
+    seen+="$package "
+    installed "${package%%:*}" "$package" "loaded at run time from the system's package"
+  done
+  tools=(g++-12 binutils)
+fi
+
+toolRows=()
+for tool in "${tools[@]}"; do
+  debian=$(dpkg-query -W -f='${Version}' "$tool")
+  toolRows+=("$tool"$'\t'"$debian"$'\t'"$(purl "$tool" "$debian" amd64)")
+done
+
+printf '%s\n' "${rows[@]}" | jq -R -s \
+  --arg name "$name" --arg version "$version" --arg commit "$commit" \
+  --arg sha256 "$(sha256sum "$exe" | cut -d' ' -f1)" --arg platform "$platform" \
+  --arg time "$(date -u -d "@${SOURCE_DATE_EPOCH:-0}" +%Y-%m-%dT%H:%M:%SZ)" \
+  --arg tools "$(printf '%s\n' "${toolRows[@]}")" '
+  def lines: split("\n") | map(select(length > 0) | split("\t"));
+  (lines | map({
+    type: "library", "bom-ref": .[0], name: .[0], version: .[1], purl: .[2], description: .[4],
+    properties: [{name: "conncheck:debian-source", value: .[3]}]
+  })) as $components
+  | {
+    bomFormat: "CycloneDX", specVersion: "1.5", version: 1,
+    metadata: {
+      timestamp: $time,
+      tools: {components: ($tools | lines | map({type: "application", name: .[0], version: .[1], purl: .[2]}))},
+      component: {
+        type: "application", "bom-ref": $name, name: $name, version: $version,
+        description: ($name + " for " + (if $platform == "windows" then "Windows" else "Linux" end) + ", x86_64"),
+        hashes: [{alg: "SHA-256", content: $sha256}],
+        properties: [{name: "conncheck:commit", value: $commit}]
+      }
+    },
+    components: $components,
+    dependencies: [{ref: $name, dependsOn: ($components | map(."bom-ref"))}]
+  }'
