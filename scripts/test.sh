@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the packages (scripts/package.sh), a plain build with warnings as
-# errors whose suite also tests the Windows package under Wine, the same Linux suite under
+# Builds and runs every test: the packages (scripts/package.sh, signed with a throwaway
+# certificate), a plain build with warnings as errors whose suite also tests them (the Windows
+# package under Wine), the packages built twice and compared, the same Linux suite under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, the unit and
 # transfer suites built for Windows and run under Wine, then fuzzing.
 # As a user other than root, what needs a private network namespace made as root is skipped, and
@@ -27,9 +28,20 @@ run_suite() {
   (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600)
 }
 
-bash "$root/scripts/package.sh"
+# The packages, signed as a desk signs them but with a throwaway authority made for this run, into
+# a folder of their own: dist/ is for packages to hand out.
+identity="$root/build/signing-identity"
+bash "$root/test/packaging/signing_identity.sh" "$identity"
+packages="$root/build/test-packages"
+CONNCHECK_DIST="$packages" CONNCHECK_SIGN_PFX="$identity/signer.pfx" \
+  CONNCHECK_SIGN_PASSWORD_FILE="$identity/password" bash "$root/scripts/package.sh"
 version=$(sed -n 's/^project(conncheck VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-run_suite plain -DCONNCHECK_WINDOWS_PACKAGE="$root/dist/conncheck-$version-windows-x86_64.zip"
+run_suite plain -DCONNCHECK_WINDOWS_PACKAGE="$packages/conncheck-$version-windows-x86_64.zip" \
+  -DCONNCHECK_SIGNING_CA="$identity/ca.pem"
+# Unsigned packages built twice, from two clones of the commit, must be the same bytes, and the
+# signed ones the same but for their signatures.
+echo "=== reproducible packages"
+bash "$root/test/packaging/reproducible.sh" "$packages"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DCONNCHECK_SANITIZE=address,undefined
 # ThreadSanitizer needs the address layout it expects; without ASLR it always gets it.

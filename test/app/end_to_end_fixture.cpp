@@ -154,7 +154,9 @@ const Program& ProgramOf(Build build) {
 }
 
 SimulatedInternetTest::SimulatedInternetTest(Build build, std::string binFolder)
-    : program_(ProgramOf(build)), binFolder_(std::move(binFolder)) {}
+    : SimulatedInternetTest(ProgramOf(build), std::move(binFolder)) {}
+SimulatedInternetTest::SimulatedInternetTest(const Program& program, std::string binFolder)
+    : program_(program), binFolder_(std::move(binFolder)) {}
 
 ProgramTest::ProgramTest() : SimulatedInternetTest(GetParam(), kUnicodeFolder) {}
 

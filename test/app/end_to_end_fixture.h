@@ -107,6 +107,8 @@ struct Internet {
 class SimulatedInternetTest : public ::testing::Test {
  protected:
   SimulatedInternetTest(Build build, std::string binFolder);
+  // Another form of a build, e.g. as a package holds it; `program` outlives the test.
+  SimulatedInternetTest(const Program& program, std::string binFolder);
   // Skips (or, under CI, fails) when not root: simnet needs a private network namespace.
   void SetUp() override;
 

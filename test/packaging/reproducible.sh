@@ -4,8 +4,11 @@
 # scripts/package.sh made is the same, byte for byte: the archives, their .sha256 files and the
 # bills of materials. Also checks that neither clone's folder reaches a program, and that the
 # script says the packages are unsigned (no certificate is given here).
+# Given a folder of signed packages of the same commit ($1), also checks that their Windows
+# programs, with the signature removed, are the unsigned build's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+signed=${1:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 clones=("$work/one/conncheck" "$work/second/clone-of-conncheck")
@@ -48,3 +51,27 @@ if [ "$differ" -gt 0 ]; then
   fail "$differ of $count files differ"
 fi
 echo "reproducible: all $count files are the same in both builds"
+
+if [ -n "$signed" ]; then
+  commit=$(git -C "${clones[0]}" rev-parse HEAD)
+  built=$(jq -r '.metadata.component.properties[] | select(.name == "conncheck:commit") | .value' \
+    "$signed"/conncheck-*-windows-x86_64.cdx.json)
+  if [ "$built" != "$commit" ]; then
+    echo "reproducible: the signed packages are of $built, not of the clean commit $commit: not compared"
+    exit 0
+  fi
+  mkdir "$work/signed"
+  compared=0
+  for zip in "$signed"/*-windows-x86_64.zip; do
+    unzip -q "$zip" -d "$work/signed"
+  done
+  for exe in "$work"/signed/*/*.exe; do
+    osslsigncode remove-signature -in "$exe" -out "$exe.unsigned" >/dev/null
+    unsigned="${clones[0]}.unpacked/${exe#"$work/signed/"}"
+    ! cmp -s "$exe" "$unsigned" || fail "$exe is not signed"
+    cmp "$exe.unsigned" "$unsigned" || fail "$exe without its signature is not the unsigned build's"
+    compared=$((compared + 1))
+  done
+  [ "$compared" -eq 2 ] || fail "expected 2 signed programs, found $compared"
+  echo "reproducible: both signed Windows programs, their signatures removed, are the unsigned build's"
+fi

@@ -1,0 +1,328 @@
+// The packages as scripts/package.sh leaves them for a support desk, beside the Windows zip under
+// test: each bill of materials against the program it describes (its hash, and the library
+// versions the running program reports), and the signatures of the Windows programs.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "end_to_end_fixture.h"
+#include "pki.h"
+#include "test_env.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kPackages = PACKAGES_DIR;
+const std::string kVersion = CONNCHECK_VERSION;
+
+// One package: its archive, the folder it unpacks into, and its program there.
+struct Package {
+  std::string name;      // the program: conncheck or conncheck-report
+  std::string platform;  // windows or linux
+  std::string Folder() const { return name + "-" + kVersion + "-" + platform + "-x86_64"; }
+  std::string Archive() const {
+    return kPackages + "/" + Folder() + (platform == "windows" ? ".zip" : ".tar.gz");
+  }
+  std::string BillOfMaterials() const { return kPackages + "/" + Folder() + ".cdx.json"; }
+  std::string Program() const { return name + (platform == "windows" ? ".exe" : ""); }
+  // Unpacks the archive into `directory`; returns the program's path there.
+  std::string Unpack(const std::string& directory) const {
+    const std::vector<std::string> command =
+        platform == "windows"
+            ? std::vector<std::string>{"/usr/bin/unzip", "-q", Archive(), "-d", directory}
+            : std::vector<std::string>{"/usr/bin/tar", "-xzf", Archive(), "-C", directory};
+    EXPECT_EQ(0, RunToEnd(command)) << "unpacking " << Archive();
+    return directory + "/" + Folder() + "/" + Program();
+  }
+};
+void PrintTo(const Package& package, std::ostream* out) {
+  *out << package.Folder();
+}
+std::string PackageName(const ::testing::TestParamInfo<Package>& info) {
+  std::string name = info.param.name == "conncheck" ? "Checker" : "Report";
+  return name + (info.param.platform == "windows" ? "ForWindows" : "ForLinux");
+}
+
+json ReadBillOfMaterials(const Package& package) {
+  const std::string path = package.BillOfMaterials();
+  if (!std::filesystem::exists(path)) {
+    ADD_FAILURE() << "no bill of materials beside the package: " << path;
+    return json::object();
+  }
+  return json::parse(ReadFile(path), nullptr, /*allow_exceptions=*/false);
+}
+
+std::string Sha256Of(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(1, EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr));
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
+// A property's value, or "" when the object has none of that name.
+std::string Property(const json& object, const std::string& name) {
+  for (const json& property : object.value("properties", json::array())) {
+    if (property.value("name", "") == name) {
+      return property.value("value", "");
+    }
+  }
+  return "";
+}
+
+// Each component's Debian source package, by name: "curl" for the curl Windows links in and for
+// Debian's libcurl4 alike.
+std::map<std::string, json> ComponentsBySource(const json& bom) {
+  std::map<std::string, json> bySource;
+  for (const json& component : bom.value("components", json::array())) {
+    const std::string source = Property(component, "conncheck:debian-source");
+    bySource[source.substr(0, source.find(' '))] = component;
+  }
+  return bySource;
+}
+
+// The Debian source packages each package's program holds or loads. The checker alone links
+// libcurl and OpenSSL (and, on Windows, nghttp2 with them).
+std::set<std::string> ExpectedSources(const Package& package) {
+  if (package.platform == "windows") {
+    std::set<std::string> sources = {"gcc-mingw-w64", "mingw-w64"};
+    if (package.name == "conncheck") {
+      sources.insert({"openssl", "nghttp2", "curl"});
+    }
+    return sources;
+  }
+  std::set<std::string> sources = {"glibc", "gcc-12"};
+  if (package.name == "conncheck") {
+    sources.insert({"openssl", "curl"});
+  }
+  return sources;
+}
+
+const Package kAllPackages[] = {
+    {"conncheck", "windows"},
+    {"conncheck-report", "windows"},
+    {"conncheck", "linux"},
+    {"conncheck-report", "linux"},
+};
+
+class BillOfMaterialsTest : public ::testing::TestWithParam<Package> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(BillOfMaterialsTest, DescribesTheProgramInItsPackage) {
+  const Package& package = GetParam();
+  const json bom = ReadBillOfMaterials(package);
+  ASSERT_FALSE(bom.is_discarded()) << package.BillOfMaterials() << " is not JSON";
+  EXPECT_EQ("CycloneDX", bom.value("bomFormat", ""));
+  EXPECT_EQ("1.5", bom.value("specVersion", ""));
+
+  const json program = bom["metadata"].value("component", json::object());
+  EXPECT_EQ(package.name, program.value("name", ""));
+  EXPECT_EQ(kVersion, program.value("version", ""));
+  EXPECT_TRUE(std::regex_match(Property(program, "conncheck:commit"),
+                               std::regex("[0-9a-f]{40}(\\+modified)?")))
+      << Property(program, "conncheck:commit");
+  // The hash is of the program as the package holds it: stripped, and signed when signed.
+  const json hashes = program.value("hashes", json::array());
+  ASSERT_EQ(1u, hashes.size());
+  EXPECT_EQ("SHA-256", hashes[0].value("alg", ""));
+  EXPECT_EQ(Sha256Of(ReadFile(package.Unpack(dir_.path()))), hashes[0].value("content", ""));
+
+  // Every component names its Debian package (a package URL) and that package's source, and its
+  // version is the upstream part of the package's version (3.0.20 of 3.0.20-1~deb12u2).
+  std::set<std::string> sources;
+  std::vector<std::string> refs;
+  for (const json& component : bom.value("components", json::array())) {
+    const std::string name = component.value("name", "");
+    std::smatch purl;
+    const std::string url = component.value("purl", "");
+    ASSERT_TRUE(std::regex_match(url, purl, std::regex("pkg:deb/debian/[a-z0-9.+-]+@([^?]+)\\?.*")))
+        << name << ": " << url;
+    const std::string debianVersion = std::regex_replace(
+        std::regex_replace(purl[1].str(), std::regex("%2B"), "+"), std::regex("%3A"), ":");
+    std::smatch upstream;
+    ASSERT_TRUE(
+        std::regex_match(debianVersion, upstream, std::regex("(?:[0-9]+:)?([0-9].*)-[^-]+")))
+        << name << ": " << debianVersion;
+    EXPECT_EQ(upstream[1].str(), component.value("version", "")) << name;
+    const std::string source = Property(component, "conncheck:debian-source");
+    EXPECT_TRUE(std::regex_match(source, std::regex("[a-z0-9.+-]+ [0-9][^ ]*")))
+        << name << ": " << source;
+    sources.insert(source.substr(0, source.find(' ')));
+    refs.push_back(component.value("bom-ref", ""));
+  }
+  EXPECT_EQ(ExpectedSources(package), sources);
+  ASSERT_EQ(1u, bom.value("dependencies", json::array()).size());
+  EXPECT_EQ(package.name, bom["dependencies"][0].value("ref", ""));
+  EXPECT_EQ(refs, bom["dependencies"][0].value("dependsOn", std::vector<std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, BillOfMaterialsTest, ::testing::ValuesIn(kAllPackages),
+                         PackageName);
+
+// The Linux program as its package holds it, started directly.
+class LinuxPackageProgram final : public Program {
+ public:
+  std::string Install(const std::string& scratch, const std::string& binDir) const override {
+    const Package package{"conncheck", "linux"};
+    const std::string program = package.Unpack(scratch);
+    std::filesystem::rename(scratch + "/" + package.Folder(), binDir);
+    return binDir + "/" + std::filesystem::path(program).filename().string();
+  }
+  std::vector<std::string> Command(const std::string& executable) const override {
+    return {executable};
+  }
+  bool Crlf() const override { return false; }
+  void ExpectConsole(const RunResult& run, const std::set<std::string>& failed) const override {
+    ProgramOf(Build::kLinux).ExpectConsole(run, failed);
+  }
+};
+const LinuxPackageProgram kLinuxPackage;
+
+// Each packaged checker, run offline: what it reports of itself and its libraries.
+class PackagedCheckerTest : public SimulatedInternetTest,
+                            public ::testing::WithParamInterface<Build> {
+ protected:
+  PackagedCheckerTest()
+      : SimulatedInternetTest(GetParam() == Build::kLinux
+                                  ? static_cast<const Program&>(kLinuxPackage)
+                                  : ProgramOf(Build::kWindows),
+                              "bin") {}
+};
+
+TEST_P(PackagedCheckerTest, ReportsTheVersionsItsBillOfMaterialsNames) {
+  const Package package{"conncheck", GetParam() == Build::kLinux ? "linux" : "windows"};
+  const json bom = ReadBillOfMaterials(package);
+  ASSERT_FALSE(bom.is_discarded());
+
+  const RunResult run = RunCommand(Offline(ProgramCommand()), Options());
+  // "+++Machine program: conncheck 1.0.0; libcurl/7.88.1 OpenSSL/3.0.20 nghttp2/1.52.0 ...",
+  // libcurl's own curl_version(): what the program is linked with or loaded, as it runs.
+  std::string reported;
+  for (const std::string& line : run.log) {
+    if (line.rfind("+++Machine program: ", 0) == 0) {
+      reported = line;
+    }
+  }
+  ASSERT_FALSE(reported.empty()) << "no program line in the log";
+  std::map<std::string, std::string> versions;  // by name as reported: libcurl, OpenSSL, ...
+  const std::regex token("([A-Za-z0-9]+)/([0-9][^ ]*)");
+  for (auto it = std::sregex_iterator(reported.begin(), reported.end(), token);
+       it != std::sregex_iterator(); ++it) {
+    versions.emplace((*it)[1].str(), (*it)[2].str());
+  }
+  EXPECT_NE(std::string::npos,
+            reported.find("conncheck " + bom["metadata"]["component"].value("version", "?") + ";"))
+      << reported;
+
+  // How the program reports each Debian source's library.
+  const std::map<std::string, std::string> reportedAs = {
+      {"curl", "libcurl"}, {"openssl", "OpenSSL"}, {"nghttp2", "nghttp2"}};
+  const std::map<std::string, json> components = ComponentsBySource(bom);
+  for (const char* source : {"curl", "openssl"}) {
+    EXPECT_TRUE(components.count(source)) << "the bill of materials does not name " << source;
+  }
+  for (const auto& [source, name] : reportedAs) {
+    const auto component = components.find(source);
+    if (component == components.end()) {
+      continue;  // on Linux, nghttp2 is libcurl's to load, not the program's
+    }
+    EXPECT_EQ(versions[name], component->second.value("version", "")) << source << ": " << reported;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, PackagedCheckerTest,
+                         ::testing::Values(Build::kLinux, Build::kWindows), BuildName);
+
+// What osslsigncode says of a Windows program, and its exit status.
+struct Verdict {
+  int status = -1;
+  std::string output;
+};
+Verdict Verify(const std::string& exe, const std::string& authority) {
+  const std::string command =
+      std::string(OSSLSIGNCODE) + " verify -CAfile '" + authority + "' -in '" + exe + "' 2>&1";
+  Verdict verdict;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot start " << command;
+    return verdict;
+  }
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    verdict.output.append(buffer, n);
+  }
+  const int status = pclose(pipe);
+  verdict.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return verdict;
+}
+
+// The Windows programs as the zips hold them, under the test authority that signed them when the
+// packages under test were signed (scripts/test.sh signs them with a throwaway one).
+class SignatureTest : public ::testing::TestWithParam<Package> {
+ protected:
+  void SetUp() override {
+    if (*SIGNING_CA == '\0') {
+      GTEST_SKIP() << "the packages under test are unsigned (CONNCHECK_SIGNING_CA is empty)";
+    }
+  }
+  TempDir dir_;
+};
+
+TEST_P(SignatureTest, VerifiesUnderTheAuthorityAndNotOnceAByteIsChanged) {
+  const std::string exe = GetParam().Unpack(dir_.path());
+  const Verdict signed_ = Verify(exe, SIGNING_CA);
+  EXPECT_EQ(0, signed_.status) << signed_.output;
+  EXPECT_NE(std::string::npos, signed_.output.find("Signature verification: ok")) << signed_.output;
+
+  // One byte changed, in the headers' end, in the middle of the code and near the end of the
+  // image, before the signature: each copy must fail.
+  const std::string bytes = ReadFile(exe);
+  for (const std::size_t at : {std::size_t{0x100}, bytes.size() / 2, bytes.size() * 9 / 10}) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 0x01);
+    const std::string copy = dir_.File("changed-" + std::to_string(at) + ".exe");
+    WriteFile(copy, changed);
+    const Verdict verdict = Verify(copy, SIGNING_CA);
+    EXPECT_NE(0, verdict.status) << "a byte changed at " << at << " still verifies";
+  }
+
+  // And not under another authority: the system's.
+  const Verdict other = Verify(exe, "/etc/ssl/certs/ca-certificates.crt");
+  EXPECT_NE(0, other.status) << "signed by the test authority, yet verified under the system's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, SignatureTest,
+                         ::testing::Values(Package{"conncheck", "windows"},
+                                           Package{"conncheck-report", "windows"}),
+                         PackageName);
+
+TEST(SignedPackageTest, ReadmeNamesTheSigner) {
+  if (*SIGNING_CA == '\0') {
+    GTEST_SKIP() << "the packages under test are unsigned (CONNCHECK_SIGNING_CA is empty)";
+  }
+  TempDir dir;
+  const std::string exe = Package{"conncheck", "windows"}.Unpack(dir.path());
+  const std::string readme = ReadFile(std::filesystem::path(exe).parent_path() / "README.txt");
+  EXPECT_NE(std::string::npos, readme.find("conncheck.exe is signed by: conncheck test signer\r\n"))
+      << readme;
+  EXPECT_EQ(std::string::npos, readme.find("not signed")) << readme;
+}
+
+}  // namespace
