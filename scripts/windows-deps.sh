@@ -55,11 +55,15 @@ if [ ! -f "$work/fetched" ]; then
 fi
 stage=$work/prefix
 jobs=$(nproc)
-# Enters a fresh copy of a package's unpacked source.
+# Enters a fresh copy of a package's unpacked source. Its build's time is its Debian changelog's
+# latest entry (OpenSSL writes "built on" into the library), so that a cache built on any machine
+# holds the same bytes.
 fresh_copy() {
   rm -rf "$work/$1-build"
   cp -a "$work/$1-src" "$work/$1-build"
   cd "$work/$1-build"
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -STimestamp)
+  export SOURCE_DATE_EPOCH
 }
 
 # OpenSSL: static, no configuration file, no loadable modules or engines. Built on Linux, OpenSSL

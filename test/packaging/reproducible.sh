@@ -55,7 +55,7 @@ echo "reproducible: all $count files are the same in both builds"
 if [ -n "$signed" ]; then
   commit=$(git -C "${clones[0]}" rev-parse HEAD)
   built=$(jq -r '.metadata.component.properties[] | select(.name == "conncheck:commit") | .value' \
-    "$signed"/conncheck-*-windows-x86_64.cdx.json)
+    "$signed"/conncheck-[0-9]*-windows-x86_64.cdx.json)
   if [ "$built" != "$commit" ]; then
     echo "reproducible: the signed packages are of $built, not of the clean commit $commit: not compared"
     exit 0
