@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
-require_packages "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+require_packages "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 
 jobs=$(nproc)
 skipped=()
