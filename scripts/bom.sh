@@ -10,7 +10,8 @@
 #   bom.sh NAME VERSION COMMIT EXECUTABLE linux
 #       A Linux program: the Debian packages holding the libraries it loads (its DT_NEEDED),
 #       as installed on the build machine.
-set -euo pipefail
+set -eEuo pipefail
+trap 'echo "bom.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 name=$1 version=$2 commit=$3 exe=$4 platform=$5 libraries=${6:-}
 
 . /etc/os-release
@@ -54,7 +55,8 @@ else
   # Each library the program asks the loader for, and the package that holds it.
   seen=" "
   for library in $(objdump -p "$exe" | awk '$1 == "NEEDED" {print $2}'); do
-    path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64/ {print $NF; exit}')
+    # awk reads to the end: leaving early could end ldconfig with SIGPIPE, a failure here.
+    path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64/ && !found {print $NF; found = 1}')
     [ -n "$path" ] || { echo "bom.sh: $library is not installed" >&2; exit 1; }
     package=$(dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "$(realpath "$path")" 2>/dev/null ||
       dpkg-query -S "${path#/usr}" 2>/dev/null) || { echo "bom.sh: no package holds $path" >&2; exit 1; }

@@ -18,7 +18,8 @@
 # Unsigned packages are reproducible: the same commit, Debian packages and library cache give the
 # same bytes in any folder. Times come from the commit (SOURCE_DATE_EPOCH, when set, wins); the
 # archives hold their entries in name order, with owner 0 and fixed modes.
-set -euo pipefail
+set -eEuo pipefail
+trap 'echo "package.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
 require_packages "${RUN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
@@ -64,7 +65,8 @@ if [ -n "${CONNCHECK_SIGN_PFX:-}" ]; then
     openssl pkcs12 -legacy -in "$pfx" -passin "file:$password" -nokeys -clcerts 2>/dev/null) ||
     { echo "CONNCHECK_SIGN_PFX: cannot be opened with the password in CONNCHECK_SIGN_PASSWORD_FILE" >&2; exit 1; }
   signer=$(openssl x509 -noout -subject -nameopt sep_multiline,utf8,sname <<<"$certificate" |
-    sed -n 's/^ *CN=//p' | head -n 1 | LC_ALL=C sed 's/[\x00-\x1f\x7f]//g; s/\xc2[\x80-\x9f]//g')
+    awk '/^ *CN=/ && !found {sub(/^ *CN=/, ""); print; found = 1}' |
+    LC_ALL=C sed 's/[\x00-\x1f\x7f]//g; s/\xc2[\x80-\x9f]//g')
   [ -n "$signer" ] || { echo "CONNCHECK_SIGN_PFX: its certificate has no common name" >&2; exit 1; }
   echo "Signing the Windows programs as: $signer"
 fi
@@ -103,7 +105,7 @@ archive() {
 # Installs a build's two programs, stripped, signs the Windows ones when asked, and archives each
 # with its bill of materials.
 package() {
-  local build=$1 platform=$2 kind=$3 deps=${4:-} stage name exe
+  local build=$1 platform=$2 kind=$3 deps=${4:-} stage name exe folder libraries
   stage=$build/stage
   rm -rf "$stage"
   for component in checker report; do
@@ -118,8 +120,10 @@ package() {
     fi
     archive "$stage" "$folder" "$kind"
     # The checker alone links libcurl, OpenSSL and nghttp2.
-    bash "$root/scripts/bom.sh" "$name" "$version" "$commit" "$exe" "$platform" \
-      "$([ "$name" = conncheck ] && echo "$deps")" >"$dist/$folder.cdx.json"
+    libraries=""
+    [ "$name" != conncheck ] || libraries=$deps
+    bash "$root/scripts/bom.sh" "$name" "$version" "$commit" "$exe" "$platform" "$libraries" \
+      >"$dist/$folder.cdx.json"
   done
 }
 
