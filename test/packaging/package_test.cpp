@@ -34,7 +34,7 @@ struct Package {
     return kPackages + "/" + Folder() + (platform == "windows" ? ".zip" : ".tar.gz");
   }
   std::string BillOfMaterials() const { return kPackages + "/" + Folder() + ".cdx.json"; }
-  std::string Program() const { return name + (platform == "windows" ? ".exe" : ""); }
+  std::string Executable() const { return name + (platform == "windows" ? ".exe" : ""); }
   // Unpacks the archive into `directory`; returns the program's path there.
   std::string Unpack(const std::string& directory) const {
     const std::vector<std::string> command =
@@ -42,7 +42,7 @@ struct Package {
             ? std::vector<std::string>{"/usr/bin/unzip", "-q", Archive(), "-d", directory}
             : std::vector<std::string>{"/usr/bin/tar", "-xzf", Archive(), "-C", directory};
     EXPECT_EQ(0, RunToEnd(command)) << "unpacking " << Archive();
-    return directory + "/" + Folder() + "/" + Program();
+    return directory + "/" + Folder() + "/" + Executable();
   }
 };
 void PrintTo(const Package& package, std::ostream* out) {
