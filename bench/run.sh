@@ -11,7 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "Run as root: the benchmark makes private network namespaces." >&2
   exit 1
 fi
-version=$(sed -n 's/^project(conncheck VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(project_version)
 zip="$root/dist/conncheck-$version-windows-x86_64.zip"
 [ -f "$zip" ] || bash "$root/scripts/package.sh"
 build="$root/build/bench"

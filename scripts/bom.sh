@@ -32,7 +32,7 @@ purl() {
 rows=()
 # A component from an installed Debian package, named as $1, its upstream version from $2's.
 installed() {
-  local shown=$1 package=$2 notes=$3 fields
+  local shown=$1 package=$2 notes=$3 fields debian source sourceVersion
   fields=$(dpkg-query -W -f='${Version}\t${source:Package}\t${source:Version}' "$package")
   IFS=$'\t' read -r debian source sourceVersion <<<"$fields"
   rows+=("$shown"$'\t'"$(upstream "$debian")"$'\t'"$(purl "${package%%:*}" "$debian" amd64)"$'\t'"$source $sourceVersion"$'\t'"$notes")

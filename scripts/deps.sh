@@ -39,6 +39,9 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w6
 # OpenSSL's and osslsigncode's tools for signing.
 PACKAGE_PACKAGES=(zip tar gzip jq openssl osslsigncode git)
 
+# The project's version, as CMakeLists.txt declares it.
+project_version() { sed -n 's/^project(conncheck VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt"; }
+
 # Runs one step of a library build with its output appended to the file named by $log; on
 # failure shows the end of that file and stops the script.
 step() {

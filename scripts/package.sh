@@ -27,7 +27,7 @@ jobs=$(nproc)
 dist=${CONNCHECK_DIST:-$root/dist}
 mkdir -p "$dist"
 dist=$(cd "$dist" && pwd)
-version=$(sed -n 's/^project(conncheck VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(project_version)
 
 # The commit, and its time for every time stamp the packages hold (the PE header's among them:
 # the linker reads SOURCE_DATE_EPOCH).

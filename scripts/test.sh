@@ -35,7 +35,7 @@ bash "$root/test/packaging/signing_identity.sh" "$identity"
 packages="$root/build/test-packages"
 CONNCHECK_DIST="$packages" CONNCHECK_SIGN_PFX="$identity/signer.pfx" \
   CONNCHECK_SIGN_PASSWORD_FILE="$identity/password" bash "$root/scripts/package.sh"
-version=$(sed -n 's/^project(conncheck VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(project_version)
 run_suite plain -DCONNCHECK_WINDOWS_PACKAGE="$packages/conncheck-$version-windows-x86_64.zip" \
   -DCONNCHECK_SIGNING_CA="$identity/ca.pem"
 # Unsigned packages built twice, from two clones of the commit, must be the same bytes, and the

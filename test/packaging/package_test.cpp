@@ -37,11 +37,10 @@ struct Package {
   std::string Executable() const { return name + (platform == "windows" ? ".exe" : ""); }
   // Unpacks the archive into `directory`; returns the program's path there.
   std::string Unpack(const std::string& directory) const {
-    const std::vector<std::string> command =
-        platform == "windows"
-            ? std::vector<std::string>{"/usr/bin/unzip", "-q", Archive(), "-d", directory}
-            : std::vector<std::string>{"/usr/bin/tar", "-xzf", Archive(), "-C", directory};
-    EXPECT_EQ(0, RunToEnd(command)) << "unpacking " << Archive();
+    if (platform == "windows") {
+      return UnpackWindowsPackage(directory, Archive(), Folder()) + "/" + Executable();
+    }
+    EXPECT_EQ(0, RunToEnd({"/usr/bin/tar", "-xzf", Archive(), "-C", directory})) << Archive();
     return directory + "/" + Folder() + "/" + Executable();
   }
 };

@@ -24,10 +24,9 @@ for clone in "${clones[@]}"; do
   mkdir "$clone.unpacked"
   for zip in "$clone"/dist/*.zip; do unzip -q "$zip" -d "$clone.unpacked"; done
   for tgz in "$clone"/dist/*.tar.gz; do tar -xzf "$tgz" -C "$clone.unpacked"; done
-  grep -q "is not signed" "$clone.unpacked"/conncheck-*-windows-x86_64/README.txt ||
+  grep -q "is not signed" "$clone.unpacked"/conncheck-[0-9]*-windows-x86_64/README.txt ||
     fail "the unsigned package's README.txt does not say it is unsigned"
   for program in "$clone.unpacked"/*/conncheck*; do
-    case "$program" in *.txt | *.pem) continue ;; esac
     ! grep -a -q -F "$clone" "$program" || fail "$program names the folder it was built in"
   done
 done
