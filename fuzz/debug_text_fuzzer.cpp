@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/machine.h"
 #include "download/download.h"
 #include "log/log.h"
+#include "log/passwords.h"
 
 namespace {
 
@@ -63,13 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const off_t after = SizeOf(logPath);
 
   const int wantResult = kind >= CURLINFO_HEADER_IN && kind <= CURLINFO_SSL_DATA_OUT ? 1 : 0;
-  if (result != wantResult || after - before != static_cast<off_t>(want.empty() ? 0 : 19 + want.size())) {
+  if (result != wantResult ||
+      after - before != static_cast<off_t>(want.empty() ? 0 : 19 + want.size())) {
     std::abort();
   }
   if (!want.empty()) {
     std::string written(want.size(), '\0');
     const int fd = open(logPath.c_str(), O_RDONLY);
-    const bool read = pread(fd, written.data(), written.size(), before + 19) == static_cast<ssize_t>(written.size());
+    const bool read = pread(fd, written.data(), written.size(), before + 19) ==
+                      static_cast<ssize_t>(written.size());
     close(fd);
     if (!read || written != want) {
       std::abort();

@@ -2,11 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "log/log.h"
 #include "log/log_lines.h"
+#include "log/passwords.h"
 
 namespace {
 
@@ -34,28 +35,6 @@ void ForEachLine(std::string_view text, Each each) {
 }
 
 }  // namespace
-
-std::string WithoutPasswords(std::string_view text) {
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t scheme = text.find("://"); scheme != std::string_view::npos;
-       scheme = text.find("://", scheme + 3)) {
-    // The authority: up to the first character that ends it.
-    const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(text.find_first_of("/?#'\" \t", start), text.size());
-    const std::string_view authority = text.substr(start, end - start);
-    const std::size_t at = authority.rfind('@');
-    const std::size_t colon = authority.find(':');
-    if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) {
-      continue;  // no password
-    }
-    out.append(text.substr(from, start + colon + 1 - from));
-    out += "***";
-    from = start + at;
-  }
-  out.append(text.substr(from));
-  return out;
-}
 
 std::string NameserversOf(std::string_view resolvConf) {
   std::string servers;
@@ -113,7 +92,9 @@ std::vector<std::pair<std::string, std::string>> ProxyVariables() {
   std::vector<std::pair<std::string, std::string>> set;
   for (const char* name : kProxyVariables) {
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      set.emplace_back(name, WithoutPasswords(value));
+      std::string hidden = HiddenAddress(value);
+      HideInLog(value, hidden);
+      set.emplace_back(name, std::move(hidden));
     }
   }
   return set;
@@ -126,6 +107,6 @@ MachineFacts ReadMachineFacts() {
   facts.system = SystemText();
   facts.dnsServers = DnsServersText();
   facts.proxyVariables = ProxyVariables();
-  facts.systemProxy = WithoutPasswords(SystemProxyText());
+  facts.systemProxy = SystemProxyText();
   return facts;
 }

@@ -4,8 +4,9 @@
 // Windows, the user's own proxy settings, which this program does not use.
 //
 // Reading these sends nothing over the network (no proxy detection) and cannot stop or delay the
-// run: what cannot be read is "unknown". The password of any scheme://user:password@ is hidden:
-// the log leaves the company. Main thread.
+// run: what cannot be read is "unknown". Every proxy value is shown with its password hidden,
+// and registered with HideInLog so that no line of the log shows it in the clear (libcurl's own
+// account of the proxy among them): the log leaves the company. Main thread.
 #pragma once
 
 #include <string>
@@ -27,11 +28,9 @@ MachineFacts ReadMachineFacts();
 // Writes them to the log file (only), each on a line of its own.
 void LogMachineFacts(const MachineFacts& facts);
 
-// The text with the password of every scheme://user:password@ shown as "***".
-std::string WithoutPasswords(std::string_view text);
-
 // The platform's part (machine_posix.cpp, machine_win32.cpp): the operating system and its
-// version, the DNS servers, and the user's proxy settings (empty where the system has none).
+// version, the DNS servers, and the user's proxy settings (empty where the system has none),
+// their addresses hidden and registered as the proxy variables are.
 std::string SystemText();
 std::string DnsServersText();
 std::string SystemProxyText();

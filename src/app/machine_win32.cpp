@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/machine.h"
+#include "log/passwords.h"
 #include "log/text_format.h"
 
 namespace {
@@ -61,16 +62,20 @@ std::string SystemProxyText() {
   if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
     return "unknown";
   }
-  const auto part = [](wchar_t* text) {
+  // Each part shown through `hide`, which also registers the value with the log.
+  const auto part = [](wchar_t* text, std::string (*hide)(std::string_view)) {
     std::string value = text == nullptr || *text == L'\0' ? "none" : Utf8(text);
     if (text != nullptr) {
       GlobalFree(text);
     }
-    return value;
+    std::string hidden = hide(value);
+    HideInLog(value, hidden);
+    return hidden;
   };
-  std::string text = "proxy " + part(config.lpszProxy);
-  text += "; bypass " + part(config.lpszProxyBypass);
-  text += "; configuration script " + part(config.lpszAutoConfigUrl);
+  const auto shown = [](std::string_view value) { return std::string(value); };
+  std::string text = "proxy " + part(config.lpszProxy, HiddenProxyList);
+  text += "; bypass " + part(config.lpszProxyBypass, shown);
+  text += "; configuration script " + part(config.lpszAutoConfigUrl, HiddenScriptAddress);
   text += std::string("; automatic detection ") + (config.fAutoDetect ? "on" : "off");
   return text;
 }

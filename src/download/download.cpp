@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 
-#include "app/machine.h"
 #include "download/certificate_log.h"
 #include "log/log.h"
 #include "log/log_lines.h"
@@ -192,8 +191,9 @@ int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, voi
           line.push_back(text[i]);
         }
       }
-      // libcurl names the proxy it takes from the environment whole, password included.
-      LogTransfer(log_lines::kInfo, WithoutPasswords(line));
+      // libcurl names the proxy it takes from the environment whole, password included: the log
+      // hides it.
+      LogTransfer(log_lines::kInfo, line);
     }
     return 0;
   }

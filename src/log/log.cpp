@@ -12,6 +12,8 @@
 #include <unistd.h>
 #endif
 
+#include "log/passwords.h"
+
 int consoleVerbosity = 8;
 int fileVerbosity = 8;
 
@@ -149,7 +151,9 @@ std::string NarrowWideConversions(const char* format) {
 void PrintNarrowed(int colourIndex, bool toConsole, bool toFile, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  const std::string message = Format(format, args);
+  // Whatever a line holds (libcurl's own text above all), a registered proxy value never leaves
+  // in the clear.
+  const std::string message = WithoutPasswords(Format(format, args));
   va_end(args);
   if (toConsole) {
     WriteConsoleLine(colourIndex, message);

@@ -248,23 +248,53 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
   EXPECT_NE(std::string::npos, summary.find("issued by " + proxy)) << summary;
 }
 
-// The proxy of the environment is stated once, with its password hidden there and in libcurl's
-// own account; the machine's resolver too (the simulated internet's, 127.0.0.1).
-TEST_P(ProgramTest, ProxyVariableIsLoggedWithoutItsPassword) {
-  const RunResult run =
-      RunInSimulatedInternet(AllHostsServed(), Options(),
-                             {"/usr/bin/env", "https_proxy=http://alice:s3cret@127.0.0.9:3128"});
+// The proxies of the environment in forms libcurl takes and writes verbatim in its own account (no
+// scheme; '#' and a quote in the password) and, on Windows, the user's proxy settings with a
+// password in the list and a token in the script's query: each stated once with its password
+// hidden, and no password in the log, the report's text or its page. The machine's resolver too
+// (the simulated internet's, 127.0.0.1).
+TEST_P(ProgramTest, ProxyPasswordsAreInNoLogOrReport) {
+  const bool windows = GetParam() == Build::kWindows;
+  const std::string reg = dir_.File("proxy.reg");
+  WriteFile(reg, ProxySettingsReg(2 | 4, "http=dave:Pr0xyList@proxy.corp.example:8080;https=h:1",
+                                  "<local>", "http://wpad.corp.example/p.pac?token=T0ken"));
+  const RunResult run = RunInSimulatedInternet(
+      AllHostsServed(), Options(),
+      {"/usr/bin/env", "https_proxy=alice:S3cret@127.0.0.9:3128",
+       "http_proxy=http://bob:pa#ss@127.0.0.9:3128", "ALL_PROXY=http://carol:it's@127.0.0.9:3128",
+       "WINE_REGISTRY=" + reg});
   EXPECT_EQ(0, run.status);
-  ExpectConsole(run, HttpsChecks());  // nothing listens where the proxy should be
+  // Nothing listens where the HTTPS proxy should be; libcurl refuses the HTTP proxy's '#'.
+  ExpectConsole(run, AllChecks());
   EXPECT_EQ(1, CountLines(run.log, "+++Machine DNS servers: 127.0.0.1"));
-  EXPECT_EQ(1, CountLines(run.log,
-                          "+++Machine proxy variable https_proxy: "
-                          "http://alice:***@127.0.0.9:3128"));
+  const std::string all = windows ? "all_proxy" : "ALL_PROXY";  // one variable per name there
+  for (const std::string& line : std::vector<std::string>{
+           "+++Machine proxy variable https_proxy: alice:***@127.0.0.9:3128",
+           "+++Machine proxy variable http_proxy: http://bob:***@127.0.0.9:3128",
+           "+++Machine proxy variable " + all + ": http://carol:***@127.0.0.9:3128"}) {
+    EXPECT_EQ(1, CountLines(run.log, line)) << line;
+  }
+  if (windows) {
+    EXPECT_EQ(1, CountLines(run.log,
+                            "+++Machine system proxy settings, not used by this program: "
+                            "proxy http=dave:***@proxy.corp.example:8080;https=h:1; "
+                            "bypass <local>; configuration script "
+                            "http://wpad.corp.example/p.pac?***;"));
+  }
   // Every HTTPS transfer: 13 addresses and the 4 tile requests.
   EXPECT_EQ(17, CountLines(run.log,
                            "== Info: Uses proxy env variable https_proxy == "
-                           "'http://alice:***@127.0.0.9:3128'"));
-  EXPECT_EQ(std::string::npos, ReadFile(run.logPath).find("s3cret"));
+                           "'alice:***@127.0.0.9:3128'"));
+  const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+  const std::string text = report::TextSummary(logs, false);
+  const std::string page = report::HtmlReport(logs);
+  EXPECT_NE(std::string::npos, text.find("alice:***@127.0.0.9:3128")) << text;
+  EXPECT_NE(std::string::npos, page.find("alice:***@127.0.0.9:3128"));
+  for (const std::string password : {"S3cret", "pa#ss", "it's", "it&#39;s", "Pr0xyList", "T0ken"}) {
+    EXPECT_EQ(std::string::npos, ReadFile(run.logPath).find(password)) << password;
+    EXPECT_EQ(std::string::npos, text.find(password)) << password;
+    EXPECT_EQ(std::string::npos, page.find(password)) << password;
+  }
 }
 
 // The report names the cause of a real run's red checks, above its table, in both views: each

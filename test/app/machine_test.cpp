@@ -1,37 +1,43 @@
-// The machine's facts as the log states them: passwords hidden wherever an address holds one, and
+// The machine's facts as the log states them: the proxy variables with their passwords hidden, and
 // the POSIX files read as the system reads them.
 #include "app/machine.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
 
 #include "log/log.h"
+#include "log/passwords.h"
 #include "test_env.h"
 
 namespace {
 
-TEST(WithoutPasswordsTest, ThePasswordOfEveryAddressIsHidden) {
-  struct Case {
-    std::string text;
-    std::string shown;
-  };
-  const Case kCases[] = {
-      {"http://alice:s3cret@proxy.example:3128", "http://alice:***@proxy.example:3128"},
-      {"Uses proxy env variable https_proxy == 'http://a:b@p:1'",
-       "Uses proxy env variable https_proxy == 'http://a:***@p:1'"},
-      {"socks5h://u:p@ss:w@rd@h:1080/x", "socks5h://u:***@h:1080/x"},  // the last @ ends it
-      {"http://a:1@x and https://b:2@y", "http://a:***@x and https://b:***@y"},
-      {"http://alice@proxy.example:3128", "http://alice@proxy.example:3128"},  // no password
-      {"http://proxy.example:3128/path@x", "http://proxy.example:3128/path@x"},
-      {"proxy.example:3128", "proxy.example:3128"},
-      {"user:pass@proxy:8080", "user:pass@proxy:8080"},  // no scheme: not an address libcurl logs
-      {"://:@", "://:***@"},
-      {"", ""},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(c.shown, WithoutPasswords(c.text)) << c.text;
-  }
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+// Each proxy variable is stated with its password hidden, and from then on no log line shows
+// the value in the clear, whatever libcurl makes of it.
+TEST(MachineFactsTest, ProxyVariablesAreHiddenInTheirLinesAndEverywhereElse) {
+  SetVariable("https_proxy", "alice:S3cret@127.0.0.1:9");
+  SetVariable("http_proxy", "http://bob:pa#ss@127.0.0.1:9");
+  SetVariable("all_proxy", "http://carol:it's@127.0.0.1:9");
+  const MachineFacts facts = ReadMachineFacts();
+  const std::map<std::string, std::string> shown(facts.proxyVariables.begin(),
+                                                 facts.proxyVariables.end());
+  EXPECT_EQ("alice:***@127.0.0.1:9", shown.at("https_proxy"));
+  EXPECT_EQ("http://bob:***@127.0.0.1:9", shown.at("http_proxy"));
+  EXPECT_EQ("http://carol:***@127.0.0.1:9", shown.at("all_proxy"));
+  EXPECT_EQ("Uses proxy env variable https_proxy == 'alice:***@127.0.0.1:9'",
+            WithoutPasswords("Uses proxy env variable https_proxy == 'alice:S3cret@127.0.0.1:9'"));
+  EXPECT_EQ("in 'http://carol:***@127.0.0.1:9'",
+            WithoutPasswords("in 'http://carol:it's@127.0.0.1:9'"));
 }
 
 TEST(MachineFilesTest, ResolvConfAndOsReleaseAreReadAsTheSystemReadsThem) {

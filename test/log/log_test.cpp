@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/passwords.h"
 #include "pki.h"
 #include "test_env.h"
 
@@ -147,6 +148,21 @@ TEST_F(LogFileTest, OutsideTextIsNeverAFormat) {
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ("== Info: " + hostile, WithoutTimestamp(lines[0]));
+}
+
+// libcurl writes a proxy variable's value verbatim, in free text that may hold quotes.
+TEST_F(LogFileTest, ARegisteredPasswordReachesNeitherDestination) {
+  HideInLog("http://carol:it's@127.0.0.1:9", "http://carol:***@127.0.0.1:9");
+  const std::string console = ConsoleText([] {
+    LogPrint(kColourRed, true, true, "== Info: Uses proxy env variable ALL_PROXY == '%s'",
+             "http://carol:it's@127.0.0.1:9");
+  });
+  const std::string want =
+      "== Info: Uses proxy env variable ALL_PROXY == 'http://carol:***@127.0.0.1:9'";
+  EXPECT_EQ(want + "\n", console);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(want, WithoutTimestamp(lines[0]));
 }
 
 TEST_F(LogFileTest, VerbosityDecidesWhereLevelMessagesGo) {
