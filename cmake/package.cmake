@@ -1,8 +1,9 @@
 # What goes into the packages a support desk hands out, one folder per program, each installed as
 # a component of its own (scripts/package.sh archives them):
 #   conncheck-<version>-<platform>-x86_64         for the user whose application cannot connect:
-#                                                 the checker, cacert.pem (the build machine's CA
-#                                                 bundle) and a README.txt
+#                                                 the checker, cacert.pem (the public set of
+#                                                 Debian's ca-certificates, which the README names
+#                                                 with its version) and a README.txt
 #   conncheck-report-<version>-<platform>-x86_64  for the support desk: conncheck-report and a
 #                                                 README.txt
 set(CONNCHECK_SIGNER "" CACHE STRING

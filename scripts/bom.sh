@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints the bill of materials of one program as packaged (CycloneDX 1.5, JSON): the program with
 # its version, commit and SHA-256, each library in it or that it needs with its version and the
-# Debian package it came from, and the compiler that built it.
+# Debian package it came from, the CA bundle packaged beside it (cacert.pem, the checker's) with
+# its package and SHA-256, and the compiler that built it.
 #
 #   bom.sh NAME VERSION COMMIT EXECUTABLE windows [LIBRARIES]
 #       A Windows program: mingw-w64's C++ runtime and winpthreads are linked in; LIBRARIES is
@@ -28,14 +29,16 @@ purl() {
   echo "pkg:deb/${ID}/$1@${v//:/%3A}?arch=$3&distro=$distro"
 }
 
-# One component per line: name, version, package URL, Debian source ("package version"), notes.
+# One component per line: name, version, package URL, Debian source ("package version"), notes,
+# CycloneDX type, and the SHA-256 of the file it is, when it is one file of the package.
 rows=()
-# A component from an installed Debian package, named as $1, its upstream version from $2's.
+# A component from an installed Debian package, named as $1, its upstream version from $2's;
+# a library unless $4 names another type.
 installed() {
-  local shown=$1 package=$2 notes=$3 fields debian source sourceVersion
-  fields=$(dpkg-query -W -f='${Version}\t${source:Package}\t${source:Version}' "$package")
-  IFS=$'\t' read -r debian source sourceVersion <<<"$fields"
-  rows+=("$shown"$'\t'"$(upstream "$debian")"$'\t'"$(purl "${package%%:*}" "$debian" amd64)"$'\t'"$source $sourceVersion"$'\t'"$notes")
+  local shown=$1 package=$2 notes=$3 type=${4:-library} sha256=${5:-} fields debian arch source sourceVersion
+  fields=$(dpkg-query -W -f='${Version}\t${Architecture}\t${source:Package}\t${source:Version}' "$package")
+  IFS=$'\t' read -r debian arch source sourceVersion <<<"$fields"
+  rows+=("$shown"$'\t'"$(upstream "$debian")"$'\t'"$(purl "${package%%:*}" "$debian" "$arch")"$'\t'"$source $sourceVersion"$'\t'"$notes"$'\t'"$type"$'\t'"$sha256")
 }
 
 if [ "$platform" = windows ]; then
@@ -45,7 +48,7 @@ if [ "$platform" = windows ]; then
       patches=$(sed 's/^+ //; s/ + /, /g' <<<"$rest")
       notes="linked in statically; built from Debian's source package"
       [ -z "$patches" ] || notes+=" with the project's patches (scripts/patches): $patches"
-      rows+=("$source"$'\t'"$(upstream "$debian")"$'\t'"$(purl "$source" "$debian" source)"$'\t'"$source $debian"$'\t'"$notes")
+      rows+=("$source"$'\t'"$(upstream "$debian")"$'\t'"$(purl "$source" "$debian" source)"$'\t'"$source $debian"$'\t'"$notes"$'\t'library$'\t')
     done <"$libraries/versions.txt"
   fi
   installed libstdc++ g++-mingw-w64-x86-64-posix "GCC's C++ runtime and libgcc, linked in statically"
@@ -68,6 +71,20 @@ else
   tools=(g++-12 binutils)
 fi
 
+# The checker's CA bundle, packaged beside it. Made again here and compared, so that the version
+# named is that of the bytes shipped, not of a package upgraded since the build was configured.
+bundle=$(dirname "$exe")/cacert.pem
+if [ -f "$bundle" ]; then
+  made=$(mktemp)
+  trap 'rm -f "$made"' EXIT
+  bash "$(dirname "$0")/ca-bundle.sh" "$made" >/dev/null
+  cmp -s "$made" "$bundle" ||
+    { echo "bom.sh: $bundle is not the installed ca-certificates' set: configure the build again" >&2; exit 1; }
+  installed ca-certificates ca-certificates \
+    "cacert.pem: the certificate authorities HTTPS is verified against, the package's public set (/usr/share/ca-certificates/mozilla/*.crt) concatenated in name order" \
+    data "$(sha256sum "$bundle" | cut -d' ' -f1)"
+fi
+
 toolRows=()
 for tool in "${tools[@]}"; do
   debian=$(dpkg-query -W -f='${Version}' "$tool")
@@ -81,7 +98,8 @@ printf '%s\n' "${rows[@]}" | jq -R -s \
   --arg tools "$(printf '%s\n' "${toolRows[@]}")" '
   def lines: split("\n") | map(select(length > 0) | split("\t"));
   (lines | map({
-    type: "library", "bom-ref": .[0], name: .[0], version: .[1], purl: .[2], description: .[4],
+    type: .[5], "bom-ref": .[0], name: .[0], version: .[1], purl: .[2], description: .[4]
+  } + (if (.[6] // "") != "" then {hashes: [{alg: "SHA-256", content: .[6]}]} else {} end) + {
     properties: [{name: "conncheck:debian-source", value: .[3]}]
   })) as $components
   | {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds conncheck (Release) and runs it from its build directory, where the build placed
-# cacert.pem, the system's CA bundle.
+# cacert.pem, the public set of Debian's ca-certificates package (scripts/ca-bundle.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"

@@ -1,10 +1,9 @@
 // The packages as scripts/package.sh leaves them for a support desk, beside the Windows zip under
 // test: each bill of materials against the program it describes (its hash, and the library
-// versions the running program reports), and the signatures of the Windows programs.
+// versions the running program reports), the checker's CA bundle against Debian's package, and
+// the signatures of the Windows programs.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "debian_ca.h"
 #include "end_to_end_fixture.h"
 #include "pki.h"
 #include "test_env.h"
@@ -95,19 +95,20 @@ std::map<std::string, json> ComponentsBySource(const json& bom) {
   return bySource;
 }
 
-// The Debian source packages each package's program holds or loads. The checker alone links
-// libcurl and OpenSSL (and, on Windows, nghttp2 with them).
+// The Debian source packages each package's program holds or loads, and the checker's CA bundle.
+// The checker alone links libcurl and OpenSSL (and, on Windows, nghttp2 with them), and ships
+// cacert.pem.
 std::set<std::string> ExpectedSources(const Package& package) {
   if (package.platform == "windows") {
     std::set<std::string> sources = {"gcc-mingw-w64", "mingw-w64"};
     if (package.name == "conncheck") {
-      sources.insert({"openssl", "nghttp2", "curl"});
+      sources.insert({"openssl", "nghttp2", "curl", "ca-certificates"});
     }
     return sources;
   }
   std::set<std::string> sources = {"glibc", "gcc-12"};
   if (package.name == "conncheck") {
-    sources.insert({"openssl", "curl"});
+    sources.insert({"openssl", "curl", "ca-certificates"});
   }
   return sources;
 }
@@ -141,10 +142,14 @@ TEST_P(BillOfMaterialsTest, DescribesTheProgramInItsPackage) {
   const json hashes = program.value("hashes", json::array());
   ASSERT_EQ(1u, hashes.size());
   EXPECT_EQ("SHA-256", hashes[0].value("alg", ""));
-  EXPECT_EQ(Sha256Of(ReadFile(package.Unpack(dir_.path()))), hashes[0].value("content", ""));
+  const std::string executable = package.Unpack(dir_.path());
+  EXPECT_EQ(Sha256Of(ReadFile(executable)), hashes[0].value("content", ""));
 
   // Every component names its Debian package (a package URL) and that package's source, and its
-  // version is the upstream part of the package's version (3.0.20 of 3.0.20-1~deb12u2).
+  // version is the upstream part of the package's version (3.0.20 of 3.0.20-1~deb12u2; all of it
+  // for a package native to Debian, as ca-certificates is). Every one is a library but the CA
+  // bundle, which is data, a file of the package: its hash is that file's.
+  const std::string folder = std::filesystem::path(executable).parent_path().string();
   std::set<std::string> sources;
   std::vector<std::string> refs;
   for (const json& component : bom.value("components", json::array())) {
@@ -157,12 +162,24 @@ TEST_P(BillOfMaterialsTest, DescribesTheProgramInItsPackage) {
         std::regex_replace(purl[1].str(), std::regex("%2B"), "+"), std::regex("%3A"), ":");
     std::smatch upstream;
     ASSERT_TRUE(
-        std::regex_match(debianVersion, upstream, std::regex("(?:[0-9]+:)?([0-9].*)-[^-]+")))
+        std::regex_match(debianVersion, upstream, std::regex("(?:[0-9]+:)?([0-9].*?)(?:-[^-]+)?")))
         << name << ": " << debianVersion;
     EXPECT_EQ(upstream[1].str(), component.value("version", "")) << name;
     const std::string source = Property(component, "conncheck:debian-source");
     EXPECT_TRUE(std::regex_match(source, std::regex("[a-z0-9.+-]+ [0-9][^ ]*")))
         << name << ": " << source;
+    if (name == "ca-certificates") {
+      const DebianCaSet installed = InstalledDebianCaSet();
+      EXPECT_EQ("data", component.value("type", "")) << name;
+      EXPECT_EQ("ca-certificates " + installed.version, source);
+      EXPECT_NE(std::string::npos, url.find("?arch=all&")) << url;
+      const json bundleHashes = component.value("hashes", json::array());
+      ASSERT_EQ(1u, bundleHashes.size()) << name;
+      EXPECT_EQ("SHA-256", bundleHashes[0].value("alg", ""));
+      EXPECT_EQ(Sha256Of(ReadFile(folder + "/cacert.pem")), bundleHashes[0].value("content", ""));
+    } else {
+      EXPECT_EQ("library", component.value("type", "")) << name;
+    }
     sources.insert(source.substr(0, source.find(' ')));
     refs.push_back(component.value("bom-ref", ""));
   }
@@ -173,6 +190,53 @@ TEST_P(BillOfMaterialsTest, DescribesTheProgramInItsPackage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Package, BillOfMaterialsTest, ::testing::ValuesIn(kAllPackages),
+                         PackageName);
+
+// What each checker package gives its user beside the program: the certificate authorities of
+// Debian's ca-certificates package and nothing the build machine added, and a README that names
+// them and says what the log holds.
+class CheckerPackageTest : public ::testing::TestWithParam<Package> {
+ protected:
+  std::string Unpacked(const std::string& file) {
+    return std::filesystem::path(GetParam().Unpack(dir_.path())).parent_path().string() + "/" +
+           file;
+  }
+  TempDir dir_;
+};
+
+TEST_P(CheckerPackageTest, ShipsThePublicCertificatesOfDebiansPackageByteForByte) {
+  const DebianCaSet installed = InstalledDebianCaSet();
+  ASSERT_FALSE(installed.bundle.empty());
+  const std::string shipped = ReadFile(Unpacked("cacert.pem"));
+  // Compared whole, reported briefly: the bundles are 200 kB.
+  EXPECT_TRUE(shipped == installed.bundle)
+      << "cacert.pem (" << shipped.size() << " bytes) is not ca-certificates " << installed.version
+      << "'s " << installed.files.size() << " certificates (" << installed.bundle.size()
+      << " bytes)";
+}
+
+TEST_P(CheckerPackageTest, ReadmeNamesTheBundleAndWhatTheLogHolds) {
+  const DebianCaSet installed = InstalledDebianCaSet();
+  std::string readme = ReadFile(Unpacked("README.txt"));
+  readme = std::regex_replace(readme, std::regex("\\s+"), " ");  // across the lines it wraps
+  const std::string system =
+      GetParam().platform == "windows" ? "the name and version of Windows" : "Linux kernel";
+  const std::vector<std::string> wanted = {
+      "Debian's ca-certificates package, version " + installed.version + " ",
+      "nothing added on the computer that built this package",
+      system,
+      "DNS servers",
+      "proxy",
+      "user name",
+      "a password shows as ***"};
+  for (const std::string& want : wanted) {
+    EXPECT_NE(std::string::npos, readme.find(want)) << want << " in: " << readme;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, CheckerPackageTest,
+                         ::testing::Values(Package{"conncheck", "windows"},
+                                           Package{"conncheck", "linux"}),
                          PackageName);
 
 // The Linux program as its package holds it, started directly.
@@ -255,20 +319,10 @@ struct Verdict {
   std::string output;
 };
 Verdict Verify(const std::string& exe, const std::string& authority) {
-  const std::string command =
-      std::string(OSSLSIGNCODE) + " verify -CAfile '" + authority + "' -in '" + exe + "' 2>&1";
   Verdict verdict;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot start " << command;
-    return verdict;
-  }
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    verdict.output.append(buffer, n);
-  }
-  const int status = pclose(pipe);
-  verdict.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  verdict.output = CommandOutput(
+      std::string(OSSLSIGNCODE) + " verify -CAfile '" + authority + "' -in '" + exe + "' 2>&1",
+      &verdict.status);
   return verdict;
 }
 
