@@ -5,6 +5,9 @@
 #   conncheck-report-<version>-<platform>-x86_64.zip or .tar.gz, for the desk
 # each with its SHA-256 (<package>.sha256) and its bill of materials (<name>.cdx.json, CycloneDX)
 # beside it. As root, installs what is missing; the Windows libraries are built once and cached.
+# The whole set is made in a folder of its own and moved into dist/ only when every package is
+# made, so a run that fails (a signing failure, say) leaves dist/ as it was: never an earlier run's
+# Windows zip beside fresh Linux packages, which a release step taking dist/* would ship.
 #
 # Signing the Windows programs with the desk's code-signing certificate:
 #   CONNCHECK_SIGN_PFX             the certificate and its key (PKCS#12, .pfx or .p12)
@@ -25,8 +28,23 @@ source "$root/scripts/deps.sh"
 require_packages "${RUN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 jobs=$(nproc)
 dist=${CONNCHECK_DIST:-$root/dist}
+made_dist=""
+[ -d "$dist" ] || made_dist=yes
 mkdir -p "$dist"
 dist=$(cd "$dist" && pwd)
+# Inside dist/, so that moving the set there is a rename; hidden from dist/*.
+out=$(mktemp -d "$dist/.package.XXXXXX")
+finish() {
+  local status=$?
+  rm -rf "$out"
+  if [ "$status" -ne 0 ] && [ -n "$made_dist" ]; then
+    rmdir "$dist" 2>/dev/null || true
+  fi
+  exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 version=$(project_version)
 
 # The commit, and its time for every time stamp the packages hold (the PE header's among them:
@@ -81,25 +99,24 @@ sign() {
   mv "$exe.signed" "$exe"
 }
 
-# Archives the folder $2 of the staging folder $1 as $dist/$2.$3 (zip or tar.gz), then writes its
+# Archives the folder $2 of the staging folder $1 as $out/$2.$3 (zip or tar.gz), then writes its
 # .sha256 beside it.
 archive() {
-  local stage=$1 folder=$2 kind=$3 out
-  out=$dist/$folder.$kind
-  rm -f "$out" "$out.sha256"
+  local stage=$1 folder=$2 kind=$3 file
+  file=$out/$folder.$kind
   (
     cd "$stage"
     chmod -R u=rwX,go=rX "$folder"
     find "$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     if [ "$kind" = zip ]; then
       # zip stores local time: UTC here, so that every machine stores the same.
-      find "$folder" | LC_ALL=C sort | TZ=UTC0 zip -q -X -@ "$out"
+      find "$folder" | LC_ALL=C sort | TZ=UTC0 zip -q -X -@ "$file"
     else
       tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
-        --numeric-owner -cf - "$folder" | gzip -9 -n >"$out"
+        --numeric-owner -cf - "$folder" | gzip -9 -n >"$file"
     fi
   )
-  (cd "$dist" && sha256sum "$(basename "$out")" >"$(basename "$out").sha256")
+  (cd "$out" && sha256sum "$(basename "$file")" >"$(basename "$file").sha256")
 }
 
 # Installs a build's two programs, stripped, signs the Windows ones when asked, and archives each
@@ -123,7 +140,7 @@ package() {
     libraries=""
     [ "$name" != conncheck ] || libraries=$deps
     bash "$root/scripts/bom.sh" "$name" "$version" "$commit" "$exe" "$platform" "$libraries" \
-      >"$dist/$folder.cdx.json"
+      >"$out/$folder.cdx.json"
   done
 }
 
@@ -139,6 +156,10 @@ configure_windows "$windows" Release -DCONNCHECK_TESTS=OFF -DCONNCHECK_SIGNER="$
 cmake --build "$windows" -j "$jobs" >/dev/null
 package "$windows" windows zip "$("$root/scripts/windows-deps.sh")"
 
+# Every package is made: the set replaces the files of the same names.
+for file in "$out"/*; do
+  mv -f "$file" "$dist/"
+done
 ls -l "$dist"/conncheck-*"$version"-*
 if [ -n "$signer" ]; then
   echo "The Windows programs are signed by: $signer"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the packages (scripts/package.sh, signed with a throwaway
-# certificate), a plain build with warnings as errors whose suite also tests them (the Windows
-# package under Wine), the packages built twice and compared, the same Linux suite under
-# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, the unit and
-# transfer suites built for Windows and run under Wine, then fuzzing.
+# certificate), a package run that fails at signing and must leave its folder as it was, a plain
+# build with warnings as errors whose suite also tests them (the Windows package under Wine), the
+# packages built twice and compared, the same Linux suite under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, the unit and transfer suites built for
+# Windows and run under Wine, then fuzzing.
 # As a user other than root, what needs a private network namespace made as root is skipped, and
 # named at the end.
 set -euo pipefail
@@ -35,6 +36,17 @@ bash "$root/test/packaging/signing_identity.sh" "$identity"
 packages="$root/build/test-packages"
 CONNCHECK_DIST="$packages" CONNCHECK_SIGN_PFX="$identity/signer.pfx" \
   CONNCHECK_SIGN_PASSWORD_FILE="$identity/password" bash "$root/scripts/package.sh"
+# A run that fails late, at signing after both builds, must leave its folder as it was. It reuses
+# the package builds just made.
+echo "=== a package run that fails at signing"
+status=0
+bash "$root/test/packaging/failed_run.sh" "$packages" || status=$?
+if [ "$status" -eq 77 ]; then
+  skipped+=("the package run that fails at signing: it runs in a private network namespace, which\
+ this user cannot make")
+elif [ "$status" -ne 0 ]; then
+  exit "$status"
+fi
 version=$(project_version)
 run_suite plain -DCONNCHECK_WINDOWS_PACKAGE="$packages/conncheck-$version-windows-x86_64.zip" \
   -DCONNCHECK_SIGNING_CA="$identity/ca.pem"
