@@ -1,7 +1,7 @@
 // Fuzzes libcurl's informational text on its way into the log: whatever bytes arrive, the log
-// gains exactly one whole line "== Info: " + the text without line feeds (NUL shown as \0) and
-// with the password of any address hidden, or nothing for the other kinds; the text is never
-// read as a format.
+// gains exactly one whole line "== Info: " + text that is valid UTF-8 with no control character
+// but tab and no proxy password the checker read, or nothing for the other kinds; the text is
+// never read as a format.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "download/download.h"
 #include "log/log.h"
 #include "log/passwords.h"
+#include "log/text_format.h"
 
 namespace {
 
@@ -36,45 +38,53 @@ off_t SizeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
+// The proxy value the fuzzer's checker read, as if from its environment.
+constexpr char kProxyValue[] = "http://fuzz:S3cret@proxy.example:1";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string logPath = OpenLogInTempDir();
+  static const std::string logPath = [] {
+    HideInLog(kProxyValue, HiddenAddress(kProxyValue));
+    return OpenLogInTempDir();
+  }();
   if (size == 0) {
     return 0;
   }
   const auto kind = static_cast<curl_infotype>(data[0] % (CURLINFO_END + 1));
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::string want;
-  if (kind == CURLINFO_TEXT && !text.empty()) {
-    std::string line;
-    for (const char c : text) {
-      if (c == '\0') {
-        line += "\\0";
-      } else if (c != '\n') {
-        line += c;
-      }
-    }
-    want = "== Info: " + WithoutPasswords(line) + '\n';
-  }
 
   const off_t before = SizeOf(logPath);
   const int result = CurlDebugFunc(nullptr, kind, text.data(), text.size(), nullptr);
   const off_t after = SizeOf(logPath);
 
   const int wantResult = kind >= CURLINFO_HEADER_IN && kind <= CURLINFO_SSL_DATA_OUT ? 1 : 0;
-  if (result != wantResult ||
-      after - before != static_cast<off_t>(want.empty() ? 0 : 19 + want.size())) {
+  const bool wantLine = kind == CURLINFO_TEXT && !text.empty();
+  if (result != wantResult || (after > before) != wantLine || after < before) {
     std::abort();
   }
-  if (!want.empty()) {
-    std::string written(want.size(), '\0');
+  if (wantLine) {
+    std::string written(static_cast<std::size_t>(after - before), '\0');
     const int fd = open(logPath.c_str(), O_RDONLY);
-    const bool read = pread(fd, written.data(), written.size(), before + 19) ==
-                      static_cast<ssize_t>(written.size());
+    const bool read =
+        pread(fd, written.data(), written.size(), before) == static_cast<ssize_t>(written.size());
     close(fd);
-    if (!read || written != want) {
+    // One whole line: a time stamp, "== Info: ", text, one line feed.
+    constexpr std::string_view kInfo = "== Info: ";
+    if (!read || written.size() < 19 + kInfo.size() + 1 || written.back() != '\n' ||
+        written.substr(19, kInfo.size()) != kInfo) {
       std::abort();
+    }
+    const std::string shown = written.substr(19 + kInfo.size(), written.size() - 20 - kInfo.size());
+    std::string back;
+    if (!Utf16ToUtf8(Utf8ToUtf16(shown), &back) || shown.find(kProxyValue) != std::string::npos) {
+      std::abort();  // not UTF-8, or the password in the clear
+    }
+    for (const char16_t c : Utf8ToUtf16(shown)) {
+      if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+          (c >= 0x2066 && c <= 0x2069)) {
+        std::abort();  // a control character that a terminal or an editor would act on
+      }
     }
   }
   if (after > (64 << 20)) {

@@ -1,6 +1,7 @@
 // Any bytes as a returned log: the reader and both report forms must neither crash nor hang, and
 // what they show must be valid UTF-8 and safe to show whatever the input held: no control
-// character but line ends and tabs, and in the coloured summary the program's own colours.
+// character but line ends and tabs (no bidirectional control either), and in the coloured summary
+// the program's own colours. Run with a time limit per input, a slow input fails it too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,8 @@ void ExpectShowable(std::string text, bool colour) {
     }
   }
   for (const char16_t c : Utf8ToUtf16(text)) {
-    if ((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F)) {
+    if ((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F) ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
       std::abort();  // a control character a terminal or a browser would act on
     }
   }

@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "log/log_lines.h"
 #include "log/passwords.h"
+#include "log/text_format.h"
 
 namespace {
 
@@ -92,9 +93,9 @@ std::vector<std::pair<std::string, std::string>> ProxyVariables() {
   std::vector<std::pair<std::string, std::string>> set;
   for (const char* name : kProxyVariables) {
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      std::string hidden = HiddenAddress(value);
+      const std::string hidden = HiddenAddress(value);
       HideInLog(value, hidden);
-      set.emplace_back(name, std::move(hidden));
+      set.emplace_back(name, ShownText(hidden, kMaxMachineValueBytes));
     }
   }
   return set;
@@ -104,8 +105,8 @@ std::vector<std::pair<std::string, std::string>> ProxyVariables() {
 
 MachineFacts ReadMachineFacts() {
   MachineFacts facts;
-  facts.system = SystemText();
-  facts.dnsServers = DnsServersText();
+  facts.system = ShownText(SystemText(), kMaxMachineValueBytes);
+  facts.dnsServers = ShownText(DnsServersText(), kMaxMachineValueBytes);
   facts.proxyVariables = ProxyVariables();
   facts.systemProxy = SystemProxyText();
   return facts;

@@ -4,15 +4,21 @@
 // Windows, the user's own proxy settings, which this program does not use.
 //
 // Reading these sends nothing over the network (no proxy detection) and cannot stop or delay the
-// run: what cannot be read is "unknown". Every proxy value is shown with its password hidden,
+// run: what cannot be read is "unknown". Each value is outside text: shown as ShownText shows it,
+// at most kMaxMachineValueBytes. Every proxy value is shown with its password hidden,
 // and registered with HideInLog so that no line of the log shows it in the clear (libcurl's own
 // account of the proxy among them): the log leaves the company. Main thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// The longest value a machine line takes, in bytes; a longer one is cut with "..." added, so that
+// a line stays far below what a reader of logs takes whole.
+inline constexpr std::size_t kMaxMachineValueBytes = 1024;
 
 struct MachineFacts {
   std::string system;      // the operating system and its version

@@ -62,15 +62,15 @@ std::string SystemProxyText() {
   if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
     return "unknown";
   }
-  // Each part shown through `hide`, which also registers the value with the log.
+  // Each part hidden by `hide`, registered with the log, then shown bounded.
   const auto part = [](wchar_t* text, std::string (*hide)(std::string_view)) {
     std::string value = text == nullptr || *text == L'\0' ? "none" : Utf8(text);
     if (text != nullptr) {
       GlobalFree(text);
     }
-    std::string hidden = hide(value);
+    const std::string hidden = hide(value);
     HideInLog(value, hidden);
-    return hidden;
+    return ShownText(hidden, kMaxMachineValueBytes);  // a bypass list can run long
   };
   const auto shown = [](std::string_view value) { return std::string(value); };
   std::string text = "proxy " + part(config.lpszProxy, HiddenProxyList);

@@ -7,15 +7,24 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "log/log.h"
 #include "log/log_lines.h"
+#include "log/text_format.h"
 
 namespace {
+
+// A value from a certificate as the log takes it: shown (never obeyed) and bounded; the
+// separators the lines put between values (';', '=') escaped inside them, so that a server cannot
+// move a boundary (a common name "x O=y; issuer CN=Fake" would otherwise name another issuer).
+std::string Field(std::string_view text) {
+  return ShownText(text, kMaxFieldBytes, ";=");
+}
 
 // The host of the handshake under way on this thread: libcurl makes a new OpenSSL context for
 // each connection and calls the context function first, on the transfer's own thread.
@@ -40,7 +49,7 @@ std::string NameEntry(const X509_NAME* name, int nid) {
   }
   std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
   OPENSSL_free(utf8);
-  return BoundedField(text);
+  return Field(text);
 }
 
 std::string TimeText(const ASN1_TIME* time) {
@@ -86,7 +95,7 @@ std::string NamesOf(X509* certificate) {
     }
     text += (text.empty() ? "" : ", ") + one;
   }
-  return BoundedField(text.empty() ? "none" : text);
+  return Field(text.empty() ? "none" : text);
 }
 
 // The certificates the server sent, in the order it sent them.
@@ -115,7 +124,7 @@ int ObserveVerification(int verified, X509_STORE_CTX* store) {
     const int error = X509_STORE_CTX_get_error(store);
     LogPresentedChain(store);
     LogCertificateLine(log_lines::kCertificateFailure, depth,
-                       BoundedField(X509_verify_cert_error_string(error)));
+                       Field(X509_verify_cert_error_string(error)));
     return verified;
   }
   if (depth == 0 && !handshakeHost.empty()) {
@@ -126,7 +135,7 @@ int ObserveVerification(int verified, X509_STORE_CTX* store) {
     if (leaf != nullptr && X509_check_host(leaf, host, 0, 0, nullptr) != 1 &&
         X509_check_ip_asc(leaf, host, 0) != 1) {
       LogPresentedChain(store);
-      LogCertificateLine(log_lines::kCertificateNames, BoundedField(host), NamesOf(leaf));
+      LogCertificateLine(log_lines::kCertificateNames, Field(host), NamesOf(leaf));
     }
   }
   return verified;
@@ -156,31 +165,6 @@ std::string HostOf(CURL* handle) {
 }
 
 }  // namespace
-
-std::string BoundedField(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    // One character at a time (by its first byte), so that a cut never splits one.
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = std::min<std::size_t>(c >= 0xF0   ? 4
-                                                     : c >= 0xE0 ? 3
-                                                     : c >= 0xC0 ? 2
-                                                                 : 1,
-                                                     text.size() - i);
-    std::string piece(text.substr(i, length));
-    if (c < 0x20 || c == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      piece = hex;
-    }
-    if (out.size() + piece.size() > kMaxFieldBytes) {
-      return out + "...";
-    }
-    out += piece;
-    i += length;
-  }
-  return out;
-}
 
 CURLcode WatchCertificateVerification(CURL* handle, void* sslContext, void*) {
   handshakeHost = HostOf(handle);

@@ -6,14 +6,14 @@
 //
 // It only watches: installed on a transfer's OpenSSL context, it sees each certificate as OpenSSL
 // verifies it and returns OpenSSL's own verdict unchanged; nothing else is verified or sent, and
-// no second connection is made. Each value goes out bounded (kMaxFieldBytes, at most
-// kMaxCertificates certificates) as one whole line with its control characters shown as \xNN:
-// every value comes from a server. Safe on any transfer thread.
+// no second connection is made. Every value comes from a server: each goes out bounded
+// (kMaxFieldBytes, "..." added where cut; at most kMaxCertificates certificates) and shown as
+// ShownText shows outside text, with the separators of the lines (';', '=') as \x3b and \x3d, so
+// that each line stays one whole line whose fields a reader splits where the checker did. Safe
+// on any transfer thread.
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <string_view>
 
 #include <curl/curl.h>
 
@@ -23,7 +23,3 @@ inline constexpr std::size_t kMaxCertificates = 10;
 // For CURLOPT_SSL_CTX_FUNCTION: libcurl calls it with the transfer's SSL_CTX, after setting
 // the verify mode, before the handshake.
 CURLcode WatchCertificateVerification(CURL* handle, void* sslContext, void* user);
-
-// A value from a certificate as the log takes it: at most kMaxFieldBytes bytes (cut on a
-// character boundary, with "..." added), control characters as \xNN.
-std::string BoundedField(std::string_view text);

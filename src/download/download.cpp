@@ -7,6 +7,7 @@
 #include "download/certificate_log.h"
 #include "log/log.h"
 #include "log/log_lines.h"
+#include "log/text_format.h"
 
 namespace {
 
@@ -185,15 +186,14 @@ int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, voi
       std::string line;
       line.reserve(length);
       for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] == '\0') {
-          line += "\\0";  // shown, where it would otherwise end the text
-        } else if (text[i] != '\n') {
+        if (text[i] != '\n') {
           line.push_back(text[i]);
         }
       }
-      // libcurl names the proxy it takes from the environment whole, password included: the log
-      // hides it.
-      LogTransfer(log_lines::kInfo, line);
+      // libcurl's text carries what servers sent (a certificate's names among it) raw: shown,
+      // never obeyed. It names the proxy it takes from the environment whole, password
+      // included: the log hides it.
+      LogTransfer(log_lines::kInfo, ShownText(line));
     }
     return 0;
   }

@@ -73,7 +73,9 @@ struct Download {
 
 }  // namespace OSM
 
-// libcurl callbacks of a job's transfer.
+// libcurl callbacks of a job's transfer. CurlDebugFunc writes each informational text of
+// libcurl's as one "== Info:" line, without its line feeds and shown as ShownText shows outside
+// text; the other kinds of text it leaves out.
 std::size_t CurlWriteFunc(char* data, std::size_t size, std::size_t count, void* sink);
 std::size_t CurlHeaderFunc(char* data, std::size_t size, std::size_t count, void* user);
 int CurlDebugFunc(CURL* handle, curl_infotype kind, char* text, std::size_t length, void* user);

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "log/text_format.h"
+
 namespace {
 
 // The values HideInLog registered, with their hidden forms, longest value first, so that a value
@@ -155,8 +157,13 @@ std::string HiddenScriptAddress(std::string_view address) {
 }
 
 void HideInLog(std::string_view value, std::string_view hidden) {
+  const std::string decoded = PercentDecoded(value);
   Register(std::string(value), hidden);
-  Register(PercentDecoded(value), hidden);
+  Register(decoded, hidden);
+  // As libcurl's text reaches the log: shown as outside text is.
+  const std::string shownHidden = ShownText(hidden);
+  Register(ShownText(value), shownHidden);
+  Register(ShownText(decoded), shownHidden);
 }
 
 std::string WithoutPasswords(std::string_view text) {

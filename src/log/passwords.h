@@ -30,7 +30,9 @@ std::string HiddenProxyList(std::string_view list);
 std::string HiddenScriptAddress(std::string_view address);
 
 // From now on, every line the log writes shows `hidden` where it would show `value`, or
-// `value` percent-decoded. An empty value, or one equal to its hidden form, is not registered.
+// `value` percent-decoded, each also as ShownText shows it (so libcurl's text, which the log
+// takes through ShownText, is covered whatever the value holds). An empty value, or one equal to
+// its hidden form, is not registered.
 void HideInLog(std::string_view value, std::string_view hidden);
 
 // The text with every registered value replaced by its hidden form, and the password of every

@@ -156,6 +156,35 @@ bool Utf16ToUtf8(std::u16string_view text, std::string* out) {
   return ConvertUtf16(text, out, [](std::string*) { return false; });
 }
 
+std::string ShownText(std::string_view text, std::size_t maxBytes, std::string_view alsoEscaped) {
+  std::string out;
+  out.reserve(text.size() < maxBytes ? text.size() : maxBytes);
+  char escape[16];
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t value = 0;
+    std::size_t length = ValidSequenceLength(text.substr(i), &value);
+    std::string_view piece = text.substr(i, length);
+    if (length == 0) {
+      length = 1;
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[i]));
+      piece = escape;
+    } else if ((value < 0x20 && value != '\t') || (value >= 0x7F && value <= 0x9F) ||
+               (value < 0x80 && alsoEscaped.find(static_cast<char>(value)) != alsoEscaped.npos)) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(value));
+      piece = escape;
+    } else if ((value >= 0x202A && value <= 0x202E) || (value >= 0x2066 && value <= 0x2069)) {
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(value));
+      piece = escape;
+    }
+    if (piece.size() > maxBytes - out.size()) {
+      return out + "...";
+    }
+    out += piece;
+    i += length;
+  }
+  return out;
+}
+
 std::string Utf16ToUtf8ForDisplay(std::u16string_view text) {
   std::string out;
   ConvertUtf16(text, &out, [](std::string* o) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "log/log_lines.h"
 #include "log/text_format.h"
@@ -84,57 +85,42 @@ std::size_t NumberEnd(std::string_view text, std::size_t pos, Token::Kind kind) 
   return i;
 }
 
-bool MatchFrom(std::string_view text, std::size_t pos, const std::vector<Token>& tokens,
-               std::size_t t, std::vector<std::string>* fields) {
-  if (t == tokens.size()) {
-    return pos == text.size();
-  }
-  const Token& token = tokens[t];
-  switch (token.kind) {
-    case Token::kLiteral:
-      return text.substr(pos, token.literal.size()) == token.literal &&
-             MatchFrom(text, pos + token.literal.size(), tokens, t + 1, fields);
-    case Token::kInteger:
-    case Token::kDecimal6:
-    case Token::kDecimal1: {
-      const std::size_t end = NumberEnd(text, pos, token.kind);
-      if (end == std::string_view::npos) {
-        return false;
-      }
-      fields->emplace_back(text.substr(pos, end - pos));
-      if (MatchFrom(text, end, tokens, t + 1, fields)) {
-        return true;
-      }
-      fields->pop_back();
+// One pass: each string ends where the literal after it first stands (the last takes the rest),
+// so no place is tried twice. The checker escapes the separators inside the values it cannot
+// vouch for (a certificate's), so the first place is the boundary it wrote.
+bool MatchTokens(std::string_view text, const std::vector<Token>& tokens,
+                 std::vector<std::string>* fields) {
+  std::size_t pos = 0;
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    const Token& token = tokens[t];
+    std::size_t end = std::string_view::npos;
+    switch (token.kind) {
+      case Token::kLiteral:
+        if (text.substr(pos, token.literal.size()) != token.literal) {
+          return false;
+        }
+        pos += token.literal.size();
+        continue;
+      case Token::kInteger:
+      case Token::kDecimal6:
+      case Token::kDecimal1:
+        end = NumberEnd(text, pos, token.kind);
+        break;
+      case Token::kText:
+        if (t + 1 == tokens.size()) {
+          end = text.size();
+        } else if (tokens[t + 1].kind == Token::kLiteral) {
+          end = text.find(tokens[t + 1].literal, pos);
+        }  // else two conversions in a row: not a shape the log has
+        break;
+    }
+    if (end == std::string_view::npos) {
       return false;
     }
-    case Token::kText:
-      break;
-  }
-  // A string: the last place where what follows it matches. Only the places where the next
-  // literal stands are tried, so a long line costs one pass, not one per character.
-  const auto tryEnd = [&](std::size_t end) {
     fields->emplace_back(text.substr(pos, end - pos));
-    if (MatchFrom(text, end, tokens, t + 1, fields)) {
-      return true;
-    }
-    fields->pop_back();
-    return false;
-  };
-  if (t + 1 == tokens.size()) {
-    return tryEnd(text.size());
+    pos = end;
   }
-  if (tokens[t + 1].kind != Token::kLiteral) {
-    return false;  // two conversions in a row: not a shape the log has
-  }
-  const std::string_view next = tokens[t + 1].literal;
-  for (std::size_t end = text.rfind(next); end != std::string_view::npos && end >= pos;
-       end = end == 0 ? std::string_view::npos : text.rfind(next, end - 1)) {
-    if (tryEnd(end)) {
-      return true;
-    }
-  }
-  return false;
+  return pos == text.size();
 }
 
 bool StartsWithStamp(std::string_view line) {
@@ -165,17 +151,26 @@ class Reader {
     std::vector<std::string> f;
     const auto is = [&](const char* format) {
       f.clear();
-      return MatchLine(message, format, &f);
+      auto [at, added] = tokens_.try_emplace(format);
+      if (added) {
+        at->second = Tokens(format);  // each format split once per file, not once per line
+      }
+      return MatchTokens(message, at->second, &f);
     };
     if (message == log_lines::kConnectionTestHeading) {
+      skipping_ = file_.runs.size() == kMaxRuns;
+      if (skipping_) {
+        ++file_.runsLeftOut;
+        return;
+      }
       Run run;
       run.line = number;
       run.startStamp = stamp;
       file_.runs.push_back(std::move(run));
       return;
     }
-    if (file_.runs.empty()) {
-      return;  // before the first run: nothing of a run
+    if (file_.runs.empty() || skipping_) {
+      return;  // before the first run, or in a run not read: nothing of a run read
     }
     Run& run = file_.runs.back();
     if (message == log_lines::kTileTestHeading) {
@@ -256,6 +251,8 @@ class Reader {
 
  private:
   LogFile file_;
+  bool skipping_ = false;                                       // in a run past kMaxRuns
+  std::unordered_map<const char*, std::vector<Token>> tokens_;  // by format
 };
 
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
@@ -285,32 +282,7 @@ bool SecondsOf(const std::string& stamp, long long* seconds) {
 bool MatchLine(std::string_view message, std::string_view format,
                std::vector<std::string>* fields) {
   fields->clear();
-  return MatchFrom(message, 0, Tokens(format), 0, fields);
-}
-
-std::string Shown(std::string_view text) {
-  // Control characters are rare: text without any (and in valid UTF-8) comes back as it was.
-  std::u16string wide;
-  bool plain = true;
-  for (const unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F || c >= 0x80) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
-    return std::string(text);
-  }
-  for (const char16_t c : Utf8ToUtf16(text)) {
-    if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) {
-      constexpr char kHex[] = "0123456789abcdef";
-      wide +=
-          {u'\\', u'x', static_cast<char16_t>(kHex[c >> 4]), static_cast<char16_t>(kHex[c & 15])};
-    } else {
-      wide += c;
-    }
-  }
-  return Utf16ToUtf8ForDisplay(wide);
+  return MatchTokens(message, Tokens(format), fields);
 }
 
 LogFile ReadLog(std::string_view bytes) {
@@ -318,6 +290,13 @@ LogFile ReadLog(std::string_view bytes) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     bytes.remove_prefix(kByteOrderMark.size());
+  }
+  if (bytes.size() > kMaxLogBytes) {
+    LogFile refused;
+    refused.error = "too large for a conncheck log: over " + std::to_string(kMaxLogBytes >> 20) +
+                    " MiB, not read (a run writes well under 1 MiB)";
+    refused.errorLine = 1;
+    return refused;
   }
   Reader reader;
   int number = 0;
@@ -352,7 +331,11 @@ LogFile ReadLog(std::string_view bytes) {
       continue;  // no line of the checker; a message never holds a line end
     }
     sawRun = true;
-    reader.Line(number, std::string(line.substr(0, 19)), Shown(line.substr(19)));
+    std::string message = ShownText(line.substr(19, kMaxLineBytes), kMaxLineBytes);
+    if (line.size() - 19 > kMaxLineBytes) {
+      message += " [line cut: " + std::to_string(line.size() - 19) + " bytes]";
+    }
+    reader.Line(number, std::string(line.substr(0, 19)), message);
   }
   if (!sawRun) {
     LogFile refused;

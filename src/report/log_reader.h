@@ -1,14 +1,18 @@
 // Reads a log file as the checker writes it (src/log/log_lines.h holds its line shapes) into runs
 // and checks, for conncheck-report. A file may hold several runs, one after another (the checker
 // appends); Linux (LF) and Windows (CR LF) line ends, and a UTF-8 byte-order mark, are read. A log
-// is outside input: every text the reader returns is safe to show (see Shown).
+// is outside input, which anyone can write: every text the reader returns is safe to show
+// (ShownText, log/text_format.h), and any file is read in one pass per line and bounded memory:
+// a file over kMaxLogBytes is refused, a line over kMaxLineBytes is cut (the cut said at its
+// end), and runs past the first kMaxRuns of a file are counted, not read.
 //
-// Failures are values: a file that is empty or does not start like a conncheck log comes back
-// with `error` and the line it concerns. A run cut short (the program killed) comes back as far
-// as it got, its unfinished check marked. No input makes the reader crash or throw anything but
-// std::bad_alloc. Stateless; any thread.
+// Failures are values: a file that is empty, too large or does not start like a conncheck log
+// comes back with `error` and the line it concerns. A run cut short (the program killed) comes
+// back as far as it got, its unfinished check marked. No input makes the reader crash or throw
+// anything but std::bad_alloc. Stateless; any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,14 +20,16 @@
 
 namespace report {
 
-// Matches a log message (the line without its timestamp) against one of the log's printf
-// formats; each conversion (%s, %ls, %ws, %i, %f, %.1f) gives one field, in order. A string takes
-// as much as leaves the rest of the format matching; numbers take what printf writes for them.
-bool MatchLine(std::string_view message, std::string_view format, std::vector<std::string>* fields);
+// A run of the checker writes well under 1 MiB in lines of at most a few kB.
+inline constexpr std::size_t kMaxLogBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;  // after the timestamp
+inline constexpr std::size_t kMaxRuns = 50;
 
-// The text as it may be shown on a terminal or a page: each byte that is not part of valid UTF-8
-// as U+FFFD, each control character but tab (C0, DEL, C1) as \xNN, so that it is read, not obeyed.
-std::string Shown(std::string_view text);
+// Matches a log message (the line without its timestamp) against one of the log's printf
+// formats; each conversion (%s, %ls, %ws, %i, %f, %.1f) gives one field, in order. A string ends
+// where the literal after it first stands, the last one takes the rest; numbers take what printf
+// writes for them. One pass over the message.
+bool MatchLine(std::string_view message, std::string_view format, std::vector<std::string>* fields);
 
 enum class Verdict { kSuccess, kFailed, kUnfinished };
 
@@ -86,8 +92,9 @@ struct Run {
 };
 
 struct LogFile {
-  std::vector<Run> runs;
-  std::string error;  // why the file is refused; empty when it was read
+  std::vector<Run> runs;        // at most kMaxRuns
+  std::size_t runsLeftOut = 0;  // the runs after those, counted
+  std::string error;            // why the file is refused; empty when it was read
   int errorLine = 0;
 };
 

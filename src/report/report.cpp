@@ -2,18 +2,26 @@
 
 #include <algorithm>
 
+#include "log/text_format.h"
+
 namespace report {
 
 namespace {
 
-std::vector<RunView> ViewsOf(const std::vector<NamedLog>& logs) {
-  std::vector<RunView> views;
+// Calls `each` with the view of every run of every log, one view at a time (a file may hold
+// kMaxRuns runs), and `leftOut` with the sentence on a log's runs that were counted, not read.
+template <typename Each, typename LeftOut>
+void ForEachView(const std::vector<NamedLog>& logs, Each each, LeftOut leftOut) {
   for (const NamedLog& log : logs) {
     for (const Run& run : log.log.runs) {
-      views.push_back(ViewOf(log.name, run));
+      each(ViewOf(log.name, run));
+    }
+    if (log.log.runsLeftOut > 0) {
+      leftOut(ShownText(log.name) + ": " + std::to_string(log.log.runsLeftOut) +
+              " more runs not shown (only the first " + std::to_string(kMaxRuns) +
+              " of a file are)");
     }
   }
-  return views;
 }
 
 // The class a row and its verdict cell take in the page.
@@ -75,73 +83,77 @@ std::string Pad(const std::string& text, std::size_t width, bool right) {
 
 std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
   std::string out;
-  for (const RunView& view : ViewsOf(logs)) {
-    if (!out.empty()) {
-      out += "\n";
-    }
-    out += view.heading + "\n";
-    for (const std::string& fact : view.machine) {
-      out += "  " + fact + "\n";
-    }
-    if (!view.diagnosis.sentence.empty()) {
-      out += "Likely cause: " + view.diagnosis.sentence + "\n";
-      for (const std::string& line : view.diagnosis.evidence) {
-        out += "  " + line + "\n";
-      }
-      for (const std::string& also : view.diagnosis.also) {
-        out += "also: " + also + "\n";
-      }
-    }
-    std::array<std::size_t, kColumnCount> width{};
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-      width[c] = Width(std::string(kColumns[c].title));
-      for (const RowView& row : view.rows) {
-        width[c] = std::max(width[c], Width(row.cells[c]));
-      }
-    }
-    const auto line = [&](const auto& cells, const char* sgr) {
-      std::string text;
-      for (std::size_t c = 0; c < kColumnCount; ++c) {
-        const std::string cell(cells[c]);
-        // The last column is not padded: no trailing blanks.
-        std::string padded =
-            c + 1 == kColumnCount ? cell : Pad(cell, width[c], kColumns[c].numeric);
-        if (c == kVerdictColumn && sgr != nullptr) {
-          padded = sgr + padded + "\x1b[0m";
+  const auto leftOut = [&out](const std::string& sentence) { out += "\n" + sentence + "\n"; };
+  ForEachView(
+      logs,
+      [&](const RunView& view) {
+        if (!out.empty()) {
+          out += "\n";
         }
-        text += (c == 0 ? "" : "  ") + padded;
-      }
-      return text + "\n";
-    };
-    std::array<std::string_view, kColumnCount> titles{};
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-      titles[c] = kColumns[c].title;
-    }
-    out += line(titles, nullptr);
-    for (const RowView& row : view.rows) {
-      const char* sgr = !colour                            ? nullptr
-                        : row.kind == RowKind::kSuccess    ? "\x1b[32m"
-                        : row.kind == RowKind::kFailed     ? "\x1b[31m"
-                        : row.kind == RowKind::kNotReached ? nullptr
-                                                           : "\x1b[33m";
-      out += line(row.cells, sgr);
-    }
-    bool first = true;
-    for (const RowView& row : view.rows) {
-      if (!row.hasBar || row.kind == RowKind::kSuccess) {
-        continue;  // green, or never reached: nothing to explain
-      }
-      if (first) {
-        out += "Why:\n";
-        first = false;
-      }
-      out += Pad(row.cells[kNumberColumn], width[kNumberColumn], true) + "  " +
-             row.cells[kCheckColumn] + " (" + row.cells[kVerdictColumn] + ")\n";
-      for (const std::string& why : row.why) {
-        out += std::string(width[kNumberColumn] + 4, ' ') + why + "\n";
-      }
-    }
-  }
+        out += view.heading + "\n";
+        for (const std::string& fact : view.machine) {
+          out += "  " + fact + "\n";
+        }
+        if (!view.diagnosis.sentence.empty()) {
+          out += "Likely cause: " + view.diagnosis.sentence + "\n";
+          for (const std::string& line : view.diagnosis.evidence) {
+            out += "  " + line + "\n";
+          }
+          for (const std::string& also : view.diagnosis.also) {
+            out += "also: " + also + "\n";
+          }
+        }
+        std::array<std::size_t, kColumnCount> width{};
+        for (std::size_t c = 0; c < kColumnCount; ++c) {
+          width[c] = Width(std::string(kColumns[c].title));
+          for (const RowView& row : view.rows) {
+            width[c] = std::max(width[c], Width(row.cells[c]));
+          }
+        }
+        const auto line = [&](const auto& cells, const char* sgr) {
+          std::string text;
+          for (std::size_t c = 0; c < kColumnCount; ++c) {
+            const std::string cell(cells[c]);
+            // The last column is not padded: no trailing blanks.
+            std::string padded =
+                c + 1 == kColumnCount ? cell : Pad(cell, width[c], kColumns[c].numeric);
+            if (c == kVerdictColumn && sgr != nullptr) {
+              padded = sgr + padded + "\x1b[0m";
+            }
+            text += (c == 0 ? "" : "  ") + padded;
+          }
+          return text + "\n";
+        };
+        std::array<std::string_view, kColumnCount> titles{};
+        for (std::size_t c = 0; c < kColumnCount; ++c) {
+          titles[c] = kColumns[c].title;
+        }
+        out += line(titles, nullptr);
+        for (const RowView& row : view.rows) {
+          const char* sgr = !colour                            ? nullptr
+                            : row.kind == RowKind::kSuccess    ? "\x1b[32m"
+                            : row.kind == RowKind::kFailed     ? "\x1b[31m"
+                            : row.kind == RowKind::kNotReached ? nullptr
+                                                               : "\x1b[33m";
+          out += line(row.cells, sgr);
+        }
+        bool first = true;
+        for (const RowView& row : view.rows) {
+          if (!row.hasBar || row.kind == RowKind::kSuccess) {
+            continue;  // green, or never reached: nothing to explain
+          }
+          if (first) {
+            out += "Why:\n";
+            first = false;
+          }
+          out += Pad(row.cells[kNumberColumn], width[kNumberColumn], true) + "  " +
+                 row.cells[kCheckColumn] + " (" + row.cells[kVerdictColumn] + ")\n";
+          for (const std::string& why : row.why) {
+            out += std::string(width[kNumberColumn] + 4, ' ') + why + "\n";
+          }
+        }
+      },
+      leftOut);
   return out;
 }
 
@@ -197,95 +209,104 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
 <body>
 <h1>conncheck report</h1>
 )";
-  for (const RunView& view : ViewsOf(logs)) {
-    out += "<section class=\"run\">\n<h2>" + Escape(view.heading) + "</h2>\n";
-    if (!view.machine.empty()) {
-      out += "<ul class=\"machine\">";
-      for (const std::string& fact : view.machine) {
-        out += "<li>" + Escape(fact) + "</li>";
-      }
-      out += "</ul>\n";
-    }
-    if (!view.diagnosis.sentence.empty()) {
-      out += "<div class=\"diagnosis\"><p>" + Escape(view.diagnosis.sentence) + "</p>";
-      if (!view.diagnosis.evidence.empty()) {
-        out += "<pre>";
-        for (const std::string& line : view.diagnosis.evidence) {
-          out += Escape(line) + "\n";
+  const auto leftOut = [&out](const std::string& sentence) {
+    out += "<p class=\"leftout\">" + Escape(sentence) + "</p>\n";
+  };
+  ForEachView(
+      logs,
+      [&](const RunView& view) {
+        out += "<section class=\"run\">\n<h2>" + Escape(view.heading) + "</h2>\n";
+        if (!view.machine.empty()) {
+          out += "<ul class=\"machine\">";
+          for (const std::string& fact : view.machine) {
+            out += "<li>" + Escape(fact) + "</li>";
+          }
+          out += "</ul>\n";
         }
-        out += "</pre>";
-      }
-      for (const std::string& also : view.diagnosis.also) {
-        out += "<p class=\"also\">also: " + Escape(also) + "</p>";
-      }
-      out += "</div>\n";
-    }
-    out += "<div class=\"scroll\"><table>\n<tr class=\"head\">";
-    for (const Column& column : kColumns) {
-      out += "<th>" + Escape(std::string(column.title)) + "</th>";
-    }
-    out += "</tr>\n";
-    for (const RowView& row : view.rows) {
-      out += std::string("<tr class=\"check ") + KindClass(row.kind) + "\">";
-      for (std::size_t c = 0; c < kColumnCount; ++c) {
-        const Column& column = kColumns[c];
-        out += "<td";
-        if (column.numeric) {
-          out += " class=\"n\"";
-        } else if (c == kVerdictColumn) {
-          out += " class=\"verdict\"";
+        if (!view.diagnosis.sentence.empty()) {
+          out += "<div class=\"diagnosis\"><p>" + Escape(view.diagnosis.sentence) + "</p>";
+          if (!view.diagnosis.evidence.empty()) {
+            out += "<pre>";
+            for (const std::string& line : view.diagnosis.evidence) {
+              out += Escape(line) + "\n";
+            }
+            out += "</pre>";
+          }
+          for (const std::string& also : view.diagnosis.also) {
+            out += "<p class=\"also\">also: " + Escape(also) + "</p>";
+          }
+          out += "</div>\n";
         }
-        if (column.labelled) {
-          // Names the cell where a narrow window shows a row as a list.
-          out += " data-label=\"";
-          out += Escape(std::string(column.title));
-          out += '"';
+        out += "<div class=\"scroll\"><table>\n<tr class=\"head\">";
+        for (const Column& column : kColumns) {
+          out += "<th>" + Escape(std::string(column.title)) + "</th>";
         }
-        out += '>';
-        out += Escape(row.cells[c]);
-        out += "</td>";
-      }
-      out += "</tr>\n";
-      if (!row.why.empty()) {
-        // Why it failed, under its row: libcurl's own words.
-        out += "<tr class=\"why\"><td></td><td colspan=\"" + std::to_string(kColumnCount - 1) +
-               "\"><pre>";
-        for (const std::string& why : row.why) {
-          out += Escape(why) + "\n";
+        out += "</tr>\n";
+        for (const RowView& row : view.rows) {
+          out += std::string("<tr class=\"check ") + KindClass(row.kind) + "\">";
+          for (std::size_t c = 0; c < kColumnCount; ++c) {
+            const Column& column = kColumns[c];
+            out += "<td";
+            if (column.numeric) {
+              out += " class=\"n\"";
+            } else if (c == kVerdictColumn) {
+              out += " class=\"verdict\"";
+            }
+            if (column.labelled) {
+              // Names the cell where a narrow window shows a row as a list.
+              out += " data-label=\"";
+              out += Escape(std::string(column.title));
+              out += '"';
+            }
+            out += '>';
+            out += Escape(row.cells[c]);
+            out += "</td>";
+          }
+          out += "</tr>\n";
+          if (!row.why.empty()) {
+            // Why it failed, under its row: libcurl's own words.
+            out += "<tr class=\"why\"><td></td><td colspan=\"" + std::to_string(kColumnCount - 1) +
+                   "\"><pre>";
+            for (const std::string& why : row.why) {
+              out += Escape(why) + "\n";
+            }
+            out += "</pre></td></tr>\n";
+          }
         }
-        out += "</pre></td></tr>\n";
-      }
-    }
-    out += "</table></div>\n";
+        out += "</table></div>\n";
 
-    // The waterfall: each check a bar on the run's time axis.
-    const double axis = view.axisMs;
-    out +=
-        "<div class=\"waterfall\">\n<div class=\"legend\">seconds from the run's start, "
-        "0 to " +
-        Fixed(axis / 1000, 3) +
-        ":<span class=\"connect\"></span>connect<span class=\"tls\"></span>TLS"
-        "<span class=\"wait\"></span>waiting<span class=\"receive\"></span>receiving</div>\n";
-    for (const RowView& row : view.rows) {
-      if (!row.hasBar) {
-        continue;
-      }
-      const Bar& bar = row.bar;
-      const double length = bar.EndMs() - bar.startMs;
-      const auto share = [&](double ms) { return Fixed(length > 0 ? ms / length * 100 : 0, 3); };
-      out += "<div class=\"lane\"><div class=\"label\">" + Escape(row.cells[kNumberColumn]) + " " +
-             Escape(row.cells[kCheckColumn]) + "</div><div class=\"track\"><div class=\"bar " +
-             KindClass(row.kind) + "\" title=\"" + Escape(row.cells[kCheckColumn]) +
-             "\" style=\"left:" + Fixed(bar.startMs / axis * 100, 3) +
-             "%;width:" + Fixed(length / axis * 100, 3) + "%\">" +
-             "<span class=\"connect\" style=\"width:" + share(bar.connectMs) + "%\"></span>" +
-             "<span class=\"tls\" style=\"width:" + share(bar.tlsMs) + "%\"></span>" +
-             "<span class=\"wait\" style=\"width:" + share(bar.waitMs) + "%\"></span>" +
-             "<span class=\"receive\" style=\"width:" + share(bar.receiveMs) + "%\"></span>" +
-             "</div></div></div>\n";
-    }
-    out += "</div>\n</section>\n";
-  }
+        // The waterfall: each check a bar on the run's time axis.
+        const double axis = view.axisMs;
+        out +=
+            "<div class=\"waterfall\">\n<div class=\"legend\">seconds from the run's start, "
+            "0 to " +
+            Fixed(axis / 1000, 3) +
+            ":<span class=\"connect\"></span>connect<span class=\"tls\"></span>TLS"
+            "<span class=\"wait\"></span>waiting<span class=\"receive\"></span>receiving</div>\n";
+        for (const RowView& row : view.rows) {
+          if (!row.hasBar) {
+            continue;
+          }
+          const Bar& bar = row.bar;
+          const double length = bar.EndMs() - bar.startMs;
+          const auto share = [&](double ms) {
+            return Fixed(length > 0 ? ms / length * 100 : 0, 3);
+          };
+          out += "<div class=\"lane\"><div class=\"label\">" + Escape(row.cells[kNumberColumn]) +
+                 " " + Escape(row.cells[kCheckColumn]) +
+                 "</div><div class=\"track\"><div class=\"bar " + KindClass(row.kind) +
+                 "\" title=\"" + Escape(row.cells[kCheckColumn]) +
+                 "\" style=\"left:" + Fixed(bar.startMs / axis * 100, 3) +
+                 "%;width:" + Fixed(length / axis * 100, 3) + "%\">" +
+                 "<span class=\"connect\" style=\"width:" + share(bar.connectMs) + "%\"></span>" +
+                 "<span class=\"tls\" style=\"width:" + share(bar.tlsMs) + "%\"></span>" +
+                 "<span class=\"wait\" style=\"width:" + share(bar.waitMs) + "%\"></span>" +
+                 "<span class=\"receive\" style=\"width:" + share(bar.receiveMs) + "%\"></span>" +
+                 "</div></div></div>\n";
+        }
+        out += "</div>\n</section>\n";
+      },
+      leftOut);
   out += "</body>\n</html>\n";
   return out;
 }

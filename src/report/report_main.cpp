@@ -9,7 +9,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,12 +30,18 @@ struct Argument {
   std::filesystem::path path;
 };
 
-bool ReadWhole(const std::filesystem::path& path, std::string* bytes) {
+// Reads the file, but never much more than the reader takes: a larger file is refused by the
+// reader without being held in memory whole.
+bool ReadBounded(const std::filesystem::path& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return false;
   }
-  bytes->assign(std::istreambuf_iterator<char>(in), {});
+  char chunk[64 * 1024];
+  while (bytes->size() <= report::kMaxLogBytes && in) {
+    in.read(chunk, sizeof chunk);
+    bytes->append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
   return !in.bad();
 }
 
@@ -54,7 +59,7 @@ bool ColourWanted() {
 // One line on standard error, through WriteUtf8: a file's name in it may hold letters outside
 // the console's code page, and control characters, which are shown, not obeyed.
 void Complain(const std::string& text) {
-  WriteUtf8(stderr, "conncheck-report: " + report::Shown(text) + "\n");
+  WriteUtf8(stderr, "conncheck-report: " + ShownText(text) + "\n");
 }
 
 int Usage() {
@@ -82,7 +87,7 @@ int Run(const std::vector<Argument>& args) {
   int status = 0;
   for (const Argument* file : files) {
     std::string bytes;
-    if (!ReadWhole(file->path, &bytes)) {
+    if (!ReadBounded(file->path, &bytes)) {
       Complain(file->text + ": cannot be read");
       status = 1;
       continue;

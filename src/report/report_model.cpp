@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/addresses.h"
+#include "log/text_format.h"
 #include "report/curl_codes.h"
 
 namespace report {
@@ -86,7 +87,7 @@ std::string Heading(const std::string& logName, const Run& run, bool cutShort) {
     green += check.verdict == Verdict::kSuccess ? 1 : 0;
     red += check.verdict == Verdict::kFailed ? 1 : 0;
   }
-  std::string text = Shown(logName) + ": run started " + run.startStamp + ", " +
+  std::string text = ShownText(logName) + ": run started " + run.startStamp + ", " +
                      std::to_string(run.checks.size()) + " checks, " + std::to_string(green) +
                      " green, " + std::to_string(red) + " red";
   if (cutShort) {

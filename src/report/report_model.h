@@ -8,7 +8,7 @@
 // when that is later (the log's stamps are whole seconds), and is as long as its elapsed time
 // (the whole job, exact to the millisecond). Inside a bar, connect and TLS are the exact times;
 // waiting for the first byte (known to 0.1 s) and receiving share the rest. No bar starts before
-// the one before it ends. Every text here is safe to show (see Shown). Pure; any thread.
+// the one before it ends. Every text here is safe to show (ShownText). Pure; any thread.
 #pragma once
 
 #include <array>

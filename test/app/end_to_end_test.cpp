@@ -228,7 +228,7 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
   const std::vector<std::string> hostile =
       BlockLines(run.log, "https://elevation.corvane.com", "+++Certificate ");
   ASSERT_EQ(2u, hostile.size());
-  EXPECT_EQ(0u, hostile[0].rfind("+++Certificate depth 0: subject CN=evil\\x1b]0;title\\x07"
+  EXPECT_EQ(0u, hostile[0].rfind("+++Certificate depth 0: subject CN=evil\\x1b]0\\x3btitle\\x07"
                                  "\\x1b[2J\\x0d\\x0aAAA",
                                  0))
       << hostile[0];

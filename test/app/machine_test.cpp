@@ -10,6 +10,7 @@
 
 #include "log/log.h"
 #include "log/passwords.h"
+#include "log/text_format.h"
 #include "test_env.h"
 
 namespace {
@@ -22,22 +23,25 @@ void SetVariable(const char* name, const char* value) {
 #endif
 }
 
-// Each proxy variable is stated with its password hidden, and from then on no log line shows
-// the value in the clear, whatever libcurl makes of it.
+// Each proxy variable is stated with its password hidden, shown (never obeyed) and bounded, and
+// from then on no log line shows the value in the clear, whatever libcurl makes of it.
 TEST(MachineFactsTest, ProxyVariablesAreHiddenInTheirLinesAndEverywhereElse) {
   SetVariable("https_proxy", "alice:S3cret@127.0.0.1:9");
   SetVariable("http_proxy", "http://bob:pa#ss@127.0.0.1:9");
-  SetVariable("all_proxy", "http://carol:it's@127.0.0.1:9");
+  SetVariable("all_proxy", "http://carol:it's\x01@127.0.0.1:9");
+  SetVariable("no_proxy", ("\x1b[2J" + std::string(5000, 'a')).c_str());
   const MachineFacts facts = ReadMachineFacts();
   const std::map<std::string, std::string> shown(facts.proxyVariables.begin(),
                                                  facts.proxyVariables.end());
   EXPECT_EQ("alice:***@127.0.0.1:9", shown.at("https_proxy"));
   EXPECT_EQ("http://bob:***@127.0.0.1:9", shown.at("http_proxy"));
   EXPECT_EQ("http://carol:***@127.0.0.1:9", shown.at("all_proxy"));
+  EXPECT_EQ("\\x1b[2J" + std::string(kMaxMachineValueBytes - 7, 'a') + "...", shown.at("no_proxy"));
   EXPECT_EQ("Uses proxy env variable https_proxy == 'alice:***@127.0.0.1:9'",
             WithoutPasswords("Uses proxy env variable https_proxy == 'alice:S3cret@127.0.0.1:9'"));
+  // libcurl's text reaches the log through ShownText.
   EXPECT_EQ("in 'http://carol:***@127.0.0.1:9'",
-            WithoutPasswords("in 'http://carol:it's@127.0.0.1:9'"));
+            WithoutPasswords(ShownText("in 'http://carol:it's\x01@127.0.0.1:9'")));
 }
 
 TEST(MachineFilesTest, ResolvConfAndOsReleaseAreReadAsTheSystemReadsThem) {

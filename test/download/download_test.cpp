@@ -304,7 +304,7 @@ TEST(CurlDebugFuncTest, LogsInformationalTextWithoutLineFeeds) {
       {CURLINFO_TEXT, "Connected to host\n", 0, "== Info: Connected to host"},
       {CURLINFO_TEXT, "one\ntwo\nthree\n", 0, "== Info: onetwothree"},
       {CURLINFO_TEXT, "\n\n", 0, "== Info: "},
-      {CURLINFO_TEXT, "carriage\r\n", 0, "== Info: carriage\r"},
+      {CURLINFO_TEXT, "carriage\r\n", 0, "== Info: carriage\\x0d"},
       {CURLINFO_TEXT, "100% %s %n", 0, "== Info: 100% %s %n"},
       {CURLINFO_TEXT, "", 0, nullptr},
       {CURLINFO_HEADER_IN, "HTTP/1.1 200 OK\r\n", 1, nullptr},

@@ -232,11 +232,12 @@ TEST_F(FaultTest, FailedVerificationLogsTheChainTheServerSent) {
     return name;
   };
   // An inspecting proxy's authority, which the user's computer does not trust, sent with a leaf
-  // it made for the host; a leaf of the trusted authority for another name; and a leaf whose
-  // name holds terminal controls and 10 kB of text.
+  // it made for the host; a leaf of the trusted authority for another name; a leaf whose name
+  // holds terminal controls and 10 kB of text; and a trusted leaf whose common name repeats the
+  // line's separators and whose alternative names start invalid UTF-8 before a control.
   const KeyAndCertificate inspector =
       MakeCertificateAuthority("Inspecting Proxy CA", "Example Security Ltd");
-  const KeyAndCertificate trusted = {ReadFile(pki_.caFile), ""};
+  const KeyAndCertificate trusted = {ReadFile(pki_.caKeyFile), ReadFile(pki_.caFile)};
   const std::string hostileName = "evil\x1b]0;title\x07\r\n" + std::string(10000, 'A');
   struct Case {
     std::string name;
@@ -263,9 +264,18 @@ TEST_F(FaultTest, FailedVerificationLogsTheChainTheServerSent) {
       {"a hostile name",
        files("hostile", MakeServerCertificate(inspector, {"127.0.0.1"}, -3600, 86400, hostileName),
              ""),
-       {"+++Certificate depth 0: subject CN=evil\\x1b]0;title\\x07\\x0d\\x0a" +
-            std::string(256 - 28, 'A') + "... O=-; issuer " + ca,  // cut at 256 bytes
+       {"+++Certificate depth 0: subject CN=evil\\x1b]0\\x3btitle\\x07\\x0d\\x0a" +
+            std::string(256 - 31, 'A') + "... O=-; issuer " + ca,  // cut at 256 bytes
         "+++Certificate verification failed at depth 0: unable to get local issuer certificate"}},
+      {"a name that would move the fields, and bytes that would end the line",
+       files("spoofing",
+             MakeServerCertificate(trusted, {"\xC3\nfake.example\xF8\x1b[2J"}, -3600, 86400,
+                                   "x O=y; issuer CN=Fake"),
+             ""),
+       {"+++Certificate depth 0: subject CN=x O\\x3dy\\x3b issuer CN\\x3dFake O=-; issuer "
+        "CN=conncheck test CA O=-",
+        "+++Certificate is not for 127.0.0.1: its names are "
+        "DNS:\\xc3\\x0afake.example\\xf8\\x1b[2J"}},
       {"a certificate that verifies", "server", {}},
   };
   const std::regex validity(
@@ -322,9 +332,12 @@ TEST(InfoTextTest, OutsideBytesAreLoggedAsText) {
     std::string logged;
   };
   const Case kCases[] = {
-      {"carriage\rreturn\n", "== Info: carriage\rreturn"},
+      {"carriage\rreturn\n", "== Info: carriage\\x0dreturn"},
       {"100% done %s %d %n %ls\n", "== Info: 100% done %s %d %n %ls"},
-      {std::string("nul\0inside\n", 11), "== Info: nul\\0inside"},
+      {std::string("nul\0inside\n", 11), "== Info: nul\\x00inside"},
+      // A server's names reach libcurl's text raw: shown, never obeyed.
+      {"subject: CN=\xC3\n\x1b[2J\xE2\x80\xAEtxt.exe\n",
+       "== Info: subject: CN=\\xc3\\x1b[2J\\u202Etxt.exe"},
   };
   std::vector<std::string> want;
   for (const Case& c : kCases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,16 @@ TEST(MatchLineTest, EachShapeOfTheLogGivesItsFields) {
        "+++ http://a.example/ ****************************************************",
        {"http://a.example/"}},
       {log_lines::kVerdict, "den haag - success", {"den haag", "success"}},
-      {log_lines::kVerdict, "http://x/a - b - failed", {"http://x/a - b", "failed"}},
+      // A string ends where its separator first stands: one pass, whatever the line holds.
+      {log_lines::kVerdict, "http://x/a - b - failed", {"http://x/a", "b - failed"}},
+      {log_lines::kCertificate,
+       "+++Certificate depth 0: subject CN=x O\\x3dy\\x3b issuer CN\\x3dFake O=-; issuer CN=Real "
+       "O=Org; valid a to b",
+       {"0", "x O\\x3dy\\x3b issuer CN\\x3dFake", "-", "Real", "Org", "a", "b"}},
+      {log_lines::kCertificate,
+       "+++Certificate depth 0: subject CN= to  O=; issuer CN= O=; valid  O=; issuer CN= O=; "
+       "valid x to y",
+       {"0", " to ", "", "", "", " O=; issuer CN= O=; valid x", "y"}},
       {log_lines::kStart, "+++Download Start: https://x/", {"https://x/"}},
       {log_lines::kInfo, "== Info: ", {""}},
       {log_lines::kInfo, "== Info:   Trying 192.0.2.1:443...", {"  Trying 192.0.2.1:443..."}},
@@ -146,7 +156,7 @@ TEST(ReadLogTest, TruncatedLastBlockIsUnfinishedNotDropped) {
   EXPECT_NE(std::string::npos, summary.find("not reached")) << summary;
 }
 
-TEST(ReadLogTest, TextThatIsNotUtf8IsShownReplaced) {
+TEST(ReadLogTest, TextThatIsNotUtf8IsShownByteForByte) {
   const std::string info =
       "2026-12-15 07:06:11== Info: Zugriff verweigert: \xe4ndern caf\xc3\xa9\n";
   const LogFile log =
@@ -154,7 +164,7 @@ TEST(ReadLogTest, TextThatIsNotUtf8IsShownReplaced) {
   ASSERT_EQ(1u, log.runs.size());
   const std::vector<std::string>& lines = log.runs[0].checks.at(0).info;
   ASSERT_EQ(2u, lines.size());
-  EXPECT_EQ("Zugriff verweigert: \xef\xbf\xbdndern caf\xc3\xa9", lines[1]);
+  EXPECT_EQ("Zugriff verweigert: \\xe4ndern caf\xc3\xa9", lines[1]);
 }
 
 TEST(ReadLogTest, ByteOrderMarkOfALogSavedAgainByNotepadIsRead) {
@@ -270,6 +280,77 @@ TEST(ReadLogTest, RefusesWhatIsNoConncheckLog) {
     EXPECT_EQ(c.line, log.errorLine) << '"' << c.bytes << '"';
     EXPECT_TRUE(log.runs.empty());
   }
+}
+
+// Lines anyone can write, at the length cap, shaped to make a reader that tries every place of
+// every separator take minutes: each is read in one pass, well within the bound, also under the
+// sanitizers and Wine.
+TEST(ReadLogTest, HostileLinesAreReadInOnePass) {
+  const auto repeated = [](const std::string& prefix, const std::string& unit) {
+    std::string line = prefix;
+    while (line.size() + unit.size() <= report::kMaxLineBytes) {
+      line += unit;
+    }
+    return line;
+  };
+  struct Case {
+    std::string name;
+    std::string message;  // after the timestamp
+  };
+  const Case kCases[] = {
+      {"certificate fields",
+       repeated("+++Certificate depth 0: subject CN= to", " O=; issuer CN= O=; valid ")},
+      {"size separators", repeated("+++Download Download size: ", " - (1")},
+      {"verdict separators", repeated("x", " - ") + "failed"},
+      {"banner stars", repeated("+++ ", " ****")},
+      {"machine separators", repeated("+++Machine program: conncheck ", "; ")},
+      {"escapes", repeated("== Info: ", "\x1b\xe2\x80\xae")},
+      {"longer than the cap", repeated("== Info: ", "ab") + std::string(1 << 20, 'c')},
+  };
+  const std::string t = "2026-12-15 07:06:11";
+  for (const Case& c : kCases) {
+    const std::string text = kHeading + Block("https://a.example", "https://a.example", "failed", 7,
+                                              t + c.message + "\n" + t + c.message + "\n");
+    const auto start = std::chrono::steady_clock::now();
+    const LogFile log = ReadLog(text);
+    const std::string summary = report::TextSummary({{"log", log}}, false);
+    const std::string page = report::HtmlReport({{"log", log}});
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(seconds.count(), 5.0) << c.name;
+    ASSERT_EQ(1u, log.runs.size()) << c.name;
+    ASSERT_EQ(1u, log.runs[0].checks.size()) << c.name;
+    EXPECT_EQ(Verdict::kFailed, log.runs[0].checks[0].verdict) << c.name;
+  }
+  // The cut is said where it is made.
+  const std::string longLine = "== Info: " + std::string(1 << 20, 'c');
+  const LogFile log = ReadLog(
+      kHeading + Block("https://a.example", "https://a.example", "failed", 7, t + longLine + "\n"));
+  const std::string& cut = log.runs.at(0).checks.at(0).info.at(1);
+  EXPECT_EQ(std::string(report::kMaxLineBytes - 9, 'c') +
+                " [line cut: " + std::to_string(longLine.size()) + " bytes]",
+            cut);
+}
+
+// A file holds a few runs at most; more are counted, not read, and each view says so.
+TEST(ReadLogTest, FilesAndRunsAreBounded) {
+  std::string runs;
+  for (int i = 0; i < 1000; ++i) {
+    runs += kHeading;
+  }
+  const LogFile log = ReadLog(runs);
+  EXPECT_EQ(report::kMaxRuns, log.runs.size());
+  EXPECT_EQ(1000 - report::kMaxRuns, log.runsLeftOut);
+  const std::string leftOut = "950 more runs not shown (only the first 50 of a file are)";
+  EXPECT_NE(std::string::npos, report::TextSummary({{"log", log}}, false).find(leftOut));
+  EXPECT_NE(std::string::npos, report::HtmlReport({{"log", log}}).find(leftOut));
+
+  std::string large = kHeading;
+  large.resize(report::kMaxLogBytes, '\n');
+  EXPECT_TRUE(ReadLog(large).error.empty());
+  large += '\n';
+  const LogFile refused = ReadLog(large);
+  EXPECT_NE(std::string::npos, refused.error.find("too large")) << refused.error;
+  EXPECT_TRUE(refused.runs.empty());
 }
 
 TEST(WhyItFailedTest, FromTheLastConnectionAttemptOnAtMostSix) {
