@@ -84,7 +84,7 @@ if command -v clang++ >/dev/null 2>&1; then
     echo "=== fuzzing $target for ${FUZZ_SECONDS:-5} s"
     corpus=$(mktemp -d)  # new inputs go here; the committed seeds stay as they are
     status=0
-    "$fuzz/${target}_fuzzer" -max_total_time="${FUZZ_SECONDS:-5}" "$corpus" "$root/fuzz/corpus/$target" \
+    "$fuzz/${target}_fuzzer" -max_total_time="${FUZZ_SECONDS:-5}" -timeout=5 "$corpus" "$root/fuzz/corpus/$target" \
       >"$corpus.log" 2>&1 || status=$?
     grep -E "^Done [0-9]+ runs" "$corpus.log" || true
     [ "$status" -eq 0 ] || { tail -n 40 "$corpus.log"; echo "fuzzer $target failed"; exit 1; }
