@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -39,27 +40,29 @@ TEST(HiddenAddressTest, EverythingFromTheFirstColonToTheLastAtIsHidden) {
 }
 
 TEST(HiddenAddressTest, WindowsListsAndScriptAddresses) {
-  const Case kLists[] = {
-      {"proxy.corp.example:8080", "proxy.corp.example:8080"},
-      {"u:pw@proxy:8080", "u:***@proxy:8080"},
-      {"http=u:pw@h:1;https=h2:2", "http=u:***@h:1;https=h2:2"},
-      {"http=a:1@h:1 https=b:p=w@h2:2;;ftp=c:x#y@h3:3",
+  using Hide = std::string (*)(std::string_view);
+  struct WindowsCase {
+    Hide hide;
+    std::string text;
+    std::string shown;
+  };
+  const WindowsCase kCases[] = {
+      {HiddenProxyList, "proxy.corp.example:8080", "proxy.corp.example:8080"},
+      {HiddenProxyList, "u:pw@proxy:8080", "u:***@proxy:8080"},
+      {HiddenProxyList, "http=u:pw@h:1;https=h2:2", "http=u:***@h:1;https=h2:2"},
+      {HiddenProxyList, "http=a:1@h:1 https=b:p=w@h2:2;;ftp=c:x#y@h3:3",
        "http=a:***@h:1 https=b:***@h2:2;;ftp=c:***@h3:3"},
-      {";https=http://u:p@h:1;", ";https=http://u:***@h:1;"},
-      {"none", "none"},
+      {HiddenProxyList, ";https=http://u:p@h:1;", ";https=http://u:***@h:1;"},
+      {HiddenProxyList, "none", "none"},
+      {HiddenScriptAddress, "http://wpad.corp.example/proxy.pac?token=abc#x",
+       "http://wpad.corp.example/proxy.pac?***"},
+      {HiddenScriptAddress, "http://u:pw@wpad/p.pac", "http://u:***@wpad/p.pac"},
+      {HiddenScriptAddress, "http://wpad/p.pac", "http://wpad/p.pac"},
+      {HiddenScriptAddress, "http://wpad/p.pac?", "http://wpad/p.pac?"},
+      {HiddenScriptAddress, "none", "none"},
   };
-  for (const Case& c : kLists) {
-    EXPECT_EQ(c.shown, HiddenProxyList(c.text)) << c.text;
-  }
-  const Case kScripts[] = {
-      {"http://wpad.corp.example/proxy.pac?token=abc#x", "http://wpad.corp.example/proxy.pac?***"},
-      {"http://u:pw@wpad/p.pac", "http://u:***@wpad/p.pac"},
-      {"http://wpad/p.pac", "http://wpad/p.pac"},
-      {"http://wpad/p.pac?", "http://wpad/p.pac?"},
-      {"none", "none"},
-  };
-  for (const Case& c : kScripts) {
-    EXPECT_EQ(c.shown, HiddenScriptAddress(c.text)) << c.text;
+  for (const WindowsCase& c : kCases) {
+    EXPECT_EQ(c.shown, c.hide(c.text)) << c.text;
   }
 }
 
