@@ -15,8 +15,11 @@ clones=("$work/one/conncheck" "$work/second/clone-of-conncheck")
 
 fail() { echo "reproducible: $*" >&2; exit 1; }
 
+# One commit for both clones, though a commit may land in the work tree while the first builds.
+head=$(git -C "$root" rev-parse HEAD)
 for clone in "${clones[@]}"; do
   git clone -q "$root" "$clone"
+  git -C "$clone" checkout -q --detach "$head"
   echo "--- packaging $(git -C "$clone" rev-parse --short HEAD) in $clone"
   (cd "$clone" && env -u CONNCHECK_SIGN_PFX -u CONNCHECK_DIST bash scripts/package.sh) >"$clone.log" 2>&1 ||
     { tail -n 40 "$clone.log"; fail "scripts/package.sh failed in $clone"; }
