@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,7 +118,8 @@ void LogPresentedChain(X509_STORE_CTX* store) {
   }
 }
 
-int ObserveVerification(int verified, X509_STORE_CTX* store) {
+// What ObserveVerification logs; may throw (out of memory).
+void LogVerification(int verified, X509_STORE_CTX* store) {
   const int depth = X509_STORE_CTX_get_error_depth(store);
   if (verified == 0) {
     // OpenSSL stops at the first failure it is given back, so this runs once per handshake.
@@ -125,7 +127,7 @@ int ObserveVerification(int verified, X509_STORE_CTX* store) {
     LogPresentedChain(store);
     LogCertificateLine(log_lines::kCertificateFailure, depth,
                        Field(X509_verify_cert_error_string(error)));
-    return verified;
+    return;
   }
   if (depth == 0 && !handshakeHost.empty()) {
     // The chain holds; libcurl checks the name after the handshake, and refuses a certificate
@@ -137,6 +139,16 @@ int ObserveVerification(int verified, X509_STORE_CTX* store) {
       LogPresentedChain(store);
       LogCertificateLine(log_lines::kCertificateNames, Field(host), NamesOf(leaf));
     }
+  }
+}
+
+// OpenSSL's verify callback: it only watches, so OpenSSL's verdict goes back unchanged, whatever
+// the logging did; no exception may pass back into OpenSSL.
+int ObserveVerification(int verified, X509_STORE_CTX* store) noexcept {
+  try {
+    LogVerification(verified, store);
+  } catch (const std::exception& error) {
+    LogNotLogged("the certificates", error.what());
   }
   return verified;
 }
@@ -167,7 +179,13 @@ std::string HostOf(CURL* handle) {
 }  // namespace
 
 CURLcode WatchCertificateVerification(CURL* handle, void* sslContext, void*) {
-  handshakeHost = HostOf(handle);
+  // Watching never fails the transfer: without the host, the handshake is watched all the same.
+  try {
+    handshakeHost = HostOf(handle);
+  } catch (const std::exception& error) {
+    handshakeHost.clear();
+    LogNotLogged("the host of the handshake", error.what());
+  }
   auto* context = static_cast<SSL_CTX*>(sslContext);
   SSL_CTX_set_verify(context, SSL_CTX_get_verify_mode(context), &ObserveVerification);
   return CURLE_OK;

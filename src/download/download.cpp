@@ -1,6 +1,7 @@
 #include "download/download.h"
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -183,17 +184,22 @@ std::size_t CurlHeaderFunc(char*, std::size_t size, std::size_t count, void*) {
 int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, void*) {
   if (kind == CURLINFO_TEXT) {
     if (length != 0) {
-      std::string line;
-      line.reserve(length);
-      for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] != '\n') {
-          line.push_back(text[i]);
+      // No exception may pass back into libcurl; a line that cannot be written is said so.
+      try {
+        std::string line;
+        line.reserve(length);
+        for (std::size_t i = 0; i < length; ++i) {
+          if (text[i] != '\n') {
+            line.push_back(text[i]);
+          }
         }
+        // libcurl's text carries what servers sent (a certificate's names among it) raw: shown,
+        // never obeyed. It names the proxy it takes from the environment whole, password
+        // included: the log hides it.
+        LogTransfer(log_lines::kInfo, ShownText(line));
+      } catch (const std::exception& error) {
+        LogNotLogged("libcurl's text", error.what());
       }
-      // libcurl's text carries what servers sent (a certificate's names among it) raw: shown,
-      // never obeyed. It names the proxy it takes from the environment whole, password
-      // included: the log hides it.
-      LogTransfer(log_lines::kInfo, ShownText(line));
     }
     return 0;
   }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "log/log_lines.h"
 #include "log/passwords.h"
 
 int consoleVerbosity = 8;
@@ -106,6 +107,14 @@ void OpenLogFile(const std::string& directory) {
 #else
   logFile = std::fopen(path.c_str(), "a");
 #endif
+}
+
+void LogNotLogged(const char* what, const char* why) noexcept {
+  try {
+    LogPrint(kColourFileOnly, false, true, log_lines::kNotLogged, what, why);
+  } catch (...) {
+    // Out of memory or worse: nothing is left to say it with.
+  }
 }
 
 void LogNewLine() {

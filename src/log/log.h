@@ -46,6 +46,11 @@ void OpenLogFile(const std::string& directory);
 // One blank line on the console and in the log file, without timestamp or verbosity test.
 void LogNewLine();
 
+// For a callback of a C library, where no exception may pass: says in the log file that `what`
+// could not be logged and why (log_lines::kNotLogged). Never throws; when even that fails, the
+// line is lost.
+void LogNotLogged(const char* what, const char* why) noexcept;
+
 // The terminal escape sequence that shows a console text attribute; "\x1b[0m" resets it.
 std::string AnsiColourSequence(std::uint16_t attribute);
 

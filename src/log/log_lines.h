@@ -46,6 +46,9 @@ inline constexpr char kErrorCode[] = "+++Download CURL error code: %i";
 inline constexpr char kTotalTime[] = "+++Download Total Time: %.1f seconds";
 inline constexpr char kCompleted[] = "+++Download Completed with %i try(tries) in %i ms";
 inline constexpr char kFailed[] = "+++Download failed! with %i try(tries) in %i ms";
+// What a callback that only observes could not write (it failed inside libcurl or OpenSSL, where
+// no exception may pass); the transfer goes on as it would have.
+inline constexpr char kNotLogged[] = "+++Download %s could not be logged: %s";
 
 // A certificate that failed verification, among its transfer's "== Info:" lines: each certificate
 // the server sent, in its order (depth 0 is the server's own), then why OpenSSL refused it, or

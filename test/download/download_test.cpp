@@ -330,6 +330,20 @@ TEST(CurlDebugFuncTest, LogsInformationalTextWithoutLineFeeds) {
   EXPECT_EQ(want, logged);
 }
 
+// No exception passes back into libcurl: a text no string can hold is said not logged, and the
+// transfer goes on.
+TEST(CurlDebugFuncTest, ATextThatCannotBeHeldIsSaidNotLogged) {
+  TempDir dir;
+  OpenLogFile(dir.path() + "/");
+  char text[] = "x";
+  EXPECT_EQ(0, CurlDebugFunc(nullptr, CURLINFO_TEXT, text, std::string().max_size() + 1, nullptr));
+  const std::vector<std::string> lines = ReadLines(dir.File(LogFilesIn(dir.path()).at(0)));
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(0u,
+            WithoutTimestamp(lines[0]).rfind("+++Download libcurl's text could not be logged: ", 0))
+      << lines[0];
+}
+
 TEST(CurlWriteFuncTest, SinkTakesBytesOrRefusesWhenFailed) {
   WriteSink sink;
   char data[] = "abcdef";
