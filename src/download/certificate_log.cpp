@@ -7,6 +7,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -99,44 +100,77 @@ std::string NamesOf(X509* certificate) {
   return Field(text.empty() ? "none" : text);
 }
 
-// The certificates the server sent, in the order it sent them.
-void LogPresentedChain(X509_STORE_CTX* store) {
+// Whether the handshake of this store is a proxy's: the server's is made for the transfer's host
+// (libcurl names it in the handshake, or, for a host given by its address, names none); one made
+// for another name, or for none while the host is a name, is the proxy's the transfer goes
+// through. Read from the handshake itself, never guessed from the proxy settings.
+bool IsProxyHandshake(X509_STORE_CTX* store) {
+  const auto* ssl = static_cast<const SSL*>(
+      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  const char* name = ssl == nullptr ? nullptr : SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  std::string_view host = handshakeHost;
+  if (!host.empty() && host.back() == '.') {
+    host.remove_suffix(1);  // libcurl names "example.com." as "example.com"
+  }
+  if (name == nullptr) {
+    struct AddressDeleter {
+      void operator()(ASN1_OCTET_STRING* address) const { ASN1_OCTET_STRING_free(address); }
+    };
+    const std::unique_ptr<ASN1_OCTET_STRING, AddressDeleter> address(
+        a2i_IPADDRESS(handshakeHost.c_str()));
+    return address == nullptr;
+  }
+  const std::string_view named = name;
+  return named.size() != host.size() ||
+         !std::equal(named.begin(), named.end(), host.begin(), [](char a, char b) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(a) == lower(b);
+         });
+}
+
+// The certificates the server (or the proxy) sent, in the order it sent them.
+void LogPresentedChain(X509_STORE_CTX* store, bool proxy) {
   STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store);
   const int count = sent == nullptr ? 0 : sk_X509_num(sent);
   for (int i = 0; i < count && static_cast<std::size_t>(i) < kMaxCertificates; ++i) {
     X509* certificate = sk_X509_value(sent, i);
     const X509_NAME* subject = X509_get_subject_name(certificate);
     const X509_NAME* issuer = X509_get_issuer_name(certificate);
-    LogCertificateLine(log_lines::kCertificate, i, NameEntry(subject, NID_commonName),
-                       NameEntry(subject, NID_organizationName), NameEntry(issuer, NID_commonName),
-                       NameEntry(issuer, NID_organizationName),
+    LogCertificateLine(proxy ? log_lines::kProxyCertificate : log_lines::kCertificate, i,
+                       NameEntry(subject, NID_commonName), NameEntry(subject, NID_organizationName),
+                       NameEntry(issuer, NID_commonName), NameEntry(issuer, NID_organizationName),
                        TimeText(X509_get0_notBefore(certificate)),
                        TimeText(X509_get0_notAfter(certificate)));
   }
   if (count > static_cast<int>(kMaxCertificates)) {
-    LogCertificateLine(log_lines::kCertificatesLeftOut, count - static_cast<int>(kMaxCertificates));
+    LogCertificateLine(
+        proxy ? log_lines::kProxyCertificatesLeftOut : log_lines::kCertificatesLeftOut,
+        count - static_cast<int>(kMaxCertificates));
   }
 }
 
 // What ObserveVerification logs; may throw (out of memory).
 void LogVerification(int verified, X509_STORE_CTX* store) {
   const int depth = X509_STORE_CTX_get_error_depth(store);
+  const bool proxy = IsProxyHandshake(store);
   if (verified == 0) {
     // OpenSSL stops at the first failure it is given back, so this runs once per handshake.
     const int error = X509_STORE_CTX_get_error(store);
-    LogPresentedChain(store);
-    LogCertificateLine(log_lines::kCertificateFailure, depth,
-                       Field(X509_verify_cert_error_string(error)));
+    LogPresentedChain(store, proxy);
+    LogCertificateLine(proxy ? log_lines::kProxyCertificateFailure : log_lines::kCertificateFailure,
+                       depth, Field(X509_verify_cert_error_string(error)));
     return;
   }
-  if (depth == 0 && !handshakeHost.empty()) {
+  // A proxy's name is libcurl's to check, against the proxy's own name, which only libcurl
+  // knows.
+  if (depth == 0 && !proxy && !handshakeHost.empty()) {
     // The chain holds; libcurl checks the name after the handshake, and refuses a certificate
     // for another name. Such a certificate is logged here, where the handshake sees it.
     X509* leaf = X509_STORE_CTX_get_current_cert(store);
     const char* host = handshakeHost.c_str();
     if (leaf != nullptr && X509_check_host(leaf, host, 0, 0, nullptr) != 1 &&
         X509_check_ip_asc(leaf, host, 0) != 1) {
-      LogPresentedChain(store);
+      LogPresentedChain(store, false);
       LogCertificateLine(log_lines::kCertificateNames, Field(host), NamesOf(leaf));
     }
   }

@@ -2,11 +2,14 @@
 // certificate it sent (depth, subject, issuer, validity), OpenSSL's reason and the depth where it
 // failed, and, when the certificate is for another name, the names it is for. A support desk
 // reads from these lines who signed what the user's computer received: a security product or a
-// proxy that inspects TLS names itself there.
+// proxy that inspects TLS names itself there. Through an HTTPS proxy, libcurl makes two
+// handshakes, the proxy's and, inside it, the server's; the proxy's certificates go out on lines
+// of their own ("+++Proxy certificate"), told apart by the name each handshake was made for.
 //
 // It only watches: installed on a transfer's OpenSSL context, it sees each certificate as OpenSSL
-// verifies it and returns OpenSSL's own verdict unchanged; nothing else is verified or sent, and
-// no second connection is made. Every value comes from a server: each goes out bounded
+// verifies it and returns OpenSSL's own verdict unchanged, also when its own logging fails (no
+// exception passes back into libcurl or OpenSSL); nothing else is verified or sent, and no second
+// connection is made. Every value comes from a server: each goes out bounded
 // (kMaxFieldBytes, "..." added where cut; at most kMaxCertificates certificates) and shown as
 // ShownText shows outside text, with the separators of the lines (';', '=') as \x3b and \x3d, so
 // that each line stays one whole line whose fields a reader splits where the checker did. Safe

@@ -60,6 +60,22 @@ CURLcode SetOptions(CURL* handle, const std::string& url, long timeoutSeconds, W
   return rc;
 }
 
+// An HTTPS proxy is the company's, signed by the authority its IT installs in the system's trust
+// store, not in the shipped bundle: it is verified against the system's store, the servers still
+// against cacert.pem alone. On Windows that is the Windows certificate store; elsewhere the bundle
+// libcurl was built to use, named here so that it holds whatever the servers' settings are.
+void TrustSystemStoreForProxy(CURL* handle) {
+#ifdef _WIN32
+  (void)curl_easy_setopt(handle, CURLOPT_PROXY_SSL_OPTIONS,
+                         static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+  char* bundle = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle != nullptr) {
+    (void)curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, bundle);
+  }
+#endif
+}
+
 }  // namespace
 
 namespace OSM {
@@ -103,6 +119,7 @@ void Download::Run() {
     if (!acceptEncoding.empty()) {
       (void)curl_easy_setopt(handle.get(), CURLOPT_ACCEPT_ENCODING, acceptEncoding.c_str());
     }
+    TrustSystemStoreForProxy(handle.get());
     // Only watches the handshake, so its result is not tested either: without it the transfer
     // is the same, its log has no certificate lines.
     (void)curl_easy_setopt(handle.get(), CURLOPT_SSL_CTX_FUNCTION, &WatchCertificateVerification);

@@ -59,5 +59,13 @@ inline constexpr char kCertificate[] =
 inline constexpr char kCertificatesLeftOut[] = "+++Certificate chain: %i more not logged";
 inline constexpr char kCertificateFailure[] = "+++Certificate verification failed at depth %i: %s";
 inline constexpr char kCertificateNames[] = "+++Certificate is not for %s: its names are %s";
+// The same of an HTTPS proxy's certificate, told apart from the server's by the name its
+// handshake was made for; its name is libcurl's to check, so it has no "is not for" line.
+inline constexpr char kProxyCertificate[] =
+    "+++Proxy certificate depth %i: subject CN=%s O=%s; issuer CN=%s O=%s; valid %s to %s";
+inline constexpr char kProxyCertificatesLeftOut[] =
+    "+++Proxy certificate chain: %i more not logged";
+inline constexpr char kProxyCertificateFailure[] =
+    "+++Proxy certificate verification failed at depth %i: %s";
 
 }  // namespace log_lines

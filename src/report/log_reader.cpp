@@ -203,6 +203,12 @@ class Reader {
     } else if (is(log_lines::kCertificateFailure)) {
       c.failedDepth = static_cast<int>(ToNumber(f[0]));
       c.verifyError = f[1];
+    } else if (is(log_lines::kProxyCertificate)) {
+      c.proxyChain.push_back(
+          {static_cast<int>(ToNumber(f[0])), f[1], f[2], f[3], f[4], f[5], f[6]});
+    } else if (is(log_lines::kProxyCertificateFailure)) {
+      c.proxyFailedDepth = static_cast<int>(ToNumber(f[0]));
+      c.proxyVerifyError = f[1];
     } else if (is(log_lines::kCertificateNames)) {
       c.wrongNameHost = f[0];
       c.certificateNames = f[1];

@@ -70,6 +70,10 @@ struct Check {
   std::string verifyError;       // OpenSSL's reason
   std::string wrongNameHost;     // a certificate for another name: the host asked for
   std::string certificateNames;  // and the names the certificate is for
+  // The same of the HTTPS proxy the check went through, never taken for the server's.
+  std::vector<PresentedCertificate> proxyChain;
+  int proxyFailedDepth = -1;
+  std::string proxyVerifyError;
 };
 
 // The machine the run was on, as its log names it; empty where the log has no such line.

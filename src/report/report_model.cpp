@@ -99,18 +99,23 @@ std::string Heading(const std::string& logName, const Run& run, bool cutShort) {
   return text;
 }
 
-// What the log says of a certificate that failed verification, after libcurl's own words.
+// What the log says of a certificate that failed verification, after libcurl's own words: the
+// proxy's first (its handshake comes first), then the server's.
 std::vector<std::string> CertificateLines(const Check& check) {
   std::vector<std::string> lines;
-  for (const PresentedCertificate& c : check.chain) {
-    lines.push_back("sent, depth " + std::to_string(c.depth) + ": CN=" + c.subjectName +
-                    " O=" + c.subjectOrganisation + ", issued by CN=" + c.issuerName +
-                    " O=" + c.issuerOrganisation + ", valid " + c.validFrom + " to " + c.validTo);
-  }
-  if (check.failedDepth >= 0) {
-    lines.push_back("refused at depth " + std::to_string(check.failedDepth) + ": " +
-                    check.verifyError);
-  }
+  const auto chain = [&lines](const std::string& who, const std::vector<PresentedCertificate>& sent,
+                              int failedDepth, const std::string& verifyError) {
+    for (const PresentedCertificate& c : sent) {
+      lines.push_back(who + "sent, depth " + std::to_string(c.depth) + ": CN=" + c.subjectName +
+                      " O=" + c.subjectOrganisation + ", issued by CN=" + c.issuerName +
+                      " O=" + c.issuerOrganisation + ", valid " + c.validFrom + " to " + c.validTo);
+    }
+    if (failedDepth >= 0) {
+      lines.push_back(who + "refused at depth " + std::to_string(failedDepth) + ": " + verifyError);
+    }
+  };
+  chain("the proxy ", check.proxyChain, check.proxyFailedDepth, check.proxyVerifyError);
+  chain("", check.chain, check.failedDepth, check.verifyError);
   if (!check.wrongNameHost.empty()) {
     lines.push_back("not for " + check.wrongNameHost + ": for " + check.certificateNames);
   }

@@ -248,6 +248,97 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
   EXPECT_NE(std::string::npos, summary.find("issued by " + proxy)) << summary;
 }
 
+// Through a company's HTTPS proxy (https_proxy=https://...), named or given by its address: the
+// proxy is verified against the system's own store, which holds the company's authority as IT
+// puts it there (and the shipped bundle does not), the servers against cacert.pem alone; a
+// proxy's certificates are logged as the proxy's, never as a server's.
+TEST_P(ProgramTest, HttpsProxyIsVerifiedByTheSystemStoreAndLoggedAsTheProxys) {
+  const KeyAndCertificate company = MakeCertificateAuthority("Company Proxy CA", "Example Corp");
+  const KeyAndCertificate stranger = MakeCertificateAuthority("Own Proxy CA", "Proxy Maker Ltd");
+  const std::string systemCa = dir_.File("system-ca.pem");
+  WriteFile(systemCa, company.certificatePem);
+  const auto files = [&](const std::string& name, const KeyAndCertificate& leaf,
+                         const std::string& chain) {
+    WriteFile(dir_.File(name + ".pem"), leaf.certificatePem + chain);
+    WriteFile(dir_.File(name + ".key"), leaf.keyPem);
+    return dir_.File(name + ".pem") + ":" + dir_.File(name + ".key");
+  };
+  const std::vector<std::string> names = {"proxy.corp.example", "127.0.0.1"};
+  const std::string trusted = files("trusted", MakeServerCertificate(company, names), "");
+  const std::string own =
+      files("own", MakeServerCertificate(stranger, names), stranger.certificatePem);
+  const std::string otherName =
+      files("other-name", MakeServerCertificate(company, {"other.example"}), "");
+  const std::string ownCa = "CN=Own Proxy CA O=Proxy Maker Ltd";
+  const std::vector<std::string> ownLines = {
+      "+++Proxy certificate depth 0: subject CN=proxy.corp.example O=-; issuer " + ownCa,
+      "+++Proxy certificate depth 1: subject " + ownCa + "; issuer " + ownCa,
+      "+++Proxy certificate verification failed at depth 1: self-signed certificate in "
+      "certificate chain"};
+  struct Case {
+    std::string name;
+    std::string files;                    // the proxy's CERT:KEY
+    std::string proxy;                    // https_proxy
+    std::vector<std::string> proxyLines;  // in each HTTPS check's block, without validity
+    std::string info;                     // in each HTTPS check's block: libcurl's words
+  };
+  const Case kCases[] = {
+      {"trusted by the system's store",
+       trusted,
+       "https://proxy.corp.example:8443",
+       {},
+       "== Info: CONNECT tunnel established, response 200"},
+      {"trusted by the system's store, by address",
+       trusted,
+       "https://127.0.0.1:8443",
+       {},
+       "== Info: CONNECT tunnel established, response 200"},
+      {"its own authority", own, "https://proxy.corp.example:8443", ownLines, ""},
+      {"its own authority, by address", own, "https://127.0.0.1:8443", ownLines, ""},
+      {"a trusted certificate for another name",
+       otherName,
+       "https://proxy.corp.example:8443",
+       {},
+       "== Info: SSL: no alternative certificate subject name matches target host name "
+       "'proxy.corp.example'"},
+  };
+  const std::regex validity(
+      "; valid [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC to [0-9]{4}-[0-9]{2}-"
+      "[0-9]{2} [0-9:]{8} UTC$");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Internet internet;
+    internet.options = {"--host",        "proxy.corp.example=127.0.0.1",
+                        "--https-proxy", "127.0.0.1:8443:" + c.files,
+                        "--system-ca",   systemCa};
+    const RunResult run = RunInSimulatedInternet(SimnetArgs(internet), Options(),
+                                                 {"/usr/bin/env", "https_proxy=" + c.proxy});
+    EXPECT_EQ(0, run.status);
+    const bool green = c.proxyLines.empty() && c.info.find("established") != std::string::npos;
+    ExpectConsole(run, green ? std::set<std::string>{} : HttpsChecks());
+    EXPECT_EQ(0, CountLines(run.log, "+++Certificate ")) << "no line of the servers'";
+    for (const std::string& address : kAddresses) {
+      if (address.rfind("https://", 0) != 0) {
+        continue;
+      }
+      std::vector<std::string> proxyLines = BlockLines(run.log, address, "+++Proxy certificate ");
+      for (std::string& line : proxyLines) {
+        line = std::regex_replace(line, validity, "");
+      }
+      EXPECT_EQ(c.proxyLines, proxyLines) << address;
+      const std::vector<std::string> info = BlockLines(run.log, address, "== Info: ");
+      EXPECT_TRUE(c.info.empty() || std::find(info.begin(), info.end(), c.info) != info.end())
+          << address << ": no " << c.info;
+    }
+    const std::string text =
+        report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+    EXPECT_EQ(std::string::npos, text.find("TLS inspection")) << text;
+    if (!c.proxyLines.empty()) {
+      EXPECT_NE(std::string::npos, text.find("the proxy refused at depth 1")) << text;
+    }
+  }
+}
+
 // The proxies of the environment in forms libcurl takes and writes verbatim in its own account (no
 // scheme; '#' and a quote in the password) and, on Windows, the user's proxy settings with a
 // password in the list and a token in the script's query: each stated once with its password

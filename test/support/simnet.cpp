@@ -5,16 +5,19 @@
 //
 //   simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... [--https ADDRESS:PORT:CERT:KEY]...
 //          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--delay HOST=MS]...
-//          [--relay-delay-ms N] [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
+//          [--relay-delay-ms N] [--https-proxy ADDRESS:PORT:CERT:KEY] [--system-ca FILE]
+//          [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
 //
 // Every server answers every GET with status 200 (or the --status of its Host) and a body of
 // "ok <host> <path>" padded to --body-bytes, --delay-ms (or the --delay of its Host) after the
 // request came. Like a shell,
 // simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends.
 // With --relay-delay-ms, every server sits behind a relay that holds each chunk that long in
-// each direction. --usage writes the command's wall time, CPU time and peak memory. Exit
-// status: the command's; 77 when no namespace can be made (not root); 70 for any other set-up
-// failure.
+// each direction. --https-proxy serves an HTTPS forward proxy (CONNECT only) there, and
+// --system-ca puts FILE in place of the system's CA bundle (/etc/ssl/certs/ca-certificates.crt),
+// as a company's IT adds its authority to it. --usage writes the command's wall time, CPU time and
+// peak memory. Exit status: the command's; 77 when no namespace can be made (not root); 70 for any
+// other set-up failure.
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -31,12 +34,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "delay_relay.h"
 #include "http_server.h"
+#include "https_proxy.h"
 #include "netns.h"
 #include "pki.h"
 #include "test_env.h"
@@ -45,7 +50,8 @@ namespace {
 
 struct Options {
   std::vector<std::pair<std::string, std::string>> hosts;
-  std::vector<std::string> http, https;
+  std::vector<std::string> http, https, httpsProxies;
+  std::string systemCa;
   std::map<std::string, int> statusByHost;
   std::map<std::string, int> delayMsByHost;
   std::size_t bodyBytes = 0;
@@ -79,6 +85,10 @@ bool Parse(int argc, char** argv, Options* options) {
       options->http.push_back(value);
     } else if (arg == "--https") {
       options->https.push_back(value);
+    } else if (arg == "--https-proxy") {
+      options->httpsProxies.push_back(value);
+    } else if (arg == "--system-ca") {
+      options->systemCa = value;
     } else if (arg == "--body-bytes") {
       options->bodyBytes = std::stoull(value);
     } else if (arg == "--delay-ms") {
@@ -115,6 +125,7 @@ int main(int argc, char** argv) {
                  "usage: simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... "
                  "[--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]... "
                  "[--body-bytes N] [--delay-ms N] [--delay HOST=MS]... [--relay-delay-ms N] "
+                 "[--https-proxy ADDRESS:PORT:CERT:KEY] [--system-ca FILE] "
                  "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n");
     return 64;
   }
@@ -127,6 +138,13 @@ int main(int argc, char** argv) {
   if (entered != NetnsResult::kEntered) {
     std::fprintf(stderr, "simnet: %s\n", why.c_str());
     return entered == NetnsResult::kNotPermitted ? 77 : 70;
+  }
+  constexpr char kSystemCa[] = "/etc/ssl/certs/ca-certificates.crt";
+  if (!options.systemCa.empty() &&
+      mount(options.systemCa.c_str(), kSystemCa, nullptr, MS_BIND, nullptr) != 0) {
+    std::fprintf(stderr, "simnet: cannot bind %s over %s: %s\n", options.systemCa.c_str(),
+                 kSystemCa, std::strerror(errno));
+    return 70;
   }
 
   const auto respond = [&options](const httplib::Request& request, httplib::Response& response) {
@@ -174,8 +192,25 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::vector<std::unique_ptr<HttpsProxy>> proxies;
+  for (const std::string& where : options.httpsProxies) {
+    const std::vector<std::string> parts = Split(where, ':');
+    try {
+      if (parts.size() != 4) {
+        throw std::runtime_error("not ADDRESS:PORT:CERT:KEY");
+      }
+      proxies.push_back(
+          std::make_unique<HttpsProxy>(parts[0], std::stoi(parts[1]), parts[2], parts[3]));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "simnet: cannot serve an HTTPS proxy on %s: %s\n", where.c_str(),
+                   error.what());
+      return 70;
+    }
+  }
+
   CommandUsage usage;
   const int status = RunCommand(options.command.data(), &usage);
+  proxies.clear();
   if (!options.usage.empty()) {
     std::ofstream(options.usage, std::ios::trunc)
         << "wall_seconds " << usage.wallSeconds << "\ncpu_seconds " << usage.cpuSeconds
