@@ -228,7 +228,9 @@ TEST_P(CheckerPackageTest, ReadmeNamesTheBundleAndWhatTheLogHolds) {
       "DNS servers",
       "proxy",
       "user name",
-      "a password shows as ***"};
+      "a password shows as ***",
+      "A company's https proxy (an https_proxy setting) is checked against the certificate "
+      "authorities"};
   for (const std::string& want : wanted) {
     EXPECT_NE(std::string::npos, readme.find(want)) << want << " in: " << readme;
   }

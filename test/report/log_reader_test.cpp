@@ -262,6 +262,35 @@ TEST(ReadLogTest, MachineAndCertificateLinesAreReadAndShown) {
   }
 }
 
+// A proxy's certificates are the proxy's: read apart from the server's chain, which a diagnosis
+// of the servers reads, and shown under the check as the proxy's.
+TEST(ReadLogTest, AProxysCertificatesAreNeverTheServers) {
+  const std::string t = "2026-12-15 07:06:11";
+  const std::string proxyLines =
+      t +
+      "+++Proxy certificate depth 0: subject CN=proxy.corp.example O=-; issuer CN=Own CA O=Corp; "
+      "valid 2026-12-14 06:06:11 UTC to 2026-12-16 06:06:11 UTC\n" +
+      t +
+      "+++Proxy certificate verification failed at depth 0: unable to get local issuer "
+      "certificate\n";
+  const LogFile log = ReadLog(
+      kHeading + Block("https://api.example", "https://api.example", "failed", 60, proxyLines));
+  const Check& c = log.runs.at(0).checks.at(0);
+  EXPECT_TRUE(c.chain.empty());
+  EXPECT_EQ(-1, c.failedDepth);
+  ASSERT_EQ(1u, c.proxyChain.size());
+  EXPECT_EQ("proxy.corp.example", c.proxyChain[0].subjectName);
+  EXPECT_EQ("Own CA", c.proxyChain[0].issuerName);
+  EXPECT_EQ(0, c.proxyFailedDepth);
+  EXPECT_EQ("unable to get local issuer certificate", c.proxyVerifyError);
+  const std::string summary = report::TextSummary({{"log.txt", log}}, false);
+  for (const char* shown :
+       {"the proxy sent, depth 0: CN=proxy.corp.example O=-, issued by CN=Own CA",
+        "the proxy refused at depth 0: unable to get local issuer certificate"}) {
+    EXPECT_NE(std::string::npos, summary.find(shown)) << shown << "\n" << summary;
+  }
+}
+
 TEST(ReadLogTest, RefusesWhatIsNoConncheckLog) {
   struct Case {
     std::string bytes;
