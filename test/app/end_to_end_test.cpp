@@ -336,6 +336,14 @@ TEST_P(ProgramTest, HttpsProxyIsVerifiedByTheSystemStoreAndLoggedAsTheProxys) {
     if (!c.proxyLines.empty()) {
       EXPECT_NE(std::string::npos, text.find("the proxy refused at depth 1")) << text;
     }
+    // What a desk reads of the first check through the proxy.
+    std::cout << "[ " << BuildName({GetParam(), 0}) << " / " << c.name << " ]\n";
+    for (const std::string& line : BlockLines(run.log, "https://www.corvane.com/index.html", "")) {
+      if (line.rfind("+++Proxy", 0) == 0 || line.find("proxy") != std::string::npos ||
+          line.find("CONNECT") != std::string::npos || line.find("SSL:") != std::string::npos) {
+        std::cout << "  " << line << "\n";
+      }
+    }
   }
 }
 
