@@ -1,17 +1,16 @@
 #include "delay_relay.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
-#include <stdexcept>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -82,64 +81,18 @@ void DelayedCopy(int from, int to, std::chrono::milliseconds delay) {
 }  // namespace
 
 DelayRelay::DelayRelay(const std::string& address, int listenPort, int targetPort, int delayMs)
-    : address_(address), targetPort_(targetPort), delayMs_(delayMs) {
-  listenSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  setsockopt(listenSocket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in listenAddress = Address(address, listenPort);
-  if (bind(listenSocket_, reinterpret_cast<sockaddr*>(&listenAddress), sizeof listenAddress) != 0 ||
-      listen(listenSocket_, 64) != 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("delay relay: cannot listen on " + address + ":" +
-                             std::to_string(listenPort));
-  }
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
-}
+    : address_(address),
+      targetPort_(targetPort),
+      delayMs_(delayMs),
+      listener_("delay relay", address, listenPort, [this](int client) { Relay(client); }) {}
 
-DelayRelay::~DelayRelay() {
-  (void)!write(wakePipe_[1], "x", 1);
-  acceptThread_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    for (const int socket : sockets_) {
-      shutdown(socket, SHUT_RDWR);
-    }
-    threads.swap(threads_);
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  close(listenSocket_);
-  close(wakePipe_[0]);
-  close(wakePipe_[1]);
-}
-
-void DelayRelay::AcceptLoop() {
-  for (;;) {
-    pollfd fds[2] = {{listenSocket_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
-      return;
-    }
-    const int client = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client >= 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      threads_.emplace_back([this, client] { Relay(client); });
-    }
-  }
-}
+DelayRelay::~DelayRelay() = default;
 
 void DelayRelay::Relay(int client) {
   const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) {
-      close(client);
-      close(server);
-      return;
-    }
-    sockets_.push_back(client);
-    sockets_.push_back(server);
+  if (!listener_.Track(client) || !listener_.Track(server)) {
+    listener_.Close(client, server);
+    return;
   }
   NoDelay(client);
   NoDelay(server);
@@ -151,10 +104,5 @@ void DelayRelay::Relay(int client) {
     DelayedCopy(server, client, delay);
     upstream.join();
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  sockets_.erase(std::remove_if(sockets_.begin(), sockets_.end(),
-                                [&](int s) { return s == client || s == server; }),
-                 sockets_.end());
-  close(client);
-  close(server);
+  listener_.Close(client, server);
 }

@@ -4,12 +4,9 @@
 // Used where the kernel offers no traffic-control delay (no netem qdisc).
 #pragma once
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "tcp_listener.h"
 
 class DelayRelay {
  public:
@@ -21,17 +18,10 @@ class DelayRelay {
   DelayRelay& operator=(const DelayRelay&) = delete;
 
  private:
-  void AcceptLoop();
   void Relay(int client);
 
   std::string address_;
   int targetPort_;
   int delayMs_;
-  int listenSocket_ = -1;
-  int wakePipe_[2] = {-1, -1};
-  std::thread acceptThread_;
-  std::mutex mutex_;
-  bool stopping_ = false;             // Guarded by mutex_.
-  std::vector<int> sockets_;          // Guarded by mutex_: every open connection socket.
-  std::vector<std::thread> threads_;  // Guarded by mutex_.
+  TcpListener listener_;  // last: it serves at once, with the members above
 };

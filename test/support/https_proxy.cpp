@@ -1,15 +1,11 @@
 #include "https_proxy.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -81,68 +77,27 @@ void Relay(SSL* ssl, int client, int server) {
 
 }  // namespace
 
+namespace {
+
+SSL_CTX* ServerContext(const std::string& certificateFile, const std::string& keyFile) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (context == nullptr ||
+      SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(context);
+    throw std::runtime_error("HTTPS proxy: cannot use " + certificateFile + " and " + keyFile);
+  }
+  return context;
+}
+
+}  // namespace
+
 HttpsProxy::HttpsProxy(const std::string& address, int port, const std::string& certificateFile,
-                       const std::string& keyFile) {
-  context_ = SSL_CTX_new(TLS_server_method());
-  sockaddr_in listenAddress{};
-  listenAddress.sin_family = AF_INET;
-  listenAddress.sin_port = htons(static_cast<std::uint16_t>(port));
-  listenSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  setsockopt(listenSocket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (context_ == nullptr ||
-      SSL_CTX_use_certificate_chain_file(context_, certificateFile.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      inet_pton(AF_INET, address.c_str(), &listenAddress.sin_addr) != 1 ||
-      bind(listenSocket_, reinterpret_cast<sockaddr*>(&listenAddress), sizeof listenAddress) != 0 ||
-      listen(listenSocket_, 64) != 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) {
-    SSL_CTX_free(context_);
-    close(listenSocket_);
-    throw std::runtime_error("HTTPS proxy: cannot serve on " + address + ":" +
-                             std::to_string(port));
-  }
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
-}
+                       const std::string& keyFile)
+    : context_(ServerContext(certificateFile, keyFile)),
+      listener_("HTTPS proxy", address, port, [this](int client) { Serve(client); }) {}
 
-HttpsProxy::~HttpsProxy() {
-  (void)!write(wakePipe_[1], "x", 1);
-  acceptThread_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    for (const int socket : sockets_) {
-      shutdown(socket, SHUT_RDWR);
-    }
-    threads.swap(threads_);
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  close(listenSocket_);
-  close(wakePipe_[0]);
-  close(wakePipe_[1]);
-  SSL_CTX_free(context_);
-}
-
-std::vector<std::string> HttpsProxy::Tunnels() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return tunnels_;
-}
-
-void HttpsProxy::AcceptLoop() {
-  for (;;) {
-    pollfd fds[2] = {{listenSocket_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
-      return;
-    }
-    const int client = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client >= 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      threads_.emplace_back([this, client] { Serve(client); });
-    }
-  }
-}
+HttpsProxy::~HttpsProxy() = default;
 
 void HttpsProxy::Serve(int client) {
   // A write to a peer that left raises SIGPIPE in the writing thread: blocked here, the write
@@ -151,17 +106,10 @@ void HttpsProxy::Serve(int client) {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  const auto track = [this](int socket) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) {
-      return false;
-    }
-    sockets_.push_back(socket);
-    return true;
-  };
   int server = -1;
-  SSL* ssl = SSL_new(context_);
-  if (track(client) && ssl != nullptr && SSL_set_fd(ssl, client) == 1 && SSL_accept(ssl) == 1) {
+  SSL* ssl = SSL_new(context_.get());
+  if (listener_.Track(client) && ssl != nullptr && SSL_set_fd(ssl, client) == 1 &&
+      SSL_accept(ssl) == 1) {
     // The request's head, up to its blank line: a client waits for the answer to CONNECT before
     // it sends more.
     std::string head;
@@ -182,12 +130,8 @@ void HttpsProxy::Serve(int client) {
     if (line.rfind("CONNECT ", 0) != 0 || colon == std::string::npos) {
       WriteAll(ssl, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
     } else {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tunnels_.push_back(target);
-      }
       server = ConnectTo(target.substr(0, colon), target.substr(colon + 1));
-      if (server < 0 || !track(server)) {
+      if (server < 0 || !listener_.Track(server)) {
         WriteAll(ssl, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
       } else if (WriteAll(ssl, "HTTP/1.1 200 Connection established\r\n\r\n")) {
         Relay(ssl, client, server);
@@ -195,12 +139,5 @@ void HttpsProxy::Serve(int client) {
     }
   }
   SSL_free(ssl);
-  std::lock_guard<std::mutex> lock(mutex_);
-  sockets_.erase(std::remove_if(sockets_.begin(), sockets_.end(),
-                                [&](int s) { return s == client || s == server; }),
-                 sockets_.end());
-  close(client);
-  if (server >= 0) {
-    close(server);
-  }
+  listener_.Close(client, server);
 }

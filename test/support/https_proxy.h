@@ -6,10 +6,10 @@
 
 #include <openssl/ssl.h>
 
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "tcp_listener.h"
 
 class HttpsProxy {
  public:
@@ -22,20 +22,12 @@ class HttpsProxy {
   HttpsProxy(const HttpsProxy&) = delete;
   HttpsProxy& operator=(const HttpsProxy&) = delete;
 
-  // The "host:port" of each CONNECT it was asked for, in order.
-  std::vector<std::string> Tunnels();
-
  private:
-  void AcceptLoop();
   void Serve(int client);
 
-  SSL_CTX* context_ = nullptr;
-  int listenSocket_ = -1;
-  int wakePipe_[2] = {-1, -1};
-  std::thread acceptThread_;
-  std::mutex mutex_;
-  bool stopping_ = false;             // Guarded by mutex_.
-  std::vector<int> sockets_;          // Guarded by mutex_: every open connection socket.
-  std::vector<std::thread> threads_;  // Guarded by mutex_.
-  std::vector<std::string> tunnels_;  // Guarded by mutex_.
+  struct ContextDeleter {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  };
+  std::unique_ptr<SSL_CTX, ContextDeleter> context_;
+  TcpListener listener_;  // last: it serves at once, with the members above
 };
