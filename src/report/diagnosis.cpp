@@ -13,12 +13,15 @@ namespace report {
 
 namespace {
 
+// A check that ran, with what the rules ask of it.
+struct Ran;
+
 struct Finding {
   std::string sentence;
   std::vector<std::string> evidence;
+  std::vector<const Ran*> covers;  // the checks it explains
 };
 
-// A check that ran, with what the rules ask of it.
 struct Ran {
   const Check* check;
   std::size_t number;  // 1-based, as the table shows it
@@ -123,7 +126,110 @@ std::optional<long long> Seconds(const std::string& stamp) {
   return static_cast<long long>(from);
 }
 
+// A part of the user's own proxy settings (Windows): what follows "; <name> " up to the next
+// part, or empty.
+std::string SettingsPart(const std::string& settings, const std::string& name) {
+  const std::string key = "; " + name + " ";
+  const std::size_t at = settings.find(key);
+  if (at == std::string::npos) {
+    return {};
+  }
+  const std::size_t start = at + key.size();
+  return settings.substr(start, settings.find("; ", start) - start);
+}
+
+bool TunnelRefusedWith407(const Check& c) {
+  return std::any_of(c.info.begin(), c.info.end(), [](const std::string& line) {
+    return line.find("CONNECT tunnel failed, response 407") != std::string::npos;
+  });
+}
+
 // ---- The rules, in the order they are tried ----
+
+// Before "All checks passed": a plain-HTTP check that a proxy answers with 407 is green.
+std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
+  for (const bool https : {true, false}) {
+    const auto* proxy = ProxyFor(f.run.machine, https);
+    const auto through = f.Where([https](const Ran& r) { return r.https == https; });
+    if (proxy == nullptr || !All(through, [https](const Check& c) {
+          return https ? TunnelRefusedWith407(c) : c.httpStatus == 407;
+        })) {
+      continue;
+    }
+    const std::string address = ProxyAddress(proxy->second);
+    return Finding{"The proxy " + address +
+                       " wants a sign-in (407), which this program cannot give: no check gets "
+                       "through it.",
+                   {"proxy variable " + proxy->first + ": " + proxy->second,
+                    std::to_string(through.size()) + (https ? " HTTPS" : " HTTP") +
+                        " checks: the proxy answered 407" +
+                        (https ? " to CONNECT" : " (the rows stay green)")},
+                   through};
+  }
+  return std::nullopt;
+}
+
+// Before "TLS inspection": the proxy's own certificate is the company's, not a server's.
+std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
+  const auto https = f.Where([](const Ran& r) { return r.https; });
+  if (!All(https,
+           [](const Check& c) { return c.verdict == Verdict::kFailed && !c.proxyChain.empty(); })) {
+    return std::nullopt;
+  }
+  const Check& first = *https.front()->check;
+  const PresentedCertificate& top = first.proxyChain.back();
+  const std::string issuer = "CN=" + top.issuerName + " O=" + top.issuerOrganisation;
+  const auto* proxy = ProxyFor(f.run.machine, true);
+  std::vector<std::string> evidence;
+  if (proxy != nullptr) {
+    evidence.push_back("proxy variable " + proxy->first + ": " + proxy->second);
+  }
+  evidence.push_back(std::to_string(https.size()) +
+                     " HTTPS checks: the proxy's certificate is issued by " + issuer);
+  evidence.push_back("the proxy refused at depth " + std::to_string(first.proxyFailedDepth) + ": " +
+                     first.proxyVerifyError);
+  return Finding{"The HTTPS proxy" +
+                     (proxy == nullptr ? std::string() : " " + ProxyAddress(proxy->second)) +
+                     " is not trusted: its certificate is issued by " + issuer +
+                     ", which this computer's certificate store does not hold.",
+                 evidence, https};
+}
+
+// How the user's settings (Windows) find a proxy when they name no fixed one: "a configuration
+// script (ADDRESS)" or "automatic detection"; empty otherwise.
+std::string ProxyFinder(const Machine& machine) {
+  if (!SystemProxy(machine).empty()) {
+    return {};
+  }
+  const std::string script = SettingsPart(machine.systemProxy, "configuration script");
+  if (!script.empty() && script != "none") {
+    return "a configuration script (" + script + ")";  // its query already hidden in the log
+  }
+  return SettingsPart(machine.systemProxy, "automatic detection") == "on" ? "automatic detection"
+                                                                          : "";
+}
+
+// Every check ran and none got a connection (refused, unreachable, or timed out before one).
+bool NothingConnected(const Facts& f, std::vector<const Ran*>* red) {
+  *red = f.Red();
+  return red->size() == f.ran.size() && All(*red, [](const Check& c) {
+           return c.errorCode == 7 || (c.errorCode == 28 && c.connectSeconds == 0);
+         });
+}
+
+// Before "No connection": direct traffic refused where the computer finds its proxy itself.
+std::optional<Finding> ProxyFoundByScript(const Facts& f) {
+  const std::string how = ProxyFinder(f.run.machine);
+  std::vector<const Ran*> red;
+  if (how.empty() || !NothingConnected(f, &red)) {
+    return std::nullopt;
+  }
+  return Finding{
+      "Direct connections are blocked; this computer finds its proxy by " + how +
+          ", which this program does not use.",
+      {"system proxy settings: " + f.run.machine.systemProxy, CodeLine(red, 7) + " (every check)"},
+      red};
+}
 
 std::optional<Finding> AllPassed(const Facts& f) {
   if (f.ran.empty() || !f.Red().empty() || f.ran.size() != f.run.checks.size()) {
@@ -131,7 +237,8 @@ std::optional<Finding> AllPassed(const Facts& f) {
   }
   return Finding{
       "All checks passed: nothing to fix.",
-      {std::to_string(f.ran.size()) + " of " + std::to_string(f.ran.size()) + " checks green"}};
+      {std::to_string(f.ran.size()) + " of " + std::to_string(f.ran.size()) + " checks green"},
+      f.Where([](const Ran&) { return true; })};
 }
 
 std::optional<Finding> CaBundleMissing(const Facts& f) {
@@ -140,7 +247,8 @@ std::optional<Finding> CaBundleMissing(const Facts& f) {
     return std::nullopt;
   }
   return Finding{"cacert.pem was not found: the checker was started outside its own folder.",
-                 {CodeLine(https, 77) + " (every HTTPS check)"}};
+                 {CodeLine(https, 77) + " (every HTTPS check)"},
+                 https};
 }
 
 std::optional<Finding> ProxyWrong(const Facts& f) {
@@ -154,27 +262,28 @@ std::optional<Finding> ProxyWrong(const Facts& f) {
     const int code = through.front()->check->errorCode;
     return Finding{"The proxy " + ProxyAddress(proxy->second) + " is wrong or down.",
                    {"proxy variable " + proxy->first + ": " + proxy->second,
-                    CodeLine(through, code) + " (every check through it)"}};
+                    CodeLine(through, code) + " (every check through it)"},
+                   through};
   }
   return std::nullopt;
 }
 
 std::optional<Finding> NoConnection(const Facts& f) {
-  const auto red = f.Red();
-  if (red.size() != f.ran.size() || !All(red, [](const Check& c) {
-        return c.errorCode == 7 || (c.errorCode == 28 && c.connectSeconds == 0);
-      })) {
-    return std::nullopt;
+  std::vector<const Ran*> red;
+  if (!NothingConnected(f, &red) || !ProxyFinder(f.run.machine).empty()) {
+    return std::nullopt;  // the settings' way of finding a proxy explains it
   }
   const std::string proxy = SystemProxy(f.run.machine);
   if (!proxy.empty()) {
     return Finding{"Direct connections are blocked; this computer is set to use proxy " + proxy +
                        ", which this program does not use.",
                    {"system proxy settings: " + f.run.machine.systemProxy,
-                    CodeLine(red, 7) + " (every check)"}};
+                    CodeLine(red, 7) + " (every check)"},
+                   red};
   }
   return Finding{"No connection to any host: offline, or a firewall blocks outbound web traffic.",
-                 {CodeLine(red, 7) + " (every check)"}};
+                 {CodeLine(red, 7) + " (every check)"},
+                 red};
 }
 
 std::optional<Finding> NoNameResolves(const Facts& f) {
@@ -185,7 +294,8 @@ std::optional<Finding> NoNameResolves(const Facts& f) {
   const std::string& dns = f.run.machine.dnsServers;
   return Finding{"No name resolves: the DNS servers do not answer, or answer nothing.",
                  {"DNS servers: " + (dns.empty() ? std::string("not in the log") : dns),
-                  CodeLine(red, 6) + " (every check)"}};
+                  CodeLine(red, 6) + " (every check)"},
+                 red};
 }
 
 std::optional<Finding> ClockWrong(const Facts& f) {
@@ -215,7 +325,7 @@ std::optional<Finding> ClockWrong(const Facts& f) {
     return Finding{std::string("This computer's clock is wrong: it is ") +
                        (behind ? "behind, so the servers' certificates are not yet valid."
                                : "ahead, so the servers' certificates have expired."),
-                   evidence};
+                   evidence, refused};
   }
   return std::nullopt;
 }
@@ -255,7 +365,7 @@ std::optional<Finding> TlsInspection(const Facts& f) {
           " HTTP checks green"};
   return Finding{"TLS inspection by " + who +
                      ": something on this computer or network replaces the servers' certificates.",
-                 evidence};
+                 evidence, https};
 }
 
 std::optional<Finding> MakersBlocked(const Facts& f) {
@@ -267,7 +377,8 @@ std::optional<Finding> MakersBlocked(const Facts& f) {
     return std::nullopt;
   }
   return Finding{"The maker's own services are blocked: every other site is reached.",
-                 {"red: " + Hosts(makers), std::to_string(others.size()) + " other checks green"}};
+                 {"red: " + Hosts(makers), std::to_string(others.size()) + " other checks green"},
+                 makers};
 }
 
 std::optional<Finding> SomeNamesDoNotResolve(const Facts& f) {
@@ -278,7 +389,8 @@ std::optional<Finding> SomeNamesDoNotResolve(const Facts& f) {
   const std::string& dns = f.run.machine.dnsServers;
   return Finding{"Some names do not resolve: " + Hosts(unresolved) + ".",
                  {"DNS servers: " + (dns.empty() ? std::string("not in the log") : dns),
-                  CodeLine(unresolved, 6)}};
+                  CodeLine(unresolved, 6)},
+                 unresolved};
 }
 
 std::optional<Finding> TimedOut(const Facts& f) {
@@ -288,13 +400,30 @@ std::optional<Finding> TimedOut(const Facts& f) {
     return std::nullopt;
   }
   return Finding{"Timed out: " + Hosts(slow) + " connected but did not answer in time.",
-                 {CodeLine(slow, 28) + " after connecting"}};
+                 {CodeLine(slow, 28) + " after connecting"},
+                 slow};
 }
 
-using Rule = std::optional<Finding> (*)(const Facts&);
-constexpr Rule kRules[] = {
-    AllPassed,  CaBundleMissing, ProxyWrong,    NoConnection,          NoNameResolves,
-    ClockWrong, TlsInspection,   MakersBlocked, SomeNamesDoNotResolve, TimedOut};
+// The order in one place: where two rules hold, the more specific comes first.
+struct RuleRow {
+  std::optional<Finding> (*rule)(const Facts&);
+  bool alone;  // said only as the cause, never as "also"
+};
+constexpr RuleRow kRules[] = {
+    {ProxyWantsSignIn, false},  // its HTTP rows can all be green
+    {AllPassed, true},
+    {CaBundleMissing, false},
+    {ProxyCertificateRefused, false},  // before any rule of the servers' certificates
+    {ProxyWrong, false},
+    {ProxyFoundByScript, false},  // before "No connection", which it explains
+    {NoConnection, false},
+    {NoNameResolves, false},
+    {ClockWrong, false},
+    {TlsInspection, false},
+    {MakersBlocked, false},
+    {SomeNamesDoNotResolve, false},
+    {TimedOut, false},
+};
 
 }  // namespace
 
@@ -312,16 +441,23 @@ Diagnosis Diagnose(const Run& run) {
                          check.verdict == Verdict::kSuccess});
   }
   Diagnosis diagnosis;
-  for (const Rule rule : kRules) {
-    if (std::optional<Finding> finding = rule(facts)) {
-      if (diagnosis.sentence.empty()) {
-        diagnosis.sentence = std::move(finding->sentence);
-        diagnosis.evidence = std::move(finding->evidence);
-      } else {
-        diagnosis.also.push_back(std::move(finding->sentence));
-      }
+  std::set<std::size_t> covered;
+  for (const RuleRow& row : kRules) {
+    std::optional<Finding> finding = row.rule(facts);
+    if (!finding || (row.alone && !diagnosis.sentence.empty())) {
+      continue;
+    }
+    for (const Ran* r : finding->covers) {
+      covered.insert(r->number);
+    }
+    if (diagnosis.sentence.empty()) {
+      diagnosis.sentence = std::move(finding->sentence);
+      diagnosis.evidence = std::move(finding->evidence);
+    } else {
+      diagnosis.also.push_back(std::move(finding->sentence));
     }
   }
+  diagnosis.covered.assign(covered.begin(), covered.end());
   if (diagnosis.sentence.empty()) {
     const auto red = facts.Red();
     if (red.empty()) {

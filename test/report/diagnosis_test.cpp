@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,31 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
       "detection off";
   report::Machine envProxy = plain;
   envProxy.proxyVariables = {{"https_proxy", "http://u:***@proxy.bad.example:3128"}};
+  report::Machine bothProxied = plain;
+  bothProxied.proxyVariables = {{"http_proxy", "http://proxy.corp.example:3128"},
+                                {"https_proxy", "http://proxy.corp.example:3128"}};
+  report::Machine httpProxied = plain;
+  httpProxied.proxyVariables = {{"http_proxy", "http://proxy.corp.example:3128"}};
+  report::Machine httpsProxy = plain;
+  httpsProxy.proxyVariables = {{"https_proxy", "https://proxy.corp.example:8443"}};
+  report::Machine script = plain;
+  script.systemProxy =
+      "proxy none; bypass <local>;*.corp; configuration script "
+      "http://wpad.corp.example/proxy.pac?***; automatic detection off";
+  report::Machine detect = plain;
+  detect.systemProxy = "proxy none; bypass none; configuration script none; automatic detection on";
+  const auto refusedTo407 = [](Check& c) {
+    Fail(c, 56);
+    c.info = {"Establish HTTP proxy tunnel to x:443", "CONNECT tunnel failed, response 407"};
+  };
+  const auto ownProxyCa = [](Check& c) {
+    Fail(c, 60);
+    c.proxyChain = {PresentedCertificate{0, "proxy.corp.example", "-", "Own Proxy CA",
+                                         "Proxy Maker Ltd", "2026-12-14 00:00:00 UTC",
+                                         "2027-12-14 00:00:00 UTC"}};
+    c.proxyFailedDepth = 0;
+    c.proxyVerifyError = "unable to get local issuer certificate";
+  };
   struct Case {
     std::string name;
     std::function<void(Check&, bool, const std::string&)> change;
@@ -92,6 +118,59 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
   const std::vector<Case> kCases = {
       {"all green", [](Check&, bool, const std::string&) {}, plain, "All checks passed",
        "21 of 21 checks green"},
+      {"a proxy that wants a sign-in: tunnels refused, plain HTTP rows green with 407",
+       [&](Check& c, bool https, const std::string&) {
+         if (https) {
+           refusedTo407(c);
+         } else {
+           c.httpStatus = 407;
+         }
+       },
+       bothProxied, "The proxy proxy.corp.example:3128 wants a sign-in (407)",
+       "17 HTTPS checks: the proxy answered 407 to CONNECT"},
+      {"a proxy for plain HTTP that wants a sign-in, every row green: before all passed",
+       [](Check& c, bool https, const std::string&) {
+         if (!https)
+           c.httpStatus = 407;
+       },
+       httpProxied, "The proxy proxy.corp.example:3128 wants a sign-in (407)",
+       "4 HTTP checks: the proxy answered 407 (the rows stay green)"},
+      {"near miss: a proxy that answers 407 to one host only",
+       [&](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com")
+           refusedTo407(c);
+       },
+       bothProxied, "No single cause found: see the red checks #6.", ""},
+      {"an HTTPS proxy with its own authority: the proxy, never TLS inspection",
+       [&](Check& c, bool https, const std::string&) {
+         if (https)
+           ownProxyCa(c);
+       },
+       httpsProxy,
+       "The HTTPS proxy proxy.corp.example:8443 is not trusted: its certificate is issued by "
+       "CN=Own Proxy CA O=Proxy Maker Ltd",
+       "17 HTTPS checks: the proxy's certificate is issued by CN=Own Proxy CA O=Proxy Maker Ltd"},
+      {"near miss: one check's proxy certificate refused",
+       [&](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com")
+           ownProxyCa(c);
+       },
+       httpsProxy, "No single cause found: see the red checks #6.", ""},
+      {"direct traffic refused, the proxy found by a configuration script",
+       [](Check& c, bool, const std::string&) { Fail(c, 7); }, script,
+       "Direct connections are blocked; this computer finds its proxy by a configuration script "
+       "(http://wpad.corp.example/proxy.pac?***), which this program does not use.",
+       "system proxy settings: proxy none; bypass <local>;*.corp; configuration script"},
+      {"direct traffic refused, the proxy found by automatic detection",
+       [](Check& c, bool, const std::string&) { Fail(c, 7); }, detect,
+       "Direct connections are blocked; this computer finds its proxy by automatic detection",
+       "21 checks: 7"},
+      {"near miss: a configuration script, and only the maker's hosts refused",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host))
+           Fail(c, 7);
+       },
+       script, "The maker's own services are blocked", "red: www.corvane.com"},
       {"no cacert.pem",
        [](Check& c, bool https, const std::string&) {
          if (https)
@@ -181,6 +260,32 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
     EXPECT_NE(std::string::npos, evidence.find(c.evidence)) << evidence;
     EXPECT_EQ(c.also, d.also);
   }
+}
+
+// Each cause names the checks it covers, the "also" lines' too; a later step lists the rest.
+TEST(DiagnosisTest, NamesTheChecksItCovers) {
+  const std::set<std::string> unresolved = {"backup1.corvane.com", "nominatim.openstreetmap.org"};
+  const report::Run run = MakeRun([&](Check& c, bool, const std::string& host) {
+    if (unresolved.count(host) != 0)
+      Fail(c, 6);
+    if (host == "api.open-elevation.com") {
+      Fail(c, 28);
+      c.connectSeconds = 0.02;
+    }
+    if (host == "www.google.com")
+      Fail(c, 35);  // no rule speaks of it
+  });
+  std::vector<std::size_t> want;
+  for (std::size_t i = 0; i < run.checks.size(); ++i) {
+    const std::string& url = run.checks[i].url;
+    const std::size_t start = url.find("://") + 3;
+    const std::string host = url.substr(start, url.find('/', start) - start);
+    if (unresolved.count(host) != 0 || host == "api.open-elevation.com") {
+      want.push_back(i + 1);
+    }
+  }
+  ASSERT_EQ(3u, want.size());
+  EXPECT_EQ(want, report::Diagnose(run).covered);
 }
 
 // The diagnosis stands above the table in both views.
