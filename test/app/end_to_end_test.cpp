@@ -281,6 +281,7 @@ TEST_P(ProgramTest, HttpsProxyIsVerifiedByTheSystemStoreAndLoggedAsTheProxys) {
     std::string proxy;                    // https_proxy
     std::vector<std::string> proxyLines;  // in each HTTPS check's block, without validity
     std::string info;                     // in each HTTPS check's block: libcurl's words
+    std::string cause = "";               // how the report's likely cause starts
   };
   const Case kCases[] = {
       {"trusted by the system's store",
@@ -293,8 +294,11 @@ TEST_P(ProgramTest, HttpsProxyIsVerifiedByTheSystemStoreAndLoggedAsTheProxys) {
        "https://127.0.0.1:8443",
        {},
        "== Info: CONNECT tunnel established, response 200"},
-      {"its own authority", own, "https://proxy.corp.example:8443", ownLines, ""},
-      {"its own authority, by address", own, "https://127.0.0.1:8443", ownLines, ""},
+      {"its own authority", own, "https://proxy.corp.example:8443", ownLines, "",
+       "The HTTPS proxy proxy.corp.example:8443 is not trusted: its certificate is issued by " +
+           ownCa},
+      {"its own authority, by address", own, "https://127.0.0.1:8443", ownLines, "",
+       "The HTTPS proxy 127.0.0.1:8443 is not trusted: its certificate is issued by " + ownCa},
       {"a trusted certificate for another name",
        otherName,
        "https://proxy.corp.example:8443",
@@ -330,9 +334,14 @@ TEST_P(ProgramTest, HttpsProxyIsVerifiedByTheSystemStoreAndLoggedAsTheProxys) {
       EXPECT_TRUE(c.info.empty() || std::find(info.begin(), info.end(), c.info) != info.end())
           << address << ": no " << c.info;
     }
-    const std::string text =
-        report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+    const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+    const std::string text = report::TextSummary(logs, false);
     EXPECT_EQ(std::string::npos, text.find("TLS inspection")) << text;
+    if (!c.cause.empty()) {
+      EXPECT_NE(std::string::npos, text.find("Likely cause: " + c.cause)) << text;
+      EXPECT_NE(std::string::npos,
+                report::HtmlReport(logs).find("<div class=\"diagnosis\"><p>" + c.cause));
+    }
     if (!c.proxyLines.empty()) {
       EXPECT_NE(std::string::npos, text.find("the proxy refused at depth 1")) << text;
     }
@@ -417,21 +426,47 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
   }
   const std::string reg = dir_.File("proxy.reg");
   WriteFile(reg, ProxySettingsReg(1 | 2, "proxy.corp.example:8080", "<local>", ""));
+  const std::string scriptReg = dir_.File("script.reg");
+  WriteFile(scriptReg, ProxySettingsReg(1 | 4, "", "<local>",
+                                        "http://wpad.corp.example/proxy.pac?token=T0ken"));
   const auto faults = [](std::vector<HostFault> list) {
     Internet internet;
     internet.faults = std::move(list);
     return internet;
   };
+  Internet signIn;
+  signIn.options = {"--host", "proxy.corp.example=127.0.0.1", "--proxy-answers",
+                    "127.0.0.1:3128:407"};
   struct Case {
     std::string name;
     Internet internet;
     std::vector<std::string> wrapper;
     bool removeCaBundle;
-    std::string sentence;  // how the cause starts
-    std::string evidence;  // a piece of its evidence
+    std::string sentence;       // how the cause starts
+    std::string evidence;       // a piece of its evidence
+    std::string tempting = "";  // a cause that must not be named
   };
   const Case kCases[] = {
       {"all green", faults({}), {}, false, "All checks passed", "21 of 21 checks green"},
+      {"a proxy that wants a sign-in",
+       signIn,
+       {"/usr/bin/env", "http_proxy=http://proxy.corp.example:3128",
+        "https_proxy=http://proxy.corp.example:3128"},
+       false,
+       "The proxy proxy.corp.example:3128 wants a sign-in (407)",
+       "17 HTTPS checks: the proxy answered 407 to CONNECT",
+       "No single cause"},
+      {"direct traffic refused, the proxy found by a configuration script",
+       faults(everyHost),
+       {"/usr/bin/env", "WINE_REGISTRY=" + scriptReg},
+       false,
+       windows ? "Direct connections are blocked; this computer finds its proxy by a "
+                 "configuration script (http://wpad.corp.example/proxy.pac?***)"
+               : "No connection to any host",
+       windows ? "configuration script http://wpad.corp.example/proxy.pac?***; automatic "
+                 "detection off"
+               : "21 checks: 7",
+       windows ? "No connection to any host" : "finds its proxy"},
       {"TLS inspected",
        faults(everyHttpsHost),
        {},
@@ -496,6 +531,9 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     const std::size_t block = page.find("<div class=\"diagnosis\"><p>" + sentence);
     EXPECT_NE(std::string::npos, block) << sentence;
     EXPECT_LT(block, page.find("<table>"));
+    if (!c.tempting.empty()) {
+      EXPECT_EQ(std::string::npos, text.find(c.tempting)) << text;
+    }
     std::cout << "[ " << BuildName({GetParam(), 0}) << " / " << c.name << " ]\n"
               << text.substr(0, text.find(" #  check"));
   }

@@ -5,15 +5,17 @@
 //
 //   simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... [--https ADDRESS:PORT:CERT:KEY]...
 //          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--delay HOST=MS]...
-//          [--relay-delay-ms N] [--https-proxy ADDRESS:PORT:CERT:KEY] [--system-ca FILE]
-//          [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
+//          [--relay-delay-ms N] [--https-proxy ADDRESS:PORT:CERT:KEY]
+//          [--proxy-answers ADDRESS:PORT:STATUS] [--system-ca FILE] [--record FILE]
+//          [--usage FILE] -- COMMAND [ARGUMENT]...
 //
 // Every server answers every GET with status 200 (or the --status of its Host) and a body of
 // "ok <host> <path>" padded to --body-bytes, --delay-ms (or the --delay of its Host) after the
 // request came. Like a shell,
 // simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends.
 // With --relay-delay-ms, every server sits behind a relay that holds each chunk that long in
-// each direction. --https-proxy serves an HTTPS forward proxy (CONNECT only) there, and
+// each direction. --https-proxy serves an HTTPS forward proxy (CONNECT only) there;
+// --proxy-answers a plain proxy that answers every request with STATUS (407: a sign-in); and
 // --system-ca puts FILE in place of the system's CA bundle (/etc/ssl/certs/ca-certificates.crt),
 // as a company's IT adds its authority to it. --usage writes the command's wall time, CPU time and
 // peak memory. Exit status: the command's; 77 when no namespace can be made (not root); 70 for any
@@ -40,8 +42,8 @@
 #include <vector>
 
 #include "delay_relay.h"
+#include "forward_proxy.h"
 #include "http_server.h"
-#include "https_proxy.h"
 #include "netns.h"
 #include "pki.h"
 #include "test_env.h"
@@ -50,7 +52,7 @@ namespace {
 
 struct Options {
   std::vector<std::pair<std::string, std::string>> hosts;
-  std::vector<std::string> http, https, httpsProxies;
+  std::vector<std::string> http, https, httpsProxies, answeringProxies;
   std::string systemCa;
   std::map<std::string, int> statusByHost;
   std::map<std::string, int> delayMsByHost;
@@ -87,6 +89,8 @@ bool Parse(int argc, char** argv, Options* options) {
       options->https.push_back(value);
     } else if (arg == "--https-proxy") {
       options->httpsProxies.push_back(value);
+    } else if (arg == "--proxy-answers") {
+      options->answeringProxies.push_back(value);
     } else if (arg == "--system-ca") {
       options->systemCa = value;
     } else if (arg == "--body-bytes") {
@@ -125,7 +129,8 @@ int main(int argc, char** argv) {
                  "usage: simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... "
                  "[--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]... "
                  "[--body-bytes N] [--delay-ms N] [--delay HOST=MS]... [--relay-delay-ms N] "
-                 "[--https-proxy ADDRESS:PORT:CERT:KEY] [--system-ca FILE] "
+                 "[--https-proxy ADDRESS:PORT:CERT:KEY] [--proxy-answers ADDRESS:PORT:STATUS] "
+                 "[--system-ca FILE] "
                  "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n");
     return 64;
   }
@@ -192,19 +197,23 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<std::unique_ptr<HttpsProxy>> proxies;
-  for (const std::string& where : options.httpsProxies) {
-    const std::vector<std::string> parts = Split(where, ':');
-    try {
-      if (parts.size() != 4) {
-        throw std::runtime_error("not ADDRESS:PORT:CERT:KEY");
+  std::vector<std::unique_ptr<ForwardProxy>> proxies;
+  for (const bool answering : {false, true}) {
+    for (const std::string& where : answering ? options.answeringProxies : options.httpsProxies) {
+      const std::vector<std::string> parts = Split(where, ':');
+      try {
+        if (parts.size() != (answering ? 3u : 4u)) {
+          throw std::runtime_error("not of the form the option takes");
+        }
+        proxies.push_back(answering ? std::make_unique<ForwardProxy>(parts[0], std::stoi(parts[1]),
+                                                                     std::stoi(parts[2]))
+                                    : std::make_unique<ForwardProxy>(parts[0], std::stoi(parts[1]),
+                                                                     parts[2], parts[3]));
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "simnet: cannot serve a proxy on %s: %s\n", where.c_str(),
+                     error.what());
+        return 70;
       }
-      proxies.push_back(
-          std::make_unique<HttpsProxy>(parts[0], std::stoi(parts[1]), parts[2], parts[3]));
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "simnet: cannot serve an HTTPS proxy on %s: %s\n", where.c_str(),
-                   error.what());
-      return 70;
     }
   }
 

@@ -1,4 +1,4 @@
-#include "https_proxy.h"
+#include "forward_proxy.h"
 
 #include <netdb.h>
 #include <poll.h>
@@ -43,31 +43,43 @@ bool SendAll(int socket, const char* data, std::size_t size) {
   return true;
 }
 
-bool WriteAll(SSL* ssl, const std::string& text) {
-  return SSL_write(ssl, text.data(), static_cast<int>(text.size())) ==
-         static_cast<int>(text.size());
-}
+// The client's side of a connection: TLS, or plain TCP where there is no SSL.
+struct Client {
+  SSL* ssl;
+  int socket;
+  int Read(char* buffer, int size) const {
+    return ssl != nullptr
+               ? SSL_read(ssl, buffer, size)
+               : static_cast<int>(recv(socket, buffer, static_cast<std::size_t>(size), 0));
+  }
+  bool Write(const char* data, std::size_t size) const {
+    return ssl != nullptr ? SSL_write(ssl, data, static_cast<int>(size)) == static_cast<int>(size)
+                          : SendAll(socket, data, size);
+  }
+  bool Write(const std::string& text) const { return Write(text.data(), text.size()); }
+  bool Pending() const { return ssl != nullptr && SSL_pending(ssl) > 0; }
+};
 
-// Relays between the client's TLS and the server's TCP until either side ends.
-void Relay(SSL* ssl, int client, int server) {
+// Relays between the client and the server's TCP until either side ends.
+void Relay(const Client& client, int server) {
   char buffer[16384];
   for (;;) {
-    bool fromClient = SSL_pending(ssl) > 0;
+    bool fromClient = client.Pending();
     if (!fromClient) {
-      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      pollfd fds[2] = {{client.socket, POLLIN, 0}, {server, POLLIN, 0}};
       if (poll(fds, 2, -1) <= 0) {
         return;
       }
       if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         const ssize_t n = recv(server, buffer, sizeof buffer, 0);
-        if (n <= 0 || SSL_write(ssl, buffer, static_cast<int>(n)) <= 0) {
+        if (n <= 0 || !client.Write(buffer, static_cast<std::size_t>(n))) {
           return;
         }
       }
       fromClient = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
     if (fromClient) {
-      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      const int n = client.Read(buffer, sizeof buffer);
       if (n <= 0 || !SendAll(server, buffer, static_cast<std::size_t>(n))) {
         return;
       }
@@ -75,31 +87,30 @@ void Relay(SSL* ssl, int client, int server) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 SSL_CTX* ServerContext(const std::string& certificateFile, const std::string& keyFile) {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (context == nullptr ||
       SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     SSL_CTX_free(context);
-    throw std::runtime_error("HTTPS proxy: cannot use " + certificateFile + " and " + keyFile);
+    throw std::runtime_error("forward proxy: cannot use " + certificateFile + " and " + keyFile);
   }
   return context;
 }
 
 }  // namespace
 
-HttpsProxy::HttpsProxy(const std::string& address, int port, const std::string& certificateFile,
-                       const std::string& keyFile)
+ForwardProxy::ForwardProxy(const std::string& address, int port, const std::string& certificateFile,
+                           const std::string& keyFile)
     : context_(ServerContext(certificateFile, keyFile)),
       listener_("HTTPS proxy", address, port, [this](int client) { Serve(client); }) {}
 
-HttpsProxy::~HttpsProxy() = default;
+ForwardProxy::ForwardProxy(const std::string& address, int port, int status)
+    : status_(status), listener_("proxy", address, port, [this](int client) { Serve(client); }) {}
 
-void HttpsProxy::Serve(int client) {
+ForwardProxy::~ForwardProxy() = default;
+
+void ForwardProxy::Serve(int socket) {
   // A write to a peer that left raises SIGPIPE in the writing thread: blocked here, the write
   // fails instead, and the process that runs the proxy keeps its own handling.
   sigset_t pipe;
@@ -107,15 +118,16 @@ void HttpsProxy::Serve(int client) {
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   int server = -1;
-  SSL* ssl = SSL_new(context_.get());
-  if (listener_.Track(client) && ssl != nullptr && SSL_set_fd(ssl, client) == 1 &&
-      SSL_accept(ssl) == 1) {
+  SSL* ssl = context_ ? SSL_new(context_.get()) : nullptr;
+  const Client client{ssl, socket};
+  if (listener_.Track(socket) &&
+      (!context_ || (ssl != nullptr && SSL_set_fd(ssl, socket) == 1 && SSL_accept(ssl) == 1))) {
     // The request's head, up to its blank line: a client waits for the answer to CONNECT before
     // it sends more.
     std::string head;
     char buffer[4096];
     while (head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos) {
-      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      const int n = client.Read(buffer, sizeof buffer);
       if (n <= 0) {
         break;
       }
@@ -127,17 +139,24 @@ void HttpsProxy::Serve(int client) {
                                    ? ""
                                    : line.substr(space + 1, line.find(' ', space + 1) - space - 1);
     const std::size_t colon = target.rfind(':');
-    if (line.rfind("CONNECT ", 0) != 0 || colon == std::string::npos) {
-      WriteAll(ssl, "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+    if (status_ == 407) {
+      client.Write(
+          "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+          "realm=\"corp\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (status_ != 0) {
+      client.Write("HTTP/1.1 " + std::to_string(status_) +
+                   " Answer\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (line.rfind("CONNECT ", 0) != 0 || colon == std::string::npos) {
+      client.Write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
     } else {
       server = ConnectTo(target.substr(0, colon), target.substr(colon + 1));
       if (server < 0 || !listener_.Track(server)) {
-        WriteAll(ssl, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
-      } else if (WriteAll(ssl, "HTTP/1.1 200 Connection established\r\n\r\n")) {
-        Relay(ssl, client, server);
+        client.Write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+      } else if (client.Write("HTTP/1.1 200 Connection established\r\n\r\n")) {
+        Relay(client, server);
       }
     }
   }
   SSL_free(ssl);
-  listener_.Close(client, server);
+  listener_.Close(socket, server);
 }

@@ -1,0 +1,38 @@
+// A forward proxy for tests, as companies run them. An HTTPS proxy: the client speaks TLS to the
+// proxy (with the proxy's own certificate), asks "CONNECT host:port", and the proxy opens a TCP
+// connection there (resolving the name as the machine does) and relays the bytes both ways
+// unchanged, so the server's TLS runs inside the tunnel; anything but CONNECT gets 405. Or a
+// plain one that answers every request, CONNECT or not, with one status (407: it wants a
+// sign-in) and closes. POSIX only.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+
+#include "tcp_listener.h"
+
+class ForwardProxy {
+ public:
+  // An HTTPS proxy on address:port with the certificate (and chain) and key in PEM files.
+  // Throws std::runtime_error when it cannot serve.
+  ForwardProxy(const std::string& address, int port, const std::string& certificateFile,
+               const std::string& keyFile);
+  // A plain proxy on address:port that answers every request with `status`.
+  ForwardProxy(const std::string& address, int port, int status);
+  // Stops accepting, ends every tunnel and waits for all of its threads.
+  ~ForwardProxy();
+  ForwardProxy(const ForwardProxy&) = delete;
+  ForwardProxy& operator=(const ForwardProxy&) = delete;
+
+ private:
+  void Serve(int client);
+
+  struct ContextDeleter {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  };
+  std::unique_ptr<SSL_CTX, ContextDeleter> context_;  // null: plain
+  int status_ = 0;                                    // 0: tunnels
+  TcpListener listener_;  // last: it serves at once, with the members above
+};
