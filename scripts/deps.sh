@@ -27,7 +27,7 @@ require_packages() {
 }
 
 RUN_PACKAGES=(g++ make cmake pkg-config libcurl4-openssl-dev libssl-dev ca-certificates)
-TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev nlohmann-json3-dev util-linux clang libclang-rt-14-dev curl chromium
+TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev nlohmann-json3-dev util-linux iproute2 clang libclang-rt-14-dev curl chromium
   strace)
 # The Windows cross build: mingw-w64 (the -posix compilers have std::thread), Wine to run what
 # it builds, Debian's source tools and autotools for the libraries built from source, zip for

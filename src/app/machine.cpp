@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "log/log.h"
 #include "log/log_lines.h"
@@ -24,6 +26,21 @@ std::string_view Trimmed(std::string_view line) {
     return {};
   }
   return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The blank-separated fields of a line.
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (!line.empty()) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+      break;
+    }
+    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+    fields.push_back(line.substr(start, end - start));
+    line.remove_prefix(end);
+  }
+  return fields;
 }
 
 template <typename Each>
@@ -48,6 +65,37 @@ std::string NameserversOf(std::string_view resolvConf) {
   return servers.empty() ? "none" : servers;
 }
 
+void SetAdapters(const std::vector<Adapter>& adapters, MachineFacts* facts) {
+  std::string list;
+  facts->adaptersUp = 0;
+  for (const Adapter& a : adapters) {
+    facts->adaptersUp += a.up && !a.loopback ? 1 : 0;
+    list += (list.empty() ? "" : "; ") + ShownText(a.name, 64, ";") + " (" +
+            (a.up ? "up" : "down") + (a.loopback ? ", loopback" : "") + (a.ipv4 ? ", IPv4" : "") +
+            (a.ipv6 ? ", IPv6" : "") + ")";
+  }
+  facts->adapters = ShownText(list.empty() ? "none" : list, kMaxMachineValueBytes);
+}
+
+std::string DefaultRouteOf(std::string_view route, std::string_view ipv6Route) {
+  bool found = false;
+  // Iface Destination Gateway Flags RefCnt Use Metric Mask ...: a default route that is up.
+  ForEachLine(route, [&found](std::string_view line) {
+    std::vector<std::string_view> f = Fields(line);
+    found = found || (f.size() >= 8 && f[1] == "00000000" && f[7] == "00000000" &&
+                      (std::strtoul(std::string(f[3]).c_str(), nullptr, 16) & 0x1) != 0);
+  });
+  // Destination, its prefix length, source, its length, next hop, metric, refcount, use, flags,
+  // interface: ::/0, neither a reject route (0x200) nor one on loopback.
+  ForEachLine(ipv6Route, [&found](std::string_view line) {
+    std::vector<std::string_view> f = Fields(line);
+    found = found ||
+            (f.size() >= 10 && f[0] == std::string(32, '0') && f[1] == "00" &&
+             (std::strtoul(std::string(f[8]).c_str(), nullptr, 16) & 0x200) == 0 && f[9] != "lo");
+  });
+  return found ? "yes" : "no";
+}
+
 std::string PrettyNameOf(std::string_view osRelease) {
   std::string name = "unknown";
   ForEachLine(osRelease, [&name](std::string_view line) {
@@ -67,6 +115,7 @@ void LogMachineFacts(const MachineFacts& facts) {
   LogFact(log_lines::kMachineProgram, CONNCHECK_VERSION, static_cast<const char*>(curl_version()));
   LogFact(log_lines::kMachineSystem, facts.system);
   LogFact(log_lines::kMachineDns, facts.dnsServers);
+  LogFact(log_lines::kMachineNetwork, facts.defaultRoute, facts.adaptersUp, facts.adapters);
   if (facts.proxyVariables.empty()) {
     LogFact(log_lines::kMachineNoProxy);
   }
@@ -107,6 +156,7 @@ MachineFacts ReadMachineFacts() {
   MachineFacts facts;
   facts.system = ShownText(SystemText(), kMaxMachineValueBytes);
   facts.dnsServers = ShownText(DnsServersText(), kMaxMachineValueBytes);
+  ReadNetwork(&facts);
   facts.proxyVariables = ProxyVariables();
   facts.systemProxy = SystemProxyText();
   return facts;

@@ -1,10 +1,13 @@
-// The machine's facts on Windows: the version from ntdll, the DNS servers from the IP helper and
-// the user's proxy settings from WinHTTP. iphlpapi.dll and winhttp.dll are delay-loaded: their
-// first call loads them, from the system directory only.
+// The machine's facts on Windows: the version from ntdll, the DNS servers, the adapters and the
+// routes from the IP helper, and the user's proxy settings from WinHTTP. iphlpapi.dll and
+// winhttp.dll are delay-loaded: their first call loads them, from the system directory only.
+// Winsock first: iphlpapi.h declares the adapters' addresses and the routes only after it.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 #include <windows.h>
 #include <winhttp.h>
-#include <winsock2.h>
 
 #include <string>
 #include <vector>
@@ -78,4 +81,46 @@ std::string SystemProxyText() {
   text += "; configuration script " + part(config.lpszAutoConfigUrl, HiddenScriptAddress);
   text += std::string("; automatic detection ") + (config.fAutoDetect ? "on" : "off");
   return text;
+}
+
+void ReadNetwork(MachineFacts* facts) {
+  constexpr ULONG kFlags =
+      GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  std::vector<unsigned char> buffer(16 * 1024);
+  ULONG size = static_cast<ULONG>(buffer.size());
+  ULONG result = ERROR_BUFFER_OVERFLOW;
+  // The list may grow between two calls; a few tries are enough.
+  for (int tries = 0; tries < 3 && result == ERROR_BUFFER_OVERFLOW; ++tries) {
+    buffer.resize(size);
+    result = GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr,
+                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+  }
+  if (result == NO_ERROR || result == ERROR_NO_DATA) {
+    std::vector<Adapter> adapters;
+    for (const IP_ADAPTER_ADDRESSES* a =
+             result == NO_ERROR ? reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()) : nullptr;
+         a != nullptr; a = a->Next) {
+      Adapter adapter{Utf8(a->FriendlyName)};
+      adapter.up = a->OperStatus == IfOperStatusUp;
+      adapter.loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+      for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u != nullptr;
+           u = u->Next) {
+        const int family =
+            u->Address.lpSockaddr == nullptr ? AF_UNSPEC : u->Address.lpSockaddr->sa_family;
+        adapter.ipv4 = adapter.ipv4 || family == AF_INET;
+        adapter.ipv6 = adapter.ipv6 || family == AF_INET6;
+      }
+      adapters.push_back(std::move(adapter));
+    }
+    SetAdapters(adapters, facts);
+  }
+  MIB_IPFORWARD_TABLE2* table = nullptr;
+  if (GetIpForwardTable2(AF_UNSPEC, &table) == NO_ERROR && table != nullptr) {
+    bool found = false;
+    for (ULONG i = 0; i < table->NumEntries; ++i) {
+      found = found || table->Table[i].DestinationPrefix.PrefixLength == 0;
+    }
+    FreeMibTable(table);
+    facts->defaultRoute = found ? "yes" : "no";
+  }
 }

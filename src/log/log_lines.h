@@ -14,6 +14,10 @@ inline constexpr char kConnectionTestHeading[] = "Testing connections...";
 inline constexpr char kMachineProgram[] = "+++Machine program: conncheck %s; %s";  // and libcurl's
 inline constexpr char kMachineSystem[] = "+++Machine system: %s";
 inline constexpr char kMachineDns[] = "+++Machine DNS servers: %s";
+// "yes", "no" or "unknown"; the adapters that are up, loopback aside (-1: unknown); then each
+// adapter as "NAME (up, loopback, IPv4, IPv6)", no address or hardware identifier.
+inline constexpr char kMachineNetwork[] =
+    "+++Machine network: default route %s, adapters up beyond loopback %i: %s";
 inline constexpr char kMachineProxyVariable[] = "+++Machine proxy variable %s: %s";
 inline constexpr char kMachineNoProxy[] = "+++Machine proxy variable: none set";
 inline constexpr char kMachineSystemProxy[] =

@@ -268,18 +268,47 @@ std::optional<Finding> ProxyWrong(const Facts& f) {
   return std::nullopt;
 }
 
+std::optional<Finding> SystemProxySet(const Facts& f) {
+  std::vector<const Ran*> red;
+  const std::string proxy = SystemProxy(f.run.machine);
+  if (proxy.empty() || !NothingConnected(f, &red)) {
+    return std::nullopt;
+  }
+  return Finding{
+      "Direct connections are blocked; this computer is set to use proxy " + proxy +
+          ", which this program does not use.",
+      {"system proxy settings: " + f.run.machine.systemProxy, CodeLine(red, 7) + " (every check)"},
+      red};
+}
+
+// The machine line says no adapter but loopback is up, or no route leads out.
+bool Disconnected(const Machine& machine) {
+  return machine.defaultRoute == "no" || machine.adaptersUp == 0;
+}
+
+// Before "No connection" and "No name resolves", which a machine without a network shows too.
+std::optional<Finding> NoNetwork(const Facts& f) {
+  const auto red = f.Red();
+  if (!Disconnected(f.run.machine) || f.ran.empty() || red.size() != f.ran.size()) {
+    return std::nullopt;
+  }
+  const Machine& m = f.run.machine;
+  return Finding{
+      "This computer has no network connection: " +
+          std::string(m.adaptersUp == 0 ? "no network adapter is up" : "no route leads out of it") +
+          ". Wi-Fi off, a cable out, or flight mode.",
+      {"network: default route " + m.defaultRoute + ", adapters up beyond loopback " +
+           std::to_string(m.adaptersUp) + ": " + m.adapters,
+       std::to_string(red.size()) + " of " + std::to_string(f.ran.size()) + " checks red"},
+      red};
+}
+
 std::optional<Finding> NoConnection(const Facts& f) {
   std::vector<const Ran*> red;
-  if (!NothingConnected(f, &red) || !ProxyFinder(f.run.machine).empty()) {
-    return std::nullopt;  // the settings' way of finding a proxy explains it
-  }
-  const std::string proxy = SystemProxy(f.run.machine);
-  if (!proxy.empty()) {
-    return Finding{"Direct connections are blocked; this computer is set to use proxy " + proxy +
-                       ", which this program does not use.",
-                   {"system proxy settings: " + f.run.machine.systemProxy,
-                    CodeLine(red, 7) + " (every check)"},
-                   red};
+  // Said instead, more precisely: a proxy the settings name or find, or no network at all.
+  if (!NothingConnected(f, &red) || !ProxyFinder(f.run.machine).empty() ||
+      !SystemProxy(f.run.machine).empty() || Disconnected(f.run.machine)) {
+    return std::nullopt;
   }
   return Finding{"No connection to any host: offline, or a firewall blocks outbound web traffic.",
                  {CodeLine(red, 7) + " (every check)"},
@@ -288,7 +317,8 @@ std::optional<Finding> NoConnection(const Facts& f) {
 
 std::optional<Finding> NoNameResolves(const Facts& f) {
   const auto red = f.Red();
-  if (red.size() != f.ran.size() || !All(red, [](const Check& c) { return c.errorCode == 6; })) {
+  if (red.size() != f.ran.size() || Disconnected(f.run.machine) ||
+      !All(red, [](const Check& c) { return c.errorCode == 6; })) {
     return std::nullopt;
   }
   const std::string& dns = f.run.machine.dnsServers;
@@ -416,6 +446,8 @@ constexpr RuleRow kRules[] = {
     {ProxyCertificateRefused, false},  // before any rule of the servers' certificates
     {ProxyWrong, false},
     {ProxyFoundByScript, false},  // before "No connection", which it explains
+    {SystemProxySet, false},
+    {NoNetwork, false},  // before "No connection" and "No name resolves"
     {NoConnection, false},
     {NoNameResolves, false},
     {ClockWrong, false},

@@ -190,6 +190,10 @@ class Reader {
       run.machine.system = f[0];
     } else if (is(log_lines::kMachineDns)) {
       run.machine.dnsServers = f[0];
+    } else if (is(log_lines::kMachineNetwork)) {
+      run.machine.defaultRoute = f[0];
+      run.machine.adaptersUp = static_cast<int>(ToNumber(f[1]));
+      run.machine.adapters = f[2];
     } else if (is(log_lines::kMachineProxyVariable)) {
       run.machine.proxyVariables.emplace_back(f[0], f[1]);
     } else if (is(log_lines::kMachineSystemProxy)) {

@@ -81,6 +81,9 @@ struct Machine {
   std::string program;  // this program's and libcurl's versions
   std::string system;
   std::string dnsServers;
+  std::string defaultRoute;  // "yes", "no", "unknown"; empty: no network line
+  int adaptersUp = -1;       // up, loopback aside
+  std::string adapters;
   std::vector<std::pair<std::string, std::string>> proxyVariables;  // name, value
   std::string systemProxy;  // Windows: the user's settings, not used by the program
 };

@@ -533,6 +533,11 @@ class LogReader {
     ExpectMatch(windows ? R"(\+\+\+Machine system: Windows 10\.0\.[0-9]+)"
                         : R"(\+\+\+Machine system: .+, Linux [^ ]+ [^ ]+)");
     Expect("+++Machine DNS servers: 127.0.0.1");
+    // The simulated internet's adapters: loopback and a veth pair, a default route through it
+    // (the kernel gives the pair's link-local addresses in its own time).
+    ExpectMatch(
+        R"(\+\+\+Machine network: default route yes, adapters up beyond loopback 2: lo \(up, )"
+        R"(loopback, IPv4.*\); simnet[01] \(up.*\); simnet[01] \(up, .*\))");
     Expect("+++Machine proxy variable: none set");
     if (windows) {
       Expect(

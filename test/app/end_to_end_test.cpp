@@ -126,6 +126,17 @@ TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
   for (const std::string& name : kLocations) {
     EXPECT_EQ(1, CountLines(run.log, Banner(name)));
   }
+  // No adapter up: the cause is the network, not the resolver, in both views.
+  const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+  const std::string text = report::TextSummary(logs, false);
+  const std::string cause = "This computer has no network connection: no network adapter is up";
+  EXPECT_NE(std::string::npos, text.find("Likely cause: " + cause)) << text;
+  EXPECT_NE(std::string::npos, text.find("adapters up beyond loopback 0")) << text;
+  EXPECT_EQ(std::string::npos, text.find("No name resolves")) << text;
+  EXPECT_NE(std::string::npos,
+            report::HtmlReport(logs).find("<div class=\"diagnosis\"><p>" + cause));
+  std::cout << "[ " << BuildName({GetParam(), 0}) << " / no adapter at all ]\n"
+            << text.substr(0, text.find(" #  check"));
 }
 
 TEST_P(ProgramTest, MissingCaBundleFailsHttpsOnly) {

@@ -55,6 +55,29 @@ TEST(MachineFilesTest, ResolvConfAndOsReleaseAreReadAsTheSystemReadsThem) {
                          "(bookworm)\"\nID=debian\n"));
   EXPECT_EQ("Plain", PrettyNameOf("PRETTY_NAME=Plain\n"));
   EXPECT_EQ("unknown", PrettyNameOf("NAME=x\n"));
+  struct Routes {
+    std::string v4, v6, want;
+  };
+  const std::string header =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  const std::string zero(32, '0');
+  const Routes kRoutes[] = {
+      {header + "eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", "", "yes"},
+      {header + "eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n", "", "no"},
+      {header + "eth0\t00000000\t0102A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n", "",
+       "no"},  // not up
+      {header,
+       zero + " 00 " + zero +
+           " 00 fe800000000000000000000000000001 00000400 00000001 "
+           "00000000 00000003 eth0\n",
+       "yes"},
+      {header, zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200 lo\n",
+       "no"},  // the kernel's own reject route
+      {"", "", "no"},
+  };
+  for (const Routes& r : kRoutes) {
+    EXPECT_EQ(r.want, DefaultRouteOf(r.v4, r.v6)) << r.v4 << r.v6;
+  }
 }
 
 // The lines go to the log file after the heading, each whole, and never to the console.
@@ -64,6 +87,8 @@ TEST(MachineFactsTest, GoToTheLogFileOnly) {
   MachineFacts facts;
   facts.system = "Test OS 1";
   facts.dnsServers = "192.0.2.53";
+  SetAdapters({{"lo", true, true, true, true}, {"Wi-Fi; 2", false, false, false, false}}, &facts);
+  facts.defaultRoute = "no";
   facts.proxyVariables = {{"https_proxy", "http://a:***@p:1"}};
   testing::internal::CaptureStdout();
   LogMachineFacts(facts);
@@ -72,12 +97,16 @@ TEST(MachineFactsTest, GoToTheLogFileOnly) {
   for (const std::string& line : ReadLines(dir.File(LogFilesIn(dir.path()).at(0)))) {
     logged.push_back(WithoutTimestamp(line));
   }
-  ASSERT_EQ(4u, logged.size());
+  ASSERT_EQ(5u, logged.size());
   EXPECT_EQ(0u, logged[0].rfind("+++Machine program: conncheck ", 0)) << logged[0];
   EXPECT_NE(std::string::npos, logged[0].find("libcurl/")) << logged[0];
   EXPECT_EQ("+++Machine system: Test OS 1", logged[1]);
   EXPECT_EQ("+++Machine DNS servers: 192.0.2.53", logged[2]);
-  EXPECT_EQ("+++Machine proxy variable https_proxy: http://a:***@p:1", logged[3]);
+  EXPECT_EQ(
+      "+++Machine network: default route no, adapters up beyond loopback 0: lo (up, loopback, "
+      "IPv4, IPv6); Wi-Fi\\x3b 2 (down)",
+      logged[3]);
+  EXPECT_EQ("+++Machine proxy variable https_proxy: http://a:***@p:1", logged[4]);
 }
 
 }  // namespace

@@ -93,6 +93,14 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
   script.systemProxy =
       "proxy none; bypass <local>;*.corp; configuration script "
       "http://wpad.corp.example/proxy.pac?***; automatic detection off";
+  report::Machine offline = plain;
+  offline.defaultRoute = "no";
+  offline.adaptersUp = 0;
+  offline.adapters = "lo (down, loopback)";
+  report::Machine noRoute = plain;
+  noRoute.defaultRoute = "no";
+  noRoute.adaptersUp = 1;
+  noRoute.adapters = "lo (up, loopback, IPv4); Wi-Fi (up, IPv4)";
   report::Machine detect = plain;
   detect.systemProxy = "proxy none; bypass none; configuration script none; automatic detection on";
   const auto refusedTo407 = [](Check& c) {
@@ -211,6 +219,16 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        "proxy variable https_proxy: http://u:***@proxy.bad.example:3128"},
       {"no name resolves", [](Check& c, bool, const std::string&) { Fail(c, 6); }, plain,
        "No name resolves", "DNS servers: 192.0.2.53"},
+      {"no adapter up: no network, not the resolver",
+       [](Check& c, bool, const std::string&) { Fail(c, 6); }, offline,
+       "This computer has no network connection: no network adapter is up",
+       "network: default route no, adapters up beyond loopback 0: lo (down, loopback)"},
+      {"an adapter but no route out, every check refused: no network",
+       [](Check& c, bool, const std::string&) { Fail(c, 7); }, noRoute,
+       "This computer has no network connection: no route leads out of it", "21 of 21 checks red"},
+      {"near miss: an adapter up with no default route while checks pass",
+       [](Check&, bool, const std::string&) {}, noRoute, "All checks passed",
+       "21 of 21 checks green"},
       {"two certificates not yet valid",
        [](Check& c, bool, const std::string& host) {
          if (host == "api.corvane.com" || host == "tile.openstreetmap.org") {

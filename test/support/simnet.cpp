@@ -1,5 +1,6 @@
 // simnet: runs a command in a simulated internet. It makes a private network and mount
-// namespace (root only), brings up loopback, gives the command a private /etc/hosts (and a
+// namespace (root only), brings up loopback and an adapter with a default route that leads
+// nowhere (as a connected machine has), gives the command a private /etc/hosts (and a
 // resolver that answers nothing), serves HTTP and HTTPS on loopback addresses, runs the command,
 // then stops the servers and writes what they received.
 //
@@ -143,6 +144,24 @@ int main(int argc, char** argv) {
   if (entered != NetnsResult::kEntered) {
     std::fprintf(stderr, "simnet: %s\n", why.c_str());
     return entered == NetnsResult::kNotPermitted ? 77 : 70;
+  }
+  // An adapter and a default route, as a connected machine has: a veth pair whose far end
+  // answers nothing, so traffic to any address but loopback's goes out and is never answered.
+  for (const std::vector<const char*>& ip : std::vector<std::vector<const char*>>{
+           {"link", "add", "simnet0", "type", "veth", "peer", "name", "simnet1"},
+           {"address", "add", "192.0.2.2/24", "dev", "simnet0"},
+           {"link", "set", "simnet0", "up"},
+           {"link", "set", "simnet1", "up"},
+           {"route", "add", "default", "via", "192.0.2.1", "dev", "simnet0"}}) {
+    std::vector<char*> command = {const_cast<char*>("/usr/sbin/ip")};
+    for (const char* arg : ip) {
+      command.push_back(const_cast<char*>(arg));
+    }
+    command.push_back(nullptr);
+    if (RunCommand(command.data()) != 0) {
+      std::fprintf(stderr, "simnet: ip %s %s failed\n", ip[0], ip[1]);
+      return 70;
+    }
   }
   constexpr char kSystemCa[] = "/etc/ssl/certs/ca-certificates.crt";
   if (!options.systemCa.empty() &&
