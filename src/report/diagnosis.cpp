@@ -195,18 +195,22 @@ std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
                  evidence, https};
 }
 
-// How the user's settings (Windows) find a proxy when they name no fixed one: "a configuration
-// script (ADDRESS)" or "automatic detection"; empty otherwise.
-std::string ProxyFinder(const Machine& machine) {
-  if (!SystemProxy(machine).empty()) {
-    return {};
+// How the user's settings (Windows) reach the web: "is set to use proxy HOST:PORT", "finds its
+// proxy by a configuration script (ADDRESS)" or "... by automatic detection"; empty when they
+// name none of these.
+std::string SettingsProxy(const Machine& machine) {
+  const std::string proxy = SystemProxy(machine);
+  if (!proxy.empty()) {
+    return "is set to use proxy " + proxy;
   }
   const std::string script = SettingsPart(machine.systemProxy, "configuration script");
   if (!script.empty() && script != "none") {
-    return "a configuration script (" + script + ")";  // its query already hidden in the log
+    // Its query is already hidden in the log.
+    return "finds its proxy by a configuration script (" + script + ")";
   }
-  return SettingsPart(machine.systemProxy, "automatic detection") == "on" ? "automatic detection"
-                                                                          : "";
+  return SettingsPart(machine.systemProxy, "automatic detection") == "on"
+             ? "finds its proxy by automatic detection"
+             : "";
 }
 
 // Every check ran and none got a connection (refused, unreachable, or timed out before one).
@@ -217,16 +221,16 @@ bool NothingConnected(const Facts& f, std::vector<const Ran*>* red) {
          });
 }
 
-// Before "No connection": direct traffic refused where the computer finds its proxy itself.
-std::optional<Finding> ProxyFoundByScript(const Facts& f) {
-  const std::string how = ProxyFinder(f.run.machine);
+// Before "No connection": direct traffic refused where the settings name a proxy or a way to
+// find one, none of which this program uses.
+std::optional<Finding> DirectBlocked(const Facts& f) {
+  const std::string how = SettingsProxy(f.run.machine);
   std::vector<const Ran*> red;
   if (how.empty() || !NothingConnected(f, &red)) {
     return std::nullopt;
   }
   return Finding{
-      "Direct connections are blocked; this computer finds its proxy by " + how +
-          ", which this program does not use.",
+      "Direct connections are blocked; this computer " + how + ", which this program does not use.",
       {"system proxy settings: " + f.run.machine.systemProxy, CodeLine(red, 7) + " (every check)"},
       red};
 }
@@ -268,19 +272,6 @@ std::optional<Finding> ProxyWrong(const Facts& f) {
   return std::nullopt;
 }
 
-std::optional<Finding> SystemProxySet(const Facts& f) {
-  std::vector<const Ran*> red;
-  const std::string proxy = SystemProxy(f.run.machine);
-  if (proxy.empty() || !NothingConnected(f, &red)) {
-    return std::nullopt;
-  }
-  return Finding{
-      "Direct connections are blocked; this computer is set to use proxy " + proxy +
-          ", which this program does not use.",
-      {"system proxy settings: " + f.run.machine.systemProxy, CodeLine(red, 7) + " (every check)"},
-      red};
-}
-
 // The machine line says no adapter but loopback is up, or no route leads out.
 bool Disconnected(const Machine& machine) {
   return machine.defaultRoute == "no" || machine.adaptersUp == 0;
@@ -306,8 +297,8 @@ std::optional<Finding> NoNetwork(const Facts& f) {
 std::optional<Finding> NoConnection(const Facts& f) {
   std::vector<const Ran*> red;
   // Said instead, more precisely: a proxy the settings name or find, or no network at all.
-  if (!NothingConnected(f, &red) || !ProxyFinder(f.run.machine).empty() ||
-      !SystemProxy(f.run.machine).empty() || Disconnected(f.run.machine)) {
+  if (!NothingConnected(f, &red) || !SettingsProxy(f.run.machine).empty() ||
+      Disconnected(f.run.machine)) {
     return std::nullopt;
   }
   return Finding{"No connection to any host: offline, or a firewall blocks outbound web traffic.",
@@ -445,9 +436,8 @@ constexpr RuleRow kRules[] = {
     {CaBundleMissing, false},
     {ProxyCertificateRefused, false},  // before any rule of the servers' certificates
     {ProxyWrong, false},
-    {ProxyFoundByScript, false},  // before "No connection", which it explains
-    {SystemProxySet, false},
-    {NoNetwork, false},  // before "No connection" and "No name resolves"
+    {DirectBlocked, false},  // before "No connection", which it explains
+    {NoNetwork, false},      // before "No connection" and "No name resolves"
     {NoConnection, false},
     {NoNameResolves, false},
     {ClockWrong, false},
