@@ -389,11 +389,81 @@ std::optional<Finding> TlsInspection(const Facts& f) {
                  evidence, https};
 }
 
+// The issuer at the top of a refused chain, as the log names it.
+std::string TopIssuer(const Check& c) {
+  const PresentedCertificate& top = c.chain.back();
+  return "CN=" + top.issuerName + " O=" + top.issuerOrganisation;
+}
+
+// After "TLS inspection", which needs every HTTPS check refused: a proxy that decrypts some
+// kinds of site and lets the others through. Before "blocked", which such hosts would read as.
+std::optional<Finding> SomeHostsInspected(const Facts& f) {
+  const auto refused = f.Where([](const Ran& r) {
+    return r.https && (r.check->errorCode == 60 || r.check->errorCode == 35) &&
+           !r.check->chain.empty();
+  });
+  const auto verified = f.Where([](const Ran& r) { return r.https && r.green; });
+  std::map<std::string, std::set<std::string>> hostsByIssuer;
+  for (const Ran* r : refused) {
+    hostsByIssuer[TopIssuer(*r->check)].insert(r->host);
+  }
+  // One authority for two hosts or more: one host with an authority of its own is that host's.
+  if (verified.empty() || hostsByIssuer.size() != 1 || hostsByIssuer.begin()->second.size() < 2) {
+    return std::nullopt;
+  }
+  const PresentedCertificate& top = refused.front()->check->chain.back();
+  const std::string who = top.issuerOrganisation != "-"
+                              ? top.issuerOrganisation + " (" + top.issuerName + ")"
+                              : top.issuerName;
+  return Finding{"TLS inspection of some hosts by " + who + ": it replaces the certificates of " +
+                     Hosts(refused) + "; other HTTPS hosts verify.",
+                 {std::to_string(hostsByIssuer.begin()->second.size()) +
+                      " HTTPS hosts sent certificates issued by " + hostsByIssuer.begin()->first,
+                  std::to_string(verified.size()) + " HTTPS checks verified"},
+                 refused};
+}
+
+// A filter that answers for the sites itself: the maker's hosts all green with one refusal
+// status (403, 451) while others answer, or every check with one status and one size. A single
+// 403 is that site's: public services may refuse a request without a user agent.
+std::optional<Finding> FilterAnswers(const Facts& f) {
+  const auto refusal = [](const Check& c) {
+    return c.verdict == Verdict::kSuccess && (c.httpStatus == 403 || c.httpStatus == 451);
+  };
+  const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
+  const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
+  const bool makersOnly = All(makers, refusal) && All(others, [](const Check& c) {
+                            return c.verdict == Verdict::kSuccess && c.httpStatus / 100 == 2;
+                          });
+  const auto all = f.Where([](const Ran&) { return true; });
+  const bool everyHost =
+      All(all, refusal) && std::all_of(all.begin(), all.end(), [&](const Ran* r) {
+        return r->check->httpStatus == all.front()->check->httpStatus &&
+               r->check->bytes == all.front()->check->bytes;
+      });
+  if (!makersOnly && !everyHost) {
+    return std::nullopt;
+  }
+  const auto& answered = makersOnly ? makers : all;
+  const int status = answered.front()->check->httpStatus;
+  return Finding{
+      "A filter answers for " + std::string(makersOnly ? "the maker's hosts" : "every site") +
+          " with " + std::to_string(status) + " instead of the servers: " + Hosts(answered) + ".",
+      {std::to_string(answered.size()) + " checks green with HTTP " + std::to_string(status) +
+           " (an answer, so the rows stay green)",
+       makersOnly ? std::to_string(others.size()) + " other checks answered 2xx"
+                  : "one status and one size: " + std::to_string(answered.front()->check->bytes) +
+                        " bytes"},
+      answered};
+}
+
 std::optional<Finding> MakersBlocked(const Facts& f) {
   const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
   const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
+  // Refused certificates are inspection, said by its own rule, not a block.
   if (makers.empty() || others.empty() ||
-      !All(makers, [](const Check& c) { return c.verdict != Verdict::kSuccess; }) ||
+      !All(makers,
+           [](const Check& c) { return c.verdict != Verdict::kSuccess && c.chain.empty(); }) ||
       !All(others, [](const Check& c) { return c.verdict == Verdict::kSuccess; })) {
     return std::nullopt;
   }
@@ -432,6 +502,7 @@ struct RuleRow {
 };
 constexpr RuleRow kRules[] = {
     {ProxyWantsSignIn, false},  // its HTTP rows can all be green
+    {FilterAnswers, false},     // its rows are all green
     {AllPassed, true},
     {CaBundleMissing, false},
     {ProxyCertificateRefused, false},  // before any rule of the servers' certificates
@@ -442,6 +513,7 @@ constexpr RuleRow kRules[] = {
     {NoNameResolves, false},
     {ClockWrong, false},
     {TlsInspection, false},
+    {SomeHostsInspected, false},  // before "blocked", which inspected hosts would read as
     {MakersBlocked, false},
     {SomeNamesDoNotResolve, false},
     {TimedOut, false},

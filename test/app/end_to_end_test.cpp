@@ -420,7 +420,7 @@ TEST_P(ProgramTest, ProxyPasswordsAreInNoLogOrReport) {
 // cause this simulated internet can make within seconds.
 TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
   const bool windows = GetParam() == Build::kWindows;
-  std::vector<HostFault> everyHost, everyHttpsHost, makersHosts;
+  std::vector<HostFault> everyHost, everyHttpsHost, makersHosts, makersInspected, makersBlockPage;
   for (const std::string& address : kAddresses) {
     const std::string host = HostOf(address);
     everyHost.push_back({host, HostFault::kRefused});
@@ -429,6 +429,8 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     }
     if (IsMakersHost(host)) {
       makersHosts.push_back({host, HostFault::kRefused});
+      makersInspected.push_back({host, HostFault::kInspected});
+      makersBlockPage.push_back({host, HostFault::kAnswersStatus, 403});
     }
   }
   std::vector<HostFault> unknown = everyHost;
@@ -518,6 +520,20 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        false,
        "The maker's own services are blocked",
        "red: www.corvane.com, www.corvane.net"},
+      {"the maker's hosts alone inspected",
+       faults(makersInspected),
+       {},
+       false,
+       "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
+       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       "blocked"},
+      {"a block page for the maker's hosts",
+       faults(makersBlockPage),
+       {},
+       false,
+       "A filter answers for the maker's hosts with 403",
+       "13 checks green with HTTP 403",
+       "All checks passed"},
   };
   const std::string bundle = dir_.File("work") + "/cacert.pem";
   for (const Case& c : kCases) {

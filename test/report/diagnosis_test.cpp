@@ -194,6 +194,41 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain, "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
        "issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
+      {"only the maker's hosts inspected: inspection of some hosts, never blocked",
+       [](Check& c, bool https, const std::string& host) {
+         if (https && IsMakersHost(host)) {
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+         }
+       },
+       plain, "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
+       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
+      {"near miss: one host with an authority of its own is not inspection",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "backup2.corvane.com") {
+           Refuse(c, host, "Other CA", "-", "unable to get local issuer certificate");
+         }
+       },
+       plain, "No single cause found: see the red checks #5.", ""},
+      {"a block page for the maker's hosts",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host))
+           c.httpStatus = 403;
+       },
+       plain, "A filter answers for the maker's hosts with 403 instead of the servers",
+       "13 checks green with HTTP 403"},
+      {"one page for every site",
+       [](Check& c, bool, const std::string&) {
+         c.httpStatus = 451;
+         c.bytes = 1234;
+       },
+       plain, "A filter answers for every site with 451", "one status and one size: 1234 bytes"},
+      {"near miss: one 403 is that site's",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com")
+           c.httpStatus = 403;
+       },
+       plain, "All checks passed", "21 of 21 checks green"},
       {"every HTTPS check refused, by different authorities: no inspection",
        [](Check& c, bool https, const std::string& host) {
          if (https) {
