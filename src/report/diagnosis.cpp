@@ -87,6 +87,33 @@ std::string Hosts(const std::vector<const Ran*>& checks) {
   return text;
 }
 
+// Refused during the handshake with the chain the server sent in the log.
+bool RefusedWithChain(const Check& c) {
+  return (c.errorCode == 60 || c.errorCode == 35) && !c.chain.empty();
+}
+
+// The authority at the top of a chain, as the log names it: "CN=… O=…".
+std::string IssuerOf(const std::vector<PresentedCertificate>& chain) {
+  return "CN=" + chain.back().issuerName + " O=" + chain.back().issuerOrganisation;
+}
+
+// The same as a person names it: its organisation, with its common name.
+std::string WhoIssued(const std::vector<PresentedCertificate>& chain) {
+  const PresentedCertificate& top = chain.back();
+  return top.issuerOrganisation != "-" ? top.issuerOrganisation + " (" + top.issuerName + ")"
+                                       : top.issuerName;
+}
+
+// How many hosts the one authority at the top of the checks' chains issued for; 0 when they
+// name more than one. Public sites of different owners do not share one.
+std::size_t HostsUnderOneIssuer(const std::vector<const Ran*>& checks) {
+  std::map<std::string, std::set<std::string>> hostsByIssuer;
+  for (const Ran* r : checks) {
+    hostsByIssuer[IssuerOf(r->check->chain)].insert(r->host);
+  }
+  return hostsByIssuer.size() == 1 ? hostsByIssuer.begin()->second.size() : 0;
+}
+
 bool All(const std::vector<const Ran*>& checks, const std::function<bool(const Check&)>& holds) {
   return !checks.empty() &&
          std::all_of(checks.begin(), checks.end(), [&](const Ran* r) { return holds(*r->check); });
@@ -177,8 +204,7 @@ std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
     return std::nullopt;
   }
   const Check& first = *https.front()->check;
-  const PresentedCertificate& top = first.proxyChain.back();
-  const std::string issuer = "CN=" + top.issuerName + " O=" + top.issuerOrganisation;
+  const std::string issuer = IssuerOf(first.proxyChain);
   const auto* proxy = ProxyFor(f.run.machine, true);
   std::vector<std::string> evidence;
   if (proxy != nullptr) {
@@ -288,8 +314,7 @@ std::optional<Finding> NoNetwork(const Facts& f) {
       "This computer has no network connection: " +
           std::string(m.adaptersUp == 0 ? "no network adapter is up" : "no route leads out of it") +
           ". Wi-Fi off, a cable out, or flight mode.",
-      {"network: default route " + m.defaultRoute + ", adapters up beyond loopback " +
-           std::to_string(m.adaptersUp) + ": " + m.adapters,
+      {"network: " + m.NetworkText(),
        std::to_string(red.size()) + " of " + std::to_string(f.ran.size()) + " checks red"},
       red};
 }
@@ -354,30 +379,18 @@ std::optional<Finding> ClockWrong(const Facts& f) {
 std::optional<Finding> TlsInspection(const Facts& f) {
   const auto https = f.Where([](const Ran& r) { return r.https; });
   const auto http = f.Where([](const Ran& r) { return !r.https; });
-  if (!All(https,
-           [](const Check& c) {
-             return (c.errorCode == 60 || c.errorCode == 35) && !c.chain.empty();
-           }) ||
+  if (!All(https, RefusedWithChain) ||
       std::none_of(http.begin(), http.end(), [](const Ran* r) { return r->green; })) {
     return std::nullopt;
   }
-  // The authority at the top of each chain: public sites of different owners do not share one.
-  std::map<std::string, std::set<std::string>> hostsByIssuer;
-  for (const Ran* r : https) {
-    const PresentedCertificate& top = r->check->chain.back();
-    hostsByIssuer["CN=" + top.issuerName + " O=" + top.issuerOrganisation].insert(r->host);
-  }
-  if (hostsByIssuer.size() != 1 || hostsByIssuer.begin()->second.size() < 2) {
+  const std::size_t hosts = HostsUnderOneIssuer(https);
+  if (hosts < 2) {
     return std::nullopt;
   }
-  const PresentedCertificate& top = https.front()->check->chain.back();
-  const std::string who = top.issuerOrganisation != "-"
-                              ? top.issuerOrganisation + " (" + top.issuerName + ")"
-                              : top.issuerName;
   const Check& first = *https.front()->check;
+  const std::string who = WhoIssued(first.chain);
   std::vector<std::string> evidence = {
-      std::to_string(hostsByIssuer.begin()->second.size()) +
-          " HTTPS hosts sent certificates issued by " + hostsByIssuer.begin()->first,
+      std::to_string(hosts) + " HTTPS hosts sent certificates issued by " + IssuerOf(first.chain),
       https.front()->host + ": refused at depth " + std::to_string(first.failedDepth) + ": " +
           first.verifyError,
       "plain HTTP works: " +
@@ -389,38 +402,23 @@ std::optional<Finding> TlsInspection(const Facts& f) {
                  evidence, https};
 }
 
-// The issuer at the top of a refused chain, as the log names it.
-std::string TopIssuer(const Check& c) {
-  const PresentedCertificate& top = c.chain.back();
-  return "CN=" + top.issuerName + " O=" + top.issuerOrganisation;
-}
-
 // After "TLS inspection", which needs every HTTPS check refused: a proxy that decrypts some
 // kinds of site and lets the others through. Before "blocked", which such hosts would read as.
 std::optional<Finding> SomeHostsInspected(const Facts& f) {
-  const auto refused = f.Where([](const Ran& r) {
-    return r.https && (r.check->errorCode == 60 || r.check->errorCode == 35) &&
-           !r.check->chain.empty();
-  });
+  const auto refused = f.Where([](const Ran& r) { return r.https && RefusedWithChain(*r.check); });
   const auto verified = f.Where([](const Ran& r) { return r.https && r.green; });
-  std::map<std::string, std::set<std::string>> hostsByIssuer;
-  for (const Ran* r : refused) {
-    hostsByIssuer[TopIssuer(*r->check)].insert(r->host);
-  }
   // One authority for two hosts or more: one host with an authority of its own is that host's.
-  if (verified.empty() || hostsByIssuer.size() != 1 || hostsByIssuer.begin()->second.size() < 2) {
+  const std::size_t hosts = HostsUnderOneIssuer(refused);
+  if (verified.empty() || hosts < 2) {
     return std::nullopt;
   }
-  const PresentedCertificate& top = refused.front()->check->chain.back();
-  const std::string who = top.issuerOrganisation != "-"
-                              ? top.issuerOrganisation + " (" + top.issuerName + ")"
-                              : top.issuerName;
-  return Finding{"TLS inspection of some hosts by " + who + ": it replaces the certificates of " +
-                     Hosts(refused) + "; other HTTPS hosts verify.",
-                 {std::to_string(hostsByIssuer.begin()->second.size()) +
-                      " HTTPS hosts sent certificates issued by " + hostsByIssuer.begin()->first,
-                  std::to_string(verified.size()) + " HTTPS checks verified"},
-                 refused};
+  const Check& first = *refused.front()->check;
+  return Finding{
+      "TLS inspection of some hosts by " + WhoIssued(first.chain) +
+          ": it replaces the certificates of " + Hosts(refused) + "; other HTTPS hosts verify.",
+      {std::to_string(hosts) + " HTTPS hosts sent certificates issued by " + IssuerOf(first.chain),
+       std::to_string(verified.size()) + " HTTPS checks verified"},
+      refused};
 }
 
 // A filter that answers for the sites itself: the maker's hosts all green with one refusal

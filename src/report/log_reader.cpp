@@ -356,6 +356,12 @@ LogFile ReadLog(std::string_view bytes) {
   return reader.Take();
 }
 
+std::string Machine::NetworkText() const {
+  return defaultRoute.empty() ? std::string()
+                              : "default route " + defaultRoute + ", adapters up beyond loopback " +
+                                    std::to_string(adaptersUp) + ": " + adapters;
+}
+
 std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit) {
   std::size_t from = 0;
   for (std::size_t i = 0; i < check.info.size(); ++i) {

@@ -84,6 +84,8 @@ struct Machine {
   std::string defaultRoute;  // "yes", "no", "unknown"; empty: no network line
   int adaptersUp = -1;       // up, loopback aside
   std::string adapters;
+  // The network's facts as one text, as the views show them; empty without a network line.
+  std::string NetworkText() const;
   std::vector<std::pair<std::string, std::string>> proxyVariables;  // name, value
   std::string systemProxy;  // Windows: the user's settings, not used by the program
 };

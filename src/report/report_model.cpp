@@ -132,10 +132,7 @@ std::vector<std::string> MachineLines(const Machine& machine) {
   add("program", machine.program);
   add("system", machine.system);
   add("DNS servers", machine.dnsServers);
-  if (!machine.defaultRoute.empty()) {
-    add("network", "default route " + machine.defaultRoute + ", adapters up beyond loopback " +
-                       std::to_string(machine.adaptersUp) + ": " + machine.adapters);
-  }
+  add("network", machine.NetworkText());
   for (const auto& [name, value] : machine.proxyVariables) {
     add("proxy variable " + name, value);
   }
