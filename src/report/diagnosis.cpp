@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "app/addresses.h"
 #include "report/curl_codes.h"
@@ -44,6 +45,9 @@ struct Facts {
   }
   std::vector<const Ran*> Red() const {
     return Where([](const Ran& r) { return !r.green; });
+  }
+  bool Checked(const std::string& host) const {
+    return std::any_of(ran.begin(), ran.end(), [&](const Ran& r) { return r.host == host; });
   }
 };
 
@@ -171,6 +175,110 @@ bool TunnelRefusedWith407(const Check& c) {
   });
 }
 
+// libcurl's account of a check, read where its figures fall short: libcurl 7.88 logs 0 for the
+// connect time of a transfer that failed during the TLS handshake, though it had connected.
+bool AccountHas(const Check& c, std::string_view start) {
+  return std::any_of(c.info.begin(), c.info.end(),
+                     [start](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+bool ConnectionStood(const Check& c) {
+  return c.connectSeconds > 0 || AccountHas(c, "Connected to ");
+}
+// Pre transfer time is set once the handshake is done.
+bool HandshakeEnded(const Check& c) {
+  return c.preTransferSeconds > 0 || AccountHas(c, "SSL connection using ");
+}
+
+// An HTTPS check whose connection stood, as libcurl's account says, and whose handshake never
+// ended, with no certificate seen: stopped before the server sent one, or by something between.
+bool StoppedInHandshake(const Check& c, int code) {
+  return c.errorCode == code && AccountHas(c, "Connected to ") && !HandshakeEnded(c) &&
+         c.chain.empty() && c.proxyChain.empty();
+}
+
+// The addresses the check's name resolved to: those libcurl tried before any redirect
+// ("  Trying 192.0.2.7:443...", "  Trying [2001:db8::7]:443...").
+std::set<std::string> TriedAddresses(const Check& c) {
+  constexpr std::string_view kTrying = "  Trying ";
+  std::set<std::string> addresses;
+  for (const std::string& line : c.info) {
+    if (line.rfind("Issue another request to this URL: ", 0) == 0) {
+      break;
+    }
+    if (line.rfind(kTrying, 0) != 0) {
+      continue;
+    }
+    std::string_view address = std::string_view(line).substr(kTrying.size());
+    if (!address.empty() && address.front() == '[') {
+      address = address.substr(1, address.find(']') - 1);
+    } else {
+      address = address.substr(0, address.rfind(':'));
+    }
+    addresses.emplace(address);
+  }
+  return addresses;
+}
+
+// The hosts libcurl followed redirects to, in order.
+std::vector<std::string> RedirectHosts(const Check& c) {
+  constexpr std::string_view kRedirect = "Issue another request to this URL: '";
+  std::vector<std::string> hosts;
+  for (const std::string& line : c.info) {
+    if (line.rfind(kRedirect, 0) == 0) {
+      const std::size_t end = line.size() - (line.back() == '\'' ? 1 : 0);
+      hosts.push_back(HostOf(line.substr(kRedirect.size(), end - kRedirect.size())));
+    }
+  }
+  return hosts;
+}
+
+// Whether `other` is `host`'s own: the same, or under its parent domain (www.example.com's is
+// example.com; a name of two labels is its own parent).
+bool SameSite(const std::string& host, const std::string& other) {
+  const std::size_t dot = host.find('.');
+  const bool threeLabels = dot != std::string::npos && host.find('.', dot + 1) != std::string::npos;
+  const std::string parent = threeLabels ? host.substr(dot + 1) : host;
+  return other == parent || (other.size() > parent.size() && other.ends_with("." + parent));
+}
+
+// The first host a check was redirected to that is neither its own site nor one this program
+// checks: where a filter or a sign-in page sent it. Empty when none.
+std::string ForeignRedirect(const Facts& f, const Ran& r) {
+  for (const std::string& to : RedirectHosts(*r.check)) {
+    if (!SameSite(r.host, to) && !f.Checked(to)) {
+      return to;
+    }
+  }
+  return {};
+}
+
+// A refused certificate made for none of the hosts asked for, as a sign-in page shows its own:
+// its names, when the log has them, or its common name. An inspecting proxy makes each one for
+// the host (or a wildcard over it); the tests' own inspector names one checked host for all.
+bool ForAnotherName(const Facts& f, const Ran& r) {
+  const Check& c = *r.check;
+  if (!c.wrongNameHost.empty()) {
+    return true;
+  }
+  if (c.chain.empty()) {
+    return false;
+  }
+  const std::string& name = c.chain.front().subjectName;
+  const bool wildcard = name.rfind("*.", 0) == 0 && r.host.ends_with(name.substr(1)) &&
+                        r.host.find('.') == r.host.size() - name.size() + 1;
+  return name != r.host && !wildcard && !f.Checked(name);
+}
+
+// Who a host belongs to, near enough to tell sites of different owners apart.
+std::string OwnerOf(const std::string& host) {
+  if (IsMakersHost(host)) {
+    return "the maker";
+  }
+  const std::size_t last = host.rfind('.');
+  const std::size_t before = last == std::string::npos ? last : host.rfind('.', last - 1);
+  return before == std::string::npos ? host : host.substr(before + 1);
+}
+
 // ---- The rules, in the order they are tried ----
 
 // Before "All checks passed": a plain-HTTP check that a proxy answers with 407 is green.
@@ -243,7 +351,7 @@ std::string SettingsProxy(const Machine& machine) {
 bool NothingConnected(const Facts& f, std::vector<const Ran*>* red) {
   *red = f.Red();
   return red->size() == f.ran.size() && All(*red, [](const Check& c) {
-           return c.errorCode == 7 || (c.errorCode == 28 && c.connectSeconds == 0);
+           return c.errorCode == 7 || (c.errorCode == 28 && !ConnectionStood(c));
          });
 }
 
@@ -379,7 +487,11 @@ std::optional<Finding> ClockWrong(const Facts& f) {
 std::optional<Finding> TlsInspection(const Facts& f) {
   const auto https = f.Where([](const Ran& r) { return r.https; });
   const auto http = f.Where([](const Ran& r) { return !r.https; });
-  if (!All(https, RefusedWithChain) ||
+  // Certificates for another name are a sign-in page's, which its own rule names.
+  const auto inspected = [&f](const Ran* r) {
+    return RefusedWithChain(*r->check) && !ForAnotherName(f, *r);
+  };
+  if (https.empty() || !std::all_of(https.begin(), https.end(), inspected) ||
       std::none_of(http.begin(), http.end(), [](const Ran* r) { return r->green; })) {
     return std::nullopt;
   }
@@ -405,7 +517,9 @@ std::optional<Finding> TlsInspection(const Facts& f) {
 // After "TLS inspection", which needs every HTTPS check refused: a proxy that decrypts some
 // kinds of site and lets the others through. Before "blocked", which such hosts would read as.
 std::optional<Finding> SomeHostsInspected(const Facts& f) {
-  const auto refused = f.Where([](const Ran& r) { return r.https && RefusedWithChain(*r.check); });
+  const auto refused = f.Where([&f](const Ran& r) {
+    return r.https && RefusedWithChain(*r.check) && !ForAnotherName(f, r);
+  });
   const auto verified = f.Where([](const Ran& r) { return r.https && r.green; });
   // One authority for two hosts or more: one host with an authority of its own is that host's.
   const std::size_t hosts = HostsUnderOneIssuer(refused);
@@ -421,47 +535,193 @@ std::optional<Finding> SomeHostsInspected(const Facts& f) {
       refused};
 }
 
+// What a filter answered for a green check instead of its server: "403", "451" or "a redirect
+// to HOST"; empty where the server answered.
+std::string FilterAnswer(const Facts& f, const Ran& r) {
+  const int status = r.check->httpStatus;
+  if (!r.green) {
+    return {};
+  }
+  if (status == 403 || status == 451) {
+    return std::to_string(status);
+  }
+  const std::string to = ForeignRedirect(f, r);
+  return to.empty() ? std::string() : "a redirect to " + to;
+}
+
 // A filter that answers for the sites itself: the maker's hosts all green with one refusal
-// status (403, 451) while others answer, or every check with one status and one size. A single
-// 403 is that site's: public services may refuse a request without a user agent.
+// (403, 451, or a redirect to a host of its own) while others answer, or every check with one
+// answer and one size. A single 403 is that site's: public services may refuse a request
+// without a user agent.
 std::optional<Finding> FilterAnswers(const Facts& f) {
-  const auto refusal = [](const Check& c) {
-    return c.verdict == Verdict::kSuccess && (c.httpStatus == 403 || c.httpStatus == 451);
+  const auto oneAnswer = [&f](const std::vector<const Ran*>& checks, bool oneSize) {
+    if (checks.empty() || FilterAnswer(f, *checks.front()).empty()) {
+      return false;
+    }
+    const Ran& first = *checks.front();
+    return std::all_of(checks.begin(), checks.end(), [&](const Ran* r) {
+      return FilterAnswer(f, *r) == FilterAnswer(f, first) &&
+             (!oneSize || r->check->bytes == first.check->bytes);
+    });
   };
   const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
   const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
-  const bool makersOnly = All(makers, refusal) && All(others, [](const Check& c) {
-                            return c.verdict == Verdict::kSuccess && c.httpStatus / 100 == 2;
-                          });
-  const auto all = f.Where([](const Ran&) { return true; });
-  const bool everyHost =
-      All(all, refusal) && std::all_of(all.begin(), all.end(), [&](const Ran* r) {
-        return r->check->httpStatus == all.front()->check->httpStatus &&
-               r->check->bytes == all.front()->check->bytes;
+  const bool makersOnly =
+      oneAnswer(makers, false) && !others.empty() &&
+      std::all_of(others.begin(), others.end(), [&f](const Ran* r) {
+        return r->green && r->check->httpStatus / 100 == 2 && FilterAnswer(f, *r).empty();
       });
-  if (!makersOnly && !everyHost) {
+  const auto all = f.Where([](const Ran&) { return true; });
+  if (!makersOnly && !oneAnswer(all, true)) {
     return std::nullopt;
   }
   const auto& answered = makersOnly ? makers : all;
-  const int status = answered.front()->check->httpStatus;
+  const Check& first = *answered.front()->check;
+  const std::string answer = FilterAnswer(f, *answered.front());
+  const bool redirect = answer.rfind("a redirect", 0) == 0;
   return Finding{
       "A filter answers for " + std::string(makersOnly ? "the maker's hosts" : "every site") +
-          " with " + std::to_string(status) + " instead of the servers: " + Hosts(answered) + ".",
-      {std::to_string(answered.size()) + " checks green with HTTP " + std::to_string(status) +
+          " with " + answer + " instead of the servers: " + Hosts(answered) + ".",
+      {std::to_string(answered.size()) + " checks green " +
+           (redirect ? "after " + answer : "with HTTP " + answer) +
            " (an answer, so the rows stay green)",
        makersOnly ? std::to_string(others.size()) + " other checks answered 2xx"
-                  : "one status and one size: " + std::to_string(answered.front()->check->bytes) +
-                        " bytes"},
+                  : "one answer and one size: " + std::to_string(first.bytes) + " bytes"},
       answered};
+}
+
+// Before the rules of the servers' certificates, which a portal's own would read as: a guest
+// network's sign-in page answers every plain-HTTP check (a redirect to its own host, or one
+// page for all), and HTTPS meets it too: refused, or shown a certificate for none of the hosts
+// asked for.
+std::optional<Finding> SignInPage(const Facts& f) {
+  const auto http = f.Where([](const Ran& r) { return !r.https; });
+  const auto https = f.Where([](const Ran& r) { return r.https; });
+  if (http.size() < 2 || https.empty()) {
+    return std::nullopt;
+  }
+  const std::string portal = ForeignRedirect(f, *http.front());
+  const bool redirected =
+      !portal.empty() && std::all_of(http.begin(), http.end(), [&](const Ran* r) {
+        return ForeignRedirect(f, *r) == portal;
+      });
+  const Check& page = *http.front()->check;
+  const bool onePage = All(http, [&page](const Check& c) {
+    return c.verdict == Verdict::kSuccess && c.httpStatus == page.httpStatus &&
+           c.bytes == page.bytes;
+  });
+  std::string shown;  // the name on the certificate HTTPS met
+  const bool metPortal = std::all_of(https.begin(), https.end(), [&](const Ran* r) {
+    const Check& c = *r->check;
+    if (r->green) {
+      return false;
+    }
+    if (c.chain.empty()) {
+      return c.errorCode == 7 || c.errorCode == 28 || c.errorCode == 35;
+    }
+    shown = c.chain.front().subjectName;
+    return (c.errorCode == 60 || c.errorCode == 35) && ForAnotherName(f, *r);
+  });
+  if ((!redirected && !onePage) || !metPortal) {
+    return std::nullopt;
+  }
+  std::vector<std::string> evidence = {
+      redirected
+          ? std::to_string(http.size()) + " HTTP checks redirected to " + portal
+          : std::to_string(http.size()) + " HTTP checks answered with one page: HTTP " +
+                std::to_string(page.httpStatus) + ", " + std::to_string(page.bytes) + " bytes",
+      std::to_string(https.size()) + " HTTPS checks red" +
+          (shown.empty() ? std::string(" without a certificate")
+                         : ", shown a certificate for " + shown)};
+  // The strongest sign: every name leads to one address.
+  std::set<std::string> addresses;
+  for (const Ran& r : f.ran) {
+    const std::set<std::string> tried = TriedAddresses(*r.check);
+    addresses.insert(tried.begin(), tried.end());
+  }
+  if (addresses.size() == 1) {
+    evidence.push_back("every name resolves to " + *addresses.begin());
+  }
+  return Finding{"A sign-in page holds this network's traffic" +
+                     (portal.empty() ? std::string() : " (" + portal + ")") +
+                     ", as guest networks do until someone signs in: it answers for every site.",
+                 evidence, f.Where([](const Ran& r) { return !r.green || !r.https; })};
+}
+
+// Before "blocked": the maker's (or any) hosts connect and are reset in the handshake while other
+// HTTPS hosts pass, as a filter that reads the name a handshake asks for does. Keyed on the code
+// and libcurl's account: the reset's own words differ between systems. Through a proxy the cut
+// may be the proxy's, which its own rules name.
+std::optional<Finding> HandshakesCut(const Facts& f) {
+  const auto cut =
+      f.Where([](const Ran& r) { return r.https && StoppedInHandshake(*r.check, 35); });
+  const auto passed = f.Where([](const Ran& r) { return r.https && r.green; });
+  std::set<std::string> hosts;
+  for (const Ran* r : cut) {
+    hosts.insert(r->host);
+  }
+  if (hosts.size() < 2 || passed.empty() || ProxyFor(f.run.machine, true) != nullptr) {
+    return std::nullopt;
+  }
+  return Finding{"A filter cuts the TLS handshakes of " + Hosts(cut) +
+                     " by the name they ask for: each connection stands, then is reset; other "
+                     "HTTPS hosts pass.",
+                 {CodeLine(cut, 35) + ": connected, reset before any certificate",
+                  std::to_string(passed.size()) + " HTTPS checks passed"},
+                 cut};
+}
+
+// A DNS filter answers for names: red checks whose names resolved to 0.0.0.0 or ::, or one
+// address that names of two owners or more resolved to, all red, while other checks pass. The
+// sites of one owner often share an address, and a CDN's sites of many owners do while they
+// work: neither is a filter. Through a proxy, libcurl tries the proxy's address, not the names'.
+std::optional<Finding> DnsFilter(const Facts& f) {
+  std::map<std::string, std::vector<const Ran*>> byAddress;
+  for (const Ran& r : f.ran) {
+    if (ProxyFor(f.run.machine, r.https) == nullptr) {
+      for (const std::string& address : TriedAddresses(*r.check)) {
+        byAddress[address].push_back(&r);
+      }
+    }
+  }
+  const auto green = f.Where([](const Ran& r) { return r.green; });
+  for (auto& [address, checks] : byAddress) {
+    std::set<std::string> owners, hosts;
+    for (const Ran* r : checks) {
+      owners.insert(OwnerOf(r->host));
+      hosts.insert(r->host);
+    }
+    const bool nowhere = address == "0.0.0.0" || address == "::";
+    const bool allRed =
+        std::none_of(checks.begin(), checks.end(), [](const Ran* r) { return r->green; });
+    if (!allRed || (!nowhere && (owners.size() < 2 || hosts.size() < 3 || green.empty()))) {
+      continue;
+    }
+    const int code = checks.front()->check->errorCode;
+    return Finding{
+        "A DNS filter answers for " + std::to_string(hosts.size()) +
+            (hosts.size() == 1 ? " name with " : " names with ") +
+            (nowhere ? address + ", which leads nowhere: " : "one address, " + address + ": ") +
+            Hosts(checks) + ".",
+        {std::to_string(hosts.size()) +
+             (hosts.size() == 1 ? " name resolves to " : " names resolve to ") + address +
+             " (libcurl's \"Trying\" lines)",
+         CodeLine(checks, code), std::to_string(green.size()) + " other checks green"},
+        checks};
+  }
+  return std::nullopt;
 }
 
 std::optional<Finding> MakersBlocked(const Facts& f) {
   const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
   const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
-  // Refused certificates are inspection, said by its own rule, not a block.
+  // Refused certificates are inspection, and handshakes cut a filter by name, each said by its own
+  // rule, not a block.
   if (makers.empty() || others.empty() ||
       !All(makers,
-           [](const Check& c) { return c.verdict != Verdict::kSuccess && c.chain.empty(); }) ||
+           [](const Check& c) {
+             return c.verdict != Verdict::kSuccess && c.chain.empty() && !StoppedInHandshake(c, 35);
+           }) ||
       !All(others, [](const Check& c) { return c.verdict == Verdict::kSuccess; })) {
     return std::nullopt;
   }
@@ -482,9 +742,25 @@ std::optional<Finding> SomeNamesDoNotResolve(const Facts& f) {
                  unresolved};
 }
 
+// After the certificate rules: a handshake that began and never ended, its connection standing,
+// as a VPN or a path that drops large packets leaves it. Before "Timed out", which it is not.
+std::optional<Finding> TlsStalls(const Facts& f) {
+  const auto stalled =
+      f.Where([](const Ran& r) { return r.https && StoppedInHandshake(*r.check, 28); });
+  if (stalled.empty()) {
+    return std::nullopt;
+  }
+  return Finding{"The TLS handshake stalls after connecting to " + Hosts(stalled) +
+                     ": a VPN, or a path that drops large packets.",
+                 {CodeLine(stalled, 28) + ": connected, the handshake never ended"},
+                 stalled};
+}
+
 std::optional<Finding> TimedOut(const Facts& f) {
-  const auto slow =
-      f.Where([](const Ran& r) { return r.check->errorCode == 28 && r.check->connectSeconds > 0; });
+  const auto slow = f.Where([](const Ran& r) {
+    return r.check->errorCode == 28 && ConnectionStood(*r.check) &&
+           !(r.https && StoppedInHandshake(*r.check, 28));
+  });
   if (slow.empty()) {
     return std::nullopt;
   }
@@ -509,11 +785,15 @@ constexpr RuleRow kRules[] = {
     {NoNetwork, false},      // before "No connection" and "No name resolves"
     {NoConnection, false},
     {NoNameResolves, false},
+    {SignInPage, false},  // before the certificate rules, which its certificate would read as
     {ClockWrong, false},
     {TlsInspection, false},
     {SomeHostsInspected, false},  // before "blocked", which inspected hosts would read as
+    {HandshakesCut, false},       // before "blocked", which cut hosts would read as
+    {DnsFilter, false},
     {MakersBlocked, false},
     {SomeNamesDoNotResolve, false},
+    {TlsStalls, false},  // before "Timed out", which it is not
     {TimedOut, false},
 };
 

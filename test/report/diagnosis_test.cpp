@@ -38,6 +38,27 @@ void Refuse(Check& c, const std::string& host, const std::string& issuer, const 
   c.verifyError = reason;
 }
 
+// libcurl's account of a connection that stood, in its own words.
+std::vector<std::string> ConnectedTo(const std::string& host, const std::string& address,
+                                     bool https) {
+  const std::string port = https ? "443" : "80";
+  return {"  Trying " + address + ":" + port + "...",
+          "Connected to " + host + " (" + address + ") port " + port + " (#0)"};
+}
+
+// A handshake the server's side reset, in the words of each system's libcurl.
+void ResetInHandshake(Check& c, const std::string& host, bool windowsWords) {
+  Fail(c, 35);
+  c.connectSeconds = 0;  // libcurl's figure for a transfer that failed in the handshake
+  c.info = ConnectedTo(host, "192.0.2." + std::to_string(host.size()), true);
+  c.info.push_back("TLSv1.3 (OUT), TLS handshake, Client hello (1):");
+  c.info.push_back(windowsWords
+                       ? "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to " + host + ":443 "
+                       : "OpenSSL SSL_connect: Connection reset by peer in connection "
+                         "to " +
+                             host + ":443 ");
+}
+
 // A whole run as the checker logs it (the addresses, then the places), every check green until
 // `change` (given each check, whether it is HTTPS, and its host) alters it.
 Run MakeRun(const std::function<void(Check&, bool, const std::string&)>& change,
@@ -122,6 +143,19 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
     std::string sentence;  // how the sentence starts
     std::string evidence;  // a piece of one evidence line
     std::vector<std::string> also = {};
+    std::string tempting = "";  // a cause that must not be named, as the cause or "also"
+  };
+  const std::string portal = "login.guest-wifi.example";
+  const auto makersAt = [](const std::string& address) {
+    return [address](Check& c, bool https, const std::string& host) {
+      if (IsMakersHost(host)) {
+        Fail(c, 7);
+        c.info = {"  Trying " + address + ":443...",
+                  "connect to " + address + " port 443 failed: Connection refused"};
+      } else {
+        c.info = ConnectedTo(host, "203.0.113." + std::to_string(host.size()), https);
+      }
+    };
   };
   const std::vector<Case> kCases = {
       {"all green", [](Check&, bool, const std::string&) {}, plain, "All checks passed",
@@ -222,7 +256,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
          c.httpStatus = 451;
          c.bytes = 1234;
        },
-       plain, "A filter answers for every site with 451", "one status and one size: 1234 bytes"},
+       plain, "A filter answers for every site with 451", "one answer and one size: 1234 bytes"},
       {"near miss: one 403 is that site's",
        [](Check& c, bool, const std::string& host) {
          if (host == "api.corvane.com")
@@ -301,6 +335,192 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        "DNS servers: 192.0.2.53",
        {"Timed out: api.open-elevation.com connected but did not "
         "answer in time."}},
+      {"a sign-in page: plain HTTP sent to it, HTTPS shown its certificate, one address",
+       [&](Check& c, bool https, const std::string& host) {
+         c.info = ConnectedTo(host, "10.0.0.1", https);
+         if (https) {
+           Fail(c, 60);
+           c.chain = {PresentedCertificate{0, portal, "-", "Guest WiFi CA", "-",
+                                           "2026-12-14 00:00:00 UTC", "2027-12-14 00:00:00 UTC"},
+                      PresentedCertificate{1, "Guest WiFi CA", "-", "Guest WiFi CA", "-",
+                                           "2026-12-14 00:00:00 UTC", "2027-12-14 00:00:00 UTC"}};
+           c.failedDepth = 1;
+           c.verifyError = "self-signed certificate in certificate chain";
+         } else {
+           c.info.push_back("Issue another request to this URL: 'http://" + portal +
+                            "/login?from=x'");
+         }
+       },
+       plain,
+       "A sign-in page holds this network's traffic (login.guest-wifi.example)",
+       "every name resolves to 10.0.0.1",
+       {},
+       "TLS inspection"},
+      {"a sign-in page that answers plain HTTP with its page, HTTPS refused",
+       [](Check& c, bool https, const std::string&) {
+         if (https)
+           Fail(c, 7);
+         c.bytes = 5120;
+       },
+       plain, "A sign-in page holds this network's traffic, as guest networks do",
+       "4 HTTP checks answered with one page: HTTP 200, 5120 bytes"},
+      {"near miss: HTTPS refused while plain HTTP pages differ: no sign-in page",
+       [](Check& c, bool https, const std::string& host) {
+         if (https)
+           Fail(c, 7);
+         c.bytes = static_cast<long long>(host.size());
+       },
+       plain,
+       "No single cause found",
+       "",
+       {},
+       "sign-in"},
+      {"near miss: one plain-HTTP check redirected elsewhere is no sign-in page or filter",
+       [&](Check& c, bool https, const std::string& host) {
+         c.info = ConnectedTo(host, "203.0.113.9", https);
+         if (host == "www.google.com")
+           c.info.push_back("Issue another request to this URL: 'http://" + portal + "/'");
+       },
+       plain,
+       "All checks passed",
+       "21 of 21 checks green",
+       {},
+       "sign-in"},
+      {"a filter that redirects the maker's hosts to its own page",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host)) {
+           c.info = {"Issue another request to this URL: 'http://block.filter.example/denied'"};
+         }
+       },
+       plain, "A filter answers for the maker's hosts with a redirect to block.filter.example",
+       "13 checks green after a redirect to block.filter.example"},
+      {"near miss: the maker's hosts redirected within their own domains",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host)) {
+           c.info = {"Issue another request to this URL: 'https://corvane.com/home'",
+                     "Issue another request to this URL: 'https://www.corvane.net/'"};
+         }
+       },
+       plain,
+       "All checks passed",
+       "21 of 21 checks green",
+       {},
+       "filter"},
+      {"a DNS sinkhole: the names of several owners lead to one address that refuses",
+       [&](Check& c, bool https, const std::string& host) {
+         makersAt("192.0.2.66")(c, https, host);
+         if (host == "api.open-elevation.com" || host == "server.arcgisonline.com") {
+           Fail(c, 7);
+           c.info = {"  Trying 192.0.2.66:443..."};
+         }
+       },
+       plain,
+       "A DNS filter answers for 11 names with one address, 192.0.2.66: www.corvane.com",
+       "11 names resolve to 192.0.2.66",
+       {},
+       "blocked"},
+      {"a DNS filter that answers with 0.0.0.0",
+       [](Check& c, bool https, const std::string& host) {
+         c.info = ConnectedTo(host, "203.0.113.7", https);
+         if (host == "nominatim.openstreetmap.org") {
+           Fail(c, 7);
+           c.info = {"  Trying 0.0.0.0:443...", "connect to 0.0.0.0 port 443 failed"};
+         }
+       },
+       plain, "A DNS filter answers for 1 name with 0.0.0.0, which leads nowhere",
+       "1 name resolves to 0.0.0.0"},
+      {"near miss: the maker's hosts share one address that refuses: theirs, no DNS filter",
+       makersAt("192.0.2.66"),
+       plain,
+       "The maker's own services are blocked",
+       "red: www.corvane.com",
+       {},
+       "DNS filter"},
+      {"near miss: sites of several owners share an address, one of them red",
+       [](Check& c, bool https, const std::string& host) {
+         c.info = ConnectedTo(host, "151.101.1.1", https);
+         if (host == "server.arcgisonline.com")
+           Fail(c, 7);
+       },
+       plain,
+       "No single cause found: see the red checks #17.",
+       "",
+       {},
+       "DNS filter"},
+      {"handshakes cut by name: the maker's hosts reset after connecting, in either system's words",
+       [](Check& c, bool https, const std::string& host) {
+         if (https && IsMakersHost(host))
+           ResetInHandshake(c, host, host.size() % 2 == 0);
+       },
+       plain,
+       "A filter cuts the TLS handshakes of www.corvane.com, www.corvane.net",
+       "13 checks: 35 the TLS handshake or the server's certificate failed: connected, reset",
+       {},
+       "blocked"},
+      {"near miss: one host's handshake reset is that server's",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com")
+           ResetInHandshake(c, host, false);
+       },
+       plain,
+       "No single cause found: see the red checks #6.",
+       "",
+       {},
+       "cuts"},
+      {"near miss: every HTTPS handshake reset: nothing tells a name apart",
+       [](Check& c, bool https, const std::string& host) {
+         c.bytes = static_cast<long long>(host.size());  // each site its own page
+         if (https)
+           ResetInHandshake(c, host, false);
+       },
+       plain,
+       "No single cause found",
+       "",
+       {},
+       "cuts"},
+      {"a TLS handshake that stalls after connecting",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com") {
+           Fail(c, 28);
+           c.connectSeconds = 0;
+           c.info = ConnectedTo(host, "192.0.2.80", true);
+           c.info.push_back("TLSv1.3 (OUT), TLS handshake, Client hello (1):");
+           c.info.push_back(
+               "Operation timed out after 360000 milliseconds with 0 out of 0 bytes received");
+         }
+       },
+       plain,
+       "The TLS handshake stalls after connecting to api.corvane.com",
+       "1 check: 28 the transfer took longer than 360 s: connected, the handshake never ended",
+       {},
+       "Timed out"},
+      {"near miss: a time-out after the handshake ended is the server's",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com") {
+           Fail(c, 28);
+           c.connectSeconds = 0.02;
+           c.info = ConnectedTo(host, "192.0.2.80", true);
+           c.info.push_back("SSL connection using TLSv1.3 / TLS_AES_256_GCM_SHA384");
+         }
+       },
+       plain,
+       "Timed out: api.corvane.com connected but did not answer in time.",
+       "1 check: 28",
+       {},
+       "stalls"},
+      {"near miss: a time-out before any connection stood",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com") {
+           Fail(c, 28);
+           c.connectSeconds = 0;
+           c.info = {"  Trying 192.0.2.80:443..."};
+         }
+       },
+       plain,
+       "No single cause found: see the red checks #6.",
+       "",
+       {},
+       "stalls"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -312,6 +532,12 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
     }
     EXPECT_NE(std::string::npos, evidence.find(c.evidence)) << evidence;
     EXPECT_EQ(c.also, d.also);
+    if (!c.tempting.empty()) {
+      EXPECT_EQ(std::string::npos, d.sentence.find(c.tempting)) << d.sentence;
+      for (const std::string& also : d.also) {
+        EXPECT_EQ(std::string::npos, also.find(c.tempting)) << also;
+      }
+    }
   }
 }
 
