@@ -2,8 +2,10 @@
 # Remakes docs/report.png, the picture of conncheck-report's page in the README, from a real run
 # of the checker in the simulated internet the tests use: every host served on loopback with a
 # certificate from a throwaway authority, one host that holds its first byte 2 s, every byte
-# held 20 ms by a relay, one name that does not resolve and one address that refuses. Prints
-# the run's text summary. Needs root (a private network namespace) and chromium.
+# held 20 ms by a relay, one name that does not resolve and one address that refuses; cacert.pem
+# is the shipped bundle with that authority in front, so that its load shows in the TLS phase as
+# a user's does. Prints the run's text summary. Needs root (a private network namespace) and
+# chromium. CONNCHECK_SCREENSHOT_BUILD names another build folder (build/screenshot).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
@@ -12,7 +14,7 @@ require_packages "${TEST_PACKAGES[@]}" openssl
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build="$root/build/screenshot"
+build="${CONNCHECK_SCREENSHOT_BUILD:-$root/build/screenshot}"
 log="$work/build.log"
 step cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 step cmake --build "$build" -j "$(nproc)" --target conncheck conncheck-report simnet
@@ -29,7 +31,7 @@ openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key
 
 mkdir "$work/bin"
 cp "$build/conncheck" "$work/bin/"
-cp "$work/ca.pem" "$work/bin/cacert.pem"
+cat "$work/ca.pem" "$build/cacert.pem" >"$work/bin/cacert.pem"
 args=(--http 127.0.0.1:80 --https "127.0.0.1:443:$work/server.pem:$work/server.key"
   --body-bytes 20000 --delay api.corvane.com=2000 --relay-delay-ms 20)
 for host in "${hosts[@]}"; do

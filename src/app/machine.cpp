@@ -125,6 +125,17 @@ void LogMachineFacts(const MachineFacts& facts) {
   if (!facts.systemProxy.empty()) {
     LogFact(log_lines::kMachineSystemProxy, facts.systemProxy);
   }
+  const CaBundleFacts& bundle = facts.caBundle;
+  if (bundle.file.empty()) {
+    return;
+  }
+  if (!bundle.read) {
+    LogFact(log_lines::kMachineCaBundleUnread, bundle.file);
+    return;
+  }
+  LogFact(log_lines::kMachineCaBundle, bundle.file, static_cast<int>(bundle.bytes),
+          bundle.certificates, bundle.newestFrom, bundle.sha256, bundle.shippedSha256,
+          bundle.loadMs);
 }
 
 namespace {
@@ -159,5 +170,6 @@ MachineFacts ReadMachineFacts() {
   ReadNetwork(&facts);
   facts.proxyVariables = ProxyVariables();
   facts.systemProxy = SystemProxyText();
+  facts.caBundle = ReadCaBundle(kCaBundleFile, ShippedCaBundleSha256());
   return facts;
 }

@@ -8,6 +8,9 @@
 // at most kMaxMachineValueBytes. Every proxy value is shown with its password hidden,
 // and registered with HideInLog so that no line of the log shows it in the clear (libcurl's own
 // account of the proxy among them): the log leaves the company. Main thread.
+//
+// The CA bundle is read and loaded once, before any transfer, so that the time its load takes
+// never falls inside a check; the log's own timings stay the transfers'.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,25 @@
 // a line stays far below what a reader of logs takes whole.
 inline constexpr std::size_t kMaxMachineValueBytes = 1024;
 
+// The bundle HTTPS is verified against, as the program opens it (download.cpp gives libcurl the
+// same name): a name in the working directory, never a path, which would hold the user's name.
+inline constexpr char kCaBundleFile[] = "cacert.pem";
+// The largest bundle read; the shipped one is about 220 kB.
+inline constexpr long long kMaxCaBundleBytes = 16LL << 20;
+
+// What the log says of the CA bundle: whether it is the one the build made (a customer may have an
+// old or edited one) and how much of every HTTPS check's TLS phase its load takes.
+struct CaBundleFacts {
+  std::string file;   // as the program opens it, shown; empty: no line
+  bool read = false;  // false: missing, unreadable or over kMaxCaBundleBytes
+  long long bytes = 0;
+  int certificates = 0;          // PEM certificates that parse
+  std::string newestFrom = "-";  // the newest one's notBefore, as the certificate lines write it
+  std::string sha256;            // lowercase hex
+  std::string shippedSha256;     // the bundle the build made, lowercase hex
+  double loadMs = 0;             // one load, as libcurl's OpenSSL backend loads it
+};
+
 struct MachineFacts {
   std::string system;                    // the operating system and its version
   std::string dnsServers;                // comma-separated addresses, "none" or "unknown"
@@ -29,6 +51,7 @@ struct MachineFacts {
   // The proxy variables that are set, by name, their values with passwords hidden.
   std::vector<std::pair<std::string, std::string>> proxyVariables;
   std::string systemProxy;  // Windows: the user's proxy settings; empty elsewhere
+  CaBundleFacts caBundle;
 };
 
 // The facts of this machine, now.
@@ -36,6 +59,13 @@ MachineFacts ReadMachineFacts();
 
 // Writes them to the log file (only), each on a line of its own.
 void LogMachineFacts(const MachineFacts& facts);
+
+// Reads `file` once, bounded, and times one load of it as libcurl's OpenSSL backend loads it for
+// each transfer (a new X509 store, the file loaded into it), with a steady clock. Never fails: a
+// file that cannot be read comes back with `read` false. machine_ca_bundle.cpp.
+CaBundleFacts ReadCaBundle(const std::string& file, const std::string& shippedSha256);
+// The SHA-256 of the cacert.pem the build made, fixed when the program was built.
+std::string ShippedCaBundleSha256();
 
 // The platform's part (machine_posix.cpp, machine_win32.cpp): the operating system and its
 // version, the DNS servers, and the user's proxy settings (empty where the system has none),

@@ -54,17 +54,6 @@ std::string NameEntry(const X509_NAME* name, int nid) {
   return Field(text);
 }
 
-std::string TimeText(const ASN1_TIME* time) {
-  std::tm tm{};
-  if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) {
-    return "?";
-  }
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
-}
-
 // The names a certificate is for (its subject alternative names), as "DNS:a, IP:b".
 std::string NamesOf(X509* certificate) {
   struct NamesDeleter {
@@ -139,8 +128,8 @@ void LogPresentedChain(X509_STORE_CTX* store, bool proxy) {
     LogCertificateLine(proxy ? log_lines::kProxyCertificate : log_lines::kCertificate, i,
                        NameEntry(subject, NID_commonName), NameEntry(subject, NID_organizationName),
                        NameEntry(issuer, NID_commonName), NameEntry(issuer, NID_organizationName),
-                       TimeText(X509_get0_notBefore(certificate)),
-                       TimeText(X509_get0_notAfter(certificate)));
+                       CertificateTimeText(X509_get0_notBefore(certificate)),
+                       CertificateTimeText(X509_get0_notAfter(certificate)));
   }
   if (count > static_cast<int>(kMaxCertificates)) {
     LogCertificateLine(
@@ -211,6 +200,17 @@ std::string HostOf(CURL* handle) {
 }
 
 }  // namespace
+
+std::string CertificateTimeText(const ASN1_TIME* time) {
+  std::tm tm{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) {
+    return "?";
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
 
 CURLcode WatchCertificateVerification(CURL* handle, void* sslContext, void*) {
   // Watching never fails the transfer: without the host, the handshake is watched all the same.

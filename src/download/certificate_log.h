@@ -17,8 +17,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include <curl/curl.h>
+#include <openssl/asn1.h>
 
 inline constexpr std::size_t kMaxFieldBytes = 256;
 inline constexpr std::size_t kMaxCertificates = 10;
@@ -26,3 +28,7 @@ inline constexpr std::size_t kMaxCertificates = 10;
 // For CURLOPT_SSL_CTX_FUNCTION: libcurl calls it with the transfer's SSL_CTX, after setting
 // the verify mode, before the handshake.
 CURLcode WatchCertificateVerification(CURL* handle, void* sslContext, void* user);
+
+// A certificate's time as the certificate lines write it, "2026-12-14 07:06:12 UTC" (UTC, to the
+// second); "?" when it cannot be read.
+std::string CertificateTimeText(const ASN1_TIME* time);

@@ -22,6 +22,14 @@ inline constexpr char kMachineProxyVariable[] = "+++Machine proxy variable %s: %
 inline constexpr char kMachineNoProxy[] = "+++Machine proxy variable: none set";
 inline constexpr char kMachineSystemProxy[] =
     "+++Machine system proxy settings, not used by this program: %s";
+// The CA bundle HTTPS is verified against, as the program opens it (no folder, which would hold
+// the user's name): its size, the certificates in it that parse, the newest one's start of
+// validity, its SHA-256 and that of the bundle the build made (lowercase hex), and how long one
+// load of it takes as libcurl loads it inside every HTTPS check's TLS phase.
+inline constexpr char kMachineCaBundle[] =
+    "+++Machine CA bundle %s: %i bytes, %i certificates, newest valid from %s, SHA-256 %s, "
+    "shipped SHA-256 %s, one load %.1f ms";
+inline constexpr char kMachineCaBundleUnread[] = "+++Machine CA bundle %s: cannot be read";
 inline constexpr char kTileTestHeading[] = "Testing connection Openstreetmap...";
 inline constexpr char kBanner[] = "+++ %s ****************************************************";
 inline constexpr char kVerdict[] = "%s - %s";       // address or the tile request's address

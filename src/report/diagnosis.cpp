@@ -648,6 +648,28 @@ std::optional<Finding> SignInPage(const Facts& f) {
                  evidence, f.Where([](const Ran& r) { return !r.green || !r.https; })};
 }
 
+// After the inspection rules, which a shared authority at the top of the chains names: hosts
+// refused for want of their issuer where cacert.pem is not the one the program came with.
+std::optional<Finding> BundleNotShipped(const Facts& f) {
+  const Machine::CaBundle& bundle = f.run.machine.caBundle;
+  const auto unknown = f.Where([](const Ran& r) {
+    return r.https && RefusedWithChain(*r.check) &&
+           r.check->verifyError.find("unable to get local issuer certificate") != std::string::npos;
+  });
+  if (!bundle.read || bundle.shippedSha256.empty() || bundle.Shipped() || unknown.empty() ||
+      HostsUnderOneIssuer(unknown) >= 2) {
+    return std::nullopt;
+  }
+  return Finding{
+      "cacert.pem is not the one this program came with (old or edited): " + Hosts(unknown) +
+          " fail because their issuer is not in it.",
+      {"CA bundle " + bundle.file + ": " + std::to_string(bundle.certificates) +
+           " certificates, newest valid from " + bundle.newestFrom + ", SHA-256 " + bundle.sha256,
+       "the program came with SHA-256 " + bundle.shippedSha256,
+       std::to_string(unknown.size()) + " HTTPS checks: unable to get local issuer certificate"},
+      unknown};
+}
+
 // Before "blocked": the maker's (or any) hosts connect and are reset in the handshake while other
 // HTTPS hosts pass, as a filter that reads the name a handshake asks for does. Keyed on the code
 // and libcurl's account: the reset's own words differ between systems. Through a proxy the cut
@@ -789,6 +811,7 @@ constexpr RuleRow kRules[] = {
     {ClockWrong, false},
     {TlsInspection, false},
     {SomeHostsInspected, false},  // before "blocked", which inspected hosts would read as
+    {BundleNotShipped, false},    // after the rules that a shared authority names
     {HandshakesCut, false},       // before "blocked", which cut hosts would read as
     {DnsFilter, false},
     {MakersBlocked, false},

@@ -198,6 +198,13 @@ class Reader {
       run.machine.proxyVariables.emplace_back(f[0], f[1]);
     } else if (is(log_lines::kMachineSystemProxy)) {
       run.machine.systemProxy = f[0];
+    } else if (is(log_lines::kMachineCaBundle)) {
+      Machine::CaBundle& b = run.machine.caBundle;
+      b = {f[0], true, ToNumber(f[1]), static_cast<int>(ToNumber(f[2])),
+           f[3], f[4], f[5],           ToDecimal(f[6])};
+    } else if (is(log_lines::kMachineCaBundleUnread)) {
+      run.machine.caBundle = {};
+      run.machine.caBundle.file = f[0];
     } else if (run.checks.empty()) {
       // A line of no check: not one of this program's runs, or damaged; left out.
     } else if (Check& c = run.checks.back(); is(log_lines::kInfo)) {

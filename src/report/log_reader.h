@@ -88,6 +88,16 @@ struct Machine {
   std::string NetworkText() const;
   std::vector<std::pair<std::string, std::string>> proxyVariables;  // name, value
   std::string systemProxy;  // Windows: the user's settings, not used by the program
+  // The CA bundle line; `file` empty when the log has none.
+  struct CaBundle {
+    std::string file;
+    bool read = false;  // false: the program could not read it
+    long long bytes = -1;
+    int certificates = -1;
+    std::string newestFrom, sha256, shippedSha256;
+    double loadMs = -1;
+    bool Shipped() const { return read && !sha256.empty() && sha256 == shippedSha256; }
+  } caBundle;
 };
 
 struct Run {

@@ -137,6 +137,9 @@ std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
                                                                : "\x1b[33m";
           out += line(row.cells, sgr);
         }
+        if (!view.bundleNote.empty()) {
+          out += view.bundleNote + "\n";
+        }
         bool first = true;
         for (const RowView& row : view.rows) {
           if (!row.hasBar || row.kind == RowKind::kSuccess) {
@@ -191,6 +194,8 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
 .bar { position: absolute; top: 0; height: 14px; display: flex; min-width: 2px; }
 .bar span { height: 100%; }
 .connect { background: #f39c12; } .tls { background: #8e44ad; } .wait { background: #27ae60; }
+.bundle { background: repeating-linear-gradient(135deg, #8e44ad 0 2px, #d7bde2 2px 5px); }
+p.note { font-size: 12px; color: #555; margin: 0.3em 0; }
 .receive { background: #2980b9; } .bar.failed { outline: 2px solid #b00; }
 .legend span { display: inline-block; width: 1em; height: 0.8em; margin: 0 0.3em 0 1em; }
 @media (max-width: 40em) {
@@ -274,14 +279,20 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
           }
         }
         out += "</table></div>\n";
+        if (!view.bundleNote.empty()) {
+          out += "<p class=\"note\">" + Escape(view.bundleNote) + "</p>\n";
+        }
 
         // The waterfall: each check a bar on the run's time axis.
         const double axis = view.axisMs;
         out +=
             "<div class=\"waterfall\">\n<div class=\"legend\">seconds from the run's start, "
             "0 to " +
-            Fixed(axis / 1000, 3) +
-            ":<span class=\"connect\"></span>connect<span class=\"tls\"></span>TLS"
+            Fixed(axis / 1000, 3) + ":<span class=\"connect\"></span>connect" +
+            (view.bundleNote.empty()
+                 ? std::string("<span class=\"tls\"></span>TLS")
+                 : std::string("<span class=\"bundle\"></span>CA bundle (estimate)"
+                               "<span class=\"tls\"></span>TLS handshake")) +
             "<span class=\"wait\"></span>waiting<span class=\"receive\"></span>receiving</div>\n";
         for (const RowView& row : view.rows) {
           if (!row.hasBar) {
@@ -299,10 +310,13 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
                  "\" style=\"left:" + Fixed(bar.startMs / axis * 100, 3) +
                  "%;width:" + Fixed(length / axis * 100, 3) + "%\">" +
                  "<span class=\"connect\" style=\"width:" + share(bar.connectMs) + "%\"></span>" +
-                 "<span class=\"tls\" style=\"width:" + share(bar.tlsMs) + "%\"></span>" +
-                 "<span class=\"wait\" style=\"width:" + share(bar.waitMs) + "%\"></span>" +
-                 "<span class=\"receive\" style=\"width:" + share(bar.receiveMs) + "%\"></span>" +
-                 "</div></div></div>\n";
+                 (view.bundleNote.empty() ? std::string()
+                                          : "<span class=\"bundle\" style=\"width:" +
+                                                share(bar.bundleMs) + "%\"></span>") +
+                 "<span class=\"tls\" style=\"width:" + share(bar.tlsMs - bar.bundleMs) +
+                 "%\"></span><span class=\"wait\" style=\"width:" + share(bar.waitMs) +
+                 "%\"></span><span class=\"receive\" style=\"width:" + share(bar.receiveMs) +
+                 "%\"></span></div></div></div>\n";
         }
         out += "</div>\n</section>\n";
       },

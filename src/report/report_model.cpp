@@ -41,7 +41,15 @@ double LengthMs(const Check& check) {
   return check.reported ? PhasesOf(check).totalMs : 0;
 }
 
-Bar BarOf(const Check& check, double startMs) {
+// The CA bundle's part of a TLS phase: the load the log timed at the start, at most the phase;
+// 0 when the log has no such time. An upper bound: libcurl loads the bundle after sending its
+// first message, so a load shorter than the server's reply time costs the phase little.
+double BundleMs(const Machine& machine, double tlsMs) {
+  const Machine::CaBundle& b = machine.caBundle;
+  return b.read && b.loadMs >= 0 ? std::min(b.loadMs, tlsMs) : 0;
+}
+
+Bar BarOf(const Check& check, const Machine& machine, double startMs) {
   const Phases p = PhasesOf(check);
   Bar bar;
   bar.startMs = startMs;
@@ -54,6 +62,7 @@ Bar BarOf(const Check& check, double startMs) {
   if (check.reported) {
     bar.connectMs = take(p.connectMs);
     bar.tlsMs = UsesTls(check) ? take(p.tlsMs) : 0;
+    bar.bundleMs = BundleMs(machine, bar.tlsMs);
     bar.waitMs = take(p.waitMs);
   }
   bar.receiveMs = rest;
@@ -122,6 +131,19 @@ std::vector<std::string> CertificateLines(const Check& check) {
   return lines;
 }
 
+// The bundle line as the views show it: whether it is the shipped one, in words.
+std::string CaBundleText(const Machine::CaBundle& b) {
+  if (!b.read) {
+    return "cannot be read";
+  }
+  const std::string hash = b.Shipped() ? "as shipped (SHA-256 " + b.sha256 + ")"
+                                       : "not the shipped one: SHA-256 " + b.sha256 + " (shipped " +
+                                             b.shippedSha256 + ")";
+  return std::to_string(b.bytes) + " bytes, " + std::to_string(b.certificates) +
+         " certificates, newest valid from " + b.newestFrom + ", " + hash + ", one load " +
+         Fixed(b.loadMs, 1) + " ms";
+}
+
 std::vector<std::string> MachineLines(const Machine& machine) {
   std::vector<std::string> lines;
   const auto add = [&lines](const std::string& what, const std::string& value) {
@@ -140,6 +162,10 @@ std::vector<std::string> MachineLines(const Machine& machine) {
     add("proxy variables", "none set");
   }
   add("system proxy settings (not used)", machine.systemProxy);
+  const Machine::CaBundle& b = machine.caBundle;
+  if (!b.file.empty()) {
+    add("CA bundle " + b.file, CaBundleText(b));
+  }
   return lines;
 }
 
@@ -191,6 +217,9 @@ RunView ViewOf(const std::string& logName, const Run& run) {
       const Phases p = PhasesOf(check);
       cell[kConnectColumn] = Fixed(p.connectMs, 3);
       cell[kTlsColumn] = UsesTls(check) ? Fixed(p.tlsMs, 3) : "-";
+      if (const double bundleMs = BundleMs(run.machine, p.tlsMs); UsesTls(check) && bundleMs > 0) {
+        cell[kTlsColumn] += " (bundle ~" + Fixed(bundleMs, 1) + ")";
+      }
       cell[kWaitColumn] = Fixed(p.waitMs, 0);
       cell[kTotalColumn] = Fixed(LengthMs(check), 0);
       cell[kSizeColumn] = check.size;
@@ -206,7 +235,7 @@ RunView ViewOf(const std::string& logName, const Run& run) {
     const std::string& stamp = check.startStamp.empty() ? check.bannerStamp : check.startStamp;
     const double ownSecondMs = std::max(0.0, SecondsBetween(run.startStamp, stamp) * 1000);
     row.hasBar = true;
-    row.bar = BarOf(check, std::max(endMs, ownSecondMs));
+    row.bar = BarOf(check, run.machine, std::max(endMs, ownSecondMs));
     endMs = row.bar.EndMs();
     view.axisMs = std::max(view.axisMs, endMs);
     view.rows.push_back(std::move(row));
@@ -228,6 +257,13 @@ RunView ViewOf(const std::string& logName, const Run& run) {
   });
   view.heading = Heading(logName, run, unfinished || tileChecks < kTilePlaces.size());
   view.machine = MachineLines(run.machine);
+  if (BundleMs(run.machine, 1) > 0) {
+    view.bundleNote = "TLS ms: \"bundle ~N\" is the part loading " + run.machine.caBundle.file +
+                      " may take, an estimate (one load timed at the start: " +
+                      Fixed(run.machine.caBundle.loadMs, 1) +
+                      " ms) and an upper bound: libcurl loads it while it waits for the server's "
+                      "first reply";
+  }
   view.diagnosis = Diagnose(run);
   return view;
 }

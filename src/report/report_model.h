@@ -9,6 +9,12 @@
 // (the whole job, exact to the millisecond). Inside a bar, connect and TLS are the exact times;
 // waiting for the first byte (known to 0.1 s) and receiving share the rest. No bar starts before
 // the one before it ends. Every text here is safe to show (ShownText). Pure; any thread.
+//
+// libcurl loads the CA bundle inside every HTTPS check's TLS phase; on a slow computer that reads
+// as a slow network. When the log times one load (its CA bundle line), each HTTPS check's TLS
+// phase is split into the bundle's part, an estimate (that load, at most the phase), and the
+// handshake, the rest. The estimate is an upper bound: libcurl loads the bundle while it waits
+// for the server's first reply. A log without that line is shown as before.
 #pragma once
 
 #include <array>
@@ -75,6 +81,7 @@ struct Bar {
   double startMs = 0;
   double connectMs = 0;
   double tlsMs = 0;
+  double bundleMs = 0;  // of tlsMs, first: the CA bundle's load, an estimate
   double waitMs = 0;
   double receiveMs = 0;
   double EndMs() const { return startMs + connectMs + tlsMs + waitMs + receiveMs; }
@@ -92,6 +99,8 @@ struct RunView {
   std::string heading;
   std::vector<std::string> machine;  // what the log says of the machine, a fact a line
   Diagnosis diagnosis;
+  // What "bundle ~N" in the TLS column means; empty when the TLS phases are not split.
+  std::string bundleNote;
   std::vector<RowView> rows;  // the checks in run order, then what a run cut short never reached
   double axisMs = 100;        // the time axis's length: the end of the last bar, at least 0.1 s
 };

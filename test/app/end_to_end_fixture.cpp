@@ -65,6 +65,9 @@ const std::vector<std::string> kTilePaths = {
 namespace {
 
 constexpr std::size_t kBodyBytes = 2048;
+// The guest network's sign-in page (HostFault::kSignInPortal).
+constexpr char kPortalAddress[] = "127.0.0.10";
+constexpr char kPortalName[] = "login.guest-wifi.example";
 
 // A download folder of a user whose letters lie outside the ANSI code page: Polish, Cyrillic,
 // Japanese.
@@ -229,6 +232,12 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
       case HostFault::kNotYetValid:
         args.insert(args.end(), {"--host", host + "=127.0.0.7"});
         break;
+      case HostFault::kHandshakeReset:
+        args.insert(args.end(), {"--host", host + "=127.0.0.8"});
+        break;
+      case HostFault::kSignInPortal:
+        args.insert(args.end(), {"--host", host + "=" + kPortalAddress});
+        break;
     }
   }
   // The servers of the certificate faults, one per kind on an address of its own, with a
@@ -241,12 +250,17 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
   const KeyAndCertificate inspector =
       MakeCertificateAuthority("Inspecting Proxy CA", "Example Security Ltd");
   const KeyAndCertificate trusted = {ReadFile(pki_.caKeyFile), ReadFile(pki_.caFile)};
-  const auto serve = [&](const std::string& address, const std::string& name,
-                         const KeyAndCertificate& leaf, const std::string& chain) {
+  // CERT:KEY, the files of a server's certificate chain and key.
+  const auto write = [&](const std::string& name, const KeyAndCertificate& leaf,
+                         const std::string& chain) {
     const std::string files = dir_.File("fault-" + name);
     WriteFile(files + ".pem", leaf.certificatePem + chain);
     WriteFile(files + ".key", leaf.keyPem);
-    args.insert(args.end(), {"--https", address + ":443:" + files + ".pem:" + files + ".key"});
+    return files + ".pem:" + files + ".key";
+  };
+  const auto serve = [&](const std::string& address, const std::string& name,
+                         const KeyAndCertificate& leaf, const std::string& chain) {
+    args.insert(args.end(), {"--https", address + ":443:" + write(name, leaf, chain)});
   };
   for (const auto& [kind, names] : hostsOf) {
     switch (kind) {
@@ -267,6 +281,16 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
       case HostFault::kNotYetValid:
         serve("127.0.0.7", "not-yet-valid",
               MakeServerCertificate(trusted, names, 30 * 86400, 60 * 86400), "");
+        break;
+      case HostFault::kHandshakeReset:
+        args.insert(args.end(), {"--tls-reset", "127.0.0.8:443"});
+        break;
+      case HostFault::kSignInPortal:
+        // A portal's DNS answers every name with its own address, its sign-in page's too.
+        args.insert(args.end(),
+                    {"--host", std::string(kPortalName) + "=" + kPortalAddress, "--portal",
+                     std::string(kPortalAddress) + ":" + kPortalName + ":" +
+                         write("portal", MakeServerCertificate(trusted, {kPortalName}), "")});
         break;
       default:
         break;
@@ -544,6 +568,19 @@ class LogReader {
           "+++Machine system proxy settings, not used by this program: proxy none; bypass none; "
           "configuration script none; automatic detection on");
     }
+    // The test's authority alone as cacert.pem: read, and never taken for the shipped bundle.
+    ASSERT_LT(next_, lines_.size());
+    std::smatch bundle;
+    EXPECT_TRUE(std::regex_match(
+        lines_[next_], bundle,
+        std::regex(
+            R"(\+\+\+Machine CA bundle cacert\.pem: [1-9][0-9]* bytes, 1 certificates, )"
+            R"(newest valid from [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC, )"
+            R"(SHA-256 ([0-9a-f]{64}), shipped SHA-256 ([0-9a-f]{64}), )"
+            R"(one load [0-9]+\.[0-9] ms)")))
+        << lines_[next_];
+    EXPECT_NE(bundle[1], bundle[2]) << lines_[next_];
+    ++next_;
   }
   void ExpectEnd() { EXPECT_EQ(lines_.size(), next_) << "unexpected lines at the end of the log"; }
 

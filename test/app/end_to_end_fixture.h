@@ -88,6 +88,15 @@ struct HostFault {
     kHostileCertificate,  // the inspecting authority's certificate whose common name holds
                           // terminal controls, a line end and 10 kB of text
     kNotYetValid,         // a trusted certificate whose validity starts in 30 days
+    // Its name leads to 127.0.0.8, where a filter reads the TLS client's first record (the server
+    // name) and resets the connection; port 80 there refuses.
+    kHandshakeReset,
+    // A guest network's sign-in page: its name, as every name of this kind and the portal's own
+    // (login.guest-wifi.example), leads to the one portal address, 127.0.0.10. Over HTTP every
+    // request is redirected (302) to http://login.guest-wifi.example/login, which answers with
+    // a login page; over HTTPS the portal shows a certificate of the trusted test authority made
+    // for login.guest-wifi.example alone, so the check fails on the name, not the authority.
+    kSignInPortal,
   };
   std::string host;
   Kind kind;

@@ -420,10 +420,17 @@ TEST_P(ProgramTest, ProxyPasswordsAreInNoLogOrReport) {
 // cause this simulated internet can make within seconds.
 TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
   const bool windows = GetParam() == Build::kWindows;
-  std::vector<HostFault> everyHost, everyHttpsHost, makersHosts, makersInspected, makersBlockPage;
+  std::vector<HostFault> everyHost, everyHttpsHost, makersHosts, makersInspected, makersBlockPage,
+      makersReset, signInPage, sinkhole;
   for (const std::string& address : kAddresses) {
     const std::string host = HostOf(address);
     everyHost.push_back({host, HostFault::kRefused});
+    signInPage.push_back({host, HostFault::kSignInPortal});
+    // A DNS filter's one address for names of several owners, where nothing answers.
+    if (IsMakersHost(host) || host == "api.open-elevation.com" ||
+        host == "server.arcgisonline.com") {
+      sinkhole.push_back({host, HostFault::kRefused});
+    }
     if (address.rfind("https://", 0) == 0) {
       everyHttpsHost.push_back({host, HostFault::kInspected});
     }
@@ -431,6 +438,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
       makersHosts.push_back({host, HostFault::kRefused});
       makersInspected.push_back({host, HostFault::kInspected});
       makersBlockPage.push_back({host, HostFault::kAnswersStatus, 403});
+      makersReset.push_back({host, HostFault::kHandshakeReset});
     }
   }
   std::vector<HostFault> unknown = everyHost;
@@ -534,6 +542,36 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        "A filter answers for the maker's hosts with 403",
        "13 checks green with HTTP 403",
        "All checks passed"},
+      {"a guest network's sign-in page",
+       faults(signInPage),
+       {},
+       false,
+       "A sign-in page holds this network's traffic (login.guest-wifi.example)",
+       "every name resolves to 127.0.0.10",
+       "TLS inspection"},
+      {"a DNS filter's one address for the names of several owners",
+       faults(sinkhole),
+       {},
+       false,
+       "A DNS filter answers for 11 names with one address, 127.0.0.3",
+       "11 names resolve to 127.0.0.3",
+       "blocked"},
+      {"handshakes reset for the maker's hosts",
+       faults(makersReset),
+       {},
+       false,
+       "A filter cuts the TLS handshakes of www.corvane.com, www.corvane.net",
+       "13 checks: 35 the TLS handshake or the server's certificate failed: connected, reset",
+       "blocked"},
+      // The run's cacert.pem holds the test's authority alone, never the shipped bundle; a
+      // host under an authority it lacks is what an old or edited bundle shows.
+      {"a bundle without a host's authority",
+       faults({{"backup2.corvane.com", HostFault::kUntrustedAuthority}}),
+       {},
+       false,
+       "cacert.pem is not the one this program came with (old or edited): backup2.corvane.com",
+       "the program came with SHA-256 ",
+       "No single cause"},
   };
   const std::string bundle = dir_.File("work") + "/cacert.pem";
   for (const Case& c : kCases) {

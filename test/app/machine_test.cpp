@@ -3,14 +3,23 @@
 #include "app/machine.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "log/log.h"
 #include "log/passwords.h"
 #include "log/text_format.h"
+#include "pki.h"
+#include "report/log_reader.h"
 #include "test_env.h"
 
 namespace {
@@ -107,6 +116,204 @@ TEST(MachineFactsTest, GoToTheLogFileOnly) {
       "IPv4, IPv6); Wi-Fi\\x3b 2 (down)",
       logged[3]);
   EXPECT_EQ("+++Machine proxy variable https_proxy: http://a:***@p:1", logged[4]);
+}
+
+// The SHA-256 of a file, in lowercase hex, read and hashed in pieces apart from the program's
+// own reading.
+std::string Sha256OfFile(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+    EVP_DigestUpdate(context, bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
+  }
+  unsigned char digest[32];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  EVP_MD_CTX_free(context);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+// The certificate lines' time text of each second from `from` to `to`, as the C library gives it.
+std::vector<std::string> UtcTexts(std::time_t from, std::time_t to) {
+  std::vector<std::string> texts;
+  for (std::time_t t = from; t <= to; ++t) {
+    const std::tm* tm = std::gmtime(&t);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", tm);
+    texts.emplace_back(text);
+  }
+  return texts;
+}
+
+// A bundle of a few certificates with a known newest one, and what lies between certificates in
+// bundles people have edited: comments, a key, a block that is no certificate at all. Each reading
+// counts the certificates that parse, names the newest one's start, and hashes every byte.
+TEST(CaBundleTest, CountsTheCertificatesNamesTheNewestAndHashesTheFile) {
+  const KeyAndCertificate authority = MakeCertificateAuthority("Bundle Test CA", "Test Ltd");
+  const KeyAndCertificate older =
+      MakeServerCertificate(authority, {"older.example"}, -5 * 86400, 86400);
+  const std::time_t before = std::time(nullptr);
+  const KeyAndCertificate newest =
+      MakeServerCertificate(authority, {"newest.example"}, -600, 86400);
+  const std::time_t after = std::time(nullptr);
+  const KeyAndCertificate expired =
+      MakeServerCertificate(authority, {"expired.example"}, -9 * 86400, -8 * 86400);
+  const std::string damaged =
+      "-----BEGIN CERTIFICATE-----\nTm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n";
+  const std::string lf = "# Test bundle\n" + older.certificatePem + "\nedited by hand\n\n" +
+                         authority.certificatePem + authority.keyPem + damaged +
+                         newest.certificatePem + "trailing words\n" + expired.certificatePem;
+  std::string crlf;
+  for (const char c : lf) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int certificates;
+    bool newestKnown;  // the newest is `newest`; else there is none
+  };
+  const Case kCases[] = {
+      {"certificates with text, a key and a damaged block between", lf, 4, true},
+      {"the same with CR LF, as Notepad saves it", crlf, 4, true},
+      {"one certificate", expired.certificatePem, 1, false},
+      {"no certificate", "abc", 0, false},
+      {"empty", "", 0, false},
+  };
+  TempDir dir;
+  const std::vector<std::string> newestTexts = UtcTexts(before - 600, after - 600);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("cacert.pem");
+    WriteFile(file, c.bytes);
+    const CaBundleFacts facts = ReadCaBundle(file, "shipped\x1b[2J");
+    ASSERT_TRUE(facts.read);
+    EXPECT_EQ(static_cast<long long>(c.bytes.size()), facts.bytes);
+    EXPECT_EQ(c.certificates, facts.certificates);
+    EXPECT_EQ(Sha256OfFile(file), facts.sha256);
+    EXPECT_EQ("shipped\\x1b[2J", facts.shippedSha256);
+    EXPECT_GE(facts.loadMs, 0);
+    if (c.newestKnown) {
+      EXPECT_NE(newestTexts.end(),
+                std::find(newestTexts.begin(), newestTexts.end(), facts.newestFrom))
+          << facts.newestFrom;
+    } else if (c.certificates == 0) {
+      EXPECT_EQ("-", facts.newestFrom);
+    } else {
+      EXPECT_EQ(UtcTexts(0, 0).front().size(), facts.newestFrom.size()) << facts.newestFrom;
+    }
+  }
+  // Known answers of SHA-256 (FIPS 180-2), against a fault in the hex.
+  WriteFile(dir.File("abc.pem"), "abc");
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+            ReadCaBundle(dir.File("abc.pem"), "").sha256);
+  WriteFile(dir.File("empty.pem"), "");
+  EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+            ReadCaBundle(dir.File("empty.pem"), "").sha256);
+}
+
+// What cannot be read is said, never guessed at: no file, a folder, one larger than any bundle.
+TEST(CaBundleTest, WhatCannotBeReadIsSaid) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("folder.pem"));
+  WriteFile(dir.File("large.pem"),
+            std::string(static_cast<std::size_t>(kMaxCaBundleBytes) + 1, '#'));
+  WriteFile(dir.File("largest.pem"), std::string(static_cast<std::size_t>(kMaxCaBundleBytes), '#'));
+  for (const char* name : {"missing.pem", "folder.pem", "large.pem"}) {
+    const CaBundleFacts facts = ReadCaBundle(dir.File(name), "x");
+    EXPECT_FALSE(facts.read) << name;
+    EXPECT_EQ(dir.File(name), facts.file);
+  }
+  const CaBundleFacts largest = ReadCaBundle(dir.File("largest.pem"), "x");
+  EXPECT_TRUE(largest.read);
+  EXPECT_EQ(kMaxCaBundleBytes, largest.bytes);
+}
+
+// The load is timed around OpenSSL's own load of the file: a bundle of many certificates takes
+// longer than one of a single certificate.
+TEST(CaBundleTest, TimesTheLoadOfTheBundle) {
+  const KeyAndCertificate authority = MakeCertificateAuthority("Load Test CA");
+  std::string many;
+  for (int i = 0; i < 400; ++i) {
+    many += authority.certificatePem;
+  }
+  TempDir dir;
+  WriteFile(dir.File("one.pem"), authority.certificatePem);
+  WriteFile(dir.File("many.pem"), many);
+  const CaBundleFacts one = ReadCaBundle(dir.File("one.pem"), "");
+  const CaBundleFacts hundreds = ReadCaBundle(dir.File("many.pem"), "");
+  EXPECT_EQ(400, hundreds.certificates);
+  EXPECT_GT(one.loadMs, 0);
+  EXPECT_GT(hundreds.loadMs, one.loadMs);
+}
+
+// The program reads "cacert.pem" in its working directory and names it so, never its folder
+// (which holds the user's name); the line it writes is the line the report reads, every field.
+TEST(CaBundleTest, TheRunsLineNamesTheFileAndTheReportReadsItBack) {
+  TempDir dir;
+  const KeyAndCertificate authority = MakeCertificateAuthority("Line Test CA");
+  WriteFile(dir.File("cacert.pem"), authority.certificatePem);
+  const std::string shipped = ShippedCaBundleSha256();
+  EXPECT_EQ(64u, shipped.size());
+  EXPECT_EQ(std::string::npos, shipped.find_first_not_of("0123456789abcdef")) << shipped;
+  MachineFacts facts;
+  {
+    ScopedWorkingDirectory inside(dir.path());
+    facts = ReadMachineFacts();
+  }
+  const CaBundleFacts& bundle = facts.caBundle;
+  EXPECT_EQ("cacert.pem", bundle.file);
+  EXPECT_TRUE(bundle.read);
+  EXPECT_EQ(1, bundle.certificates);
+  EXPECT_EQ(Sha256OfFile(dir.File("cacert.pem")), bundle.sha256);
+  EXPECT_EQ(shipped, bundle.shippedSha256);
+
+  OpenLogFile(dir.path() + "/");
+  MachineFacts unread;
+  unread.caBundle.file = "cacert.pem";
+  LogMachineFacts(facts);
+  LogMachineFacts(unread);
+  std::vector<std::string> lines;
+  const std::string log = ReadFile(dir.File(LogFilesIn(dir.path()).at(0)));
+  for (const std::string& line : ReadLines(dir.File(LogFilesIn(dir.path()).at(0)))) {
+    if (WithoutTimestamp(line).rfind("+++Machine CA bundle", 0) == 0) {
+      lines.push_back(WithoutTimestamp(line));
+    }
+  }
+  ASSERT_EQ(2u, lines.size()) << log;
+  char load[32];
+  std::snprintf(load, sizeof load, "%.1f", bundle.loadMs);
+  EXPECT_EQ("+++Machine CA bundle cacert.pem: " + std::to_string(bundle.bytes) +
+                " bytes, 1 certificates, newest valid from " + bundle.newestFrom + ", SHA-256 " +
+                bundle.sha256 + ", shipped SHA-256 " + shipped + ", one load " + load + " ms",
+            lines[0]);
+  EXPECT_EQ("+++Machine CA bundle cacert.pem: cannot be read", lines[1]);
+  std::cout << lines[0] << "\n";
+
+  // Read back by the report, from a log that starts as a run's does.
+  const report::LogFile read = report::ReadLog("2026-12-15 07:06:11Testing connections...\n" + log);
+  ASSERT_EQ(1u, read.runs.size()) << read.error;
+  const report::Machine::CaBundle& b = read.runs[0].machine.caBundle;
+  EXPECT_EQ("cacert.pem", b.file);
+  EXPECT_FALSE(b.read);  // the second line, the run's last word
+  const report::LogFile first = report::ReadLog(
+      "2026-12-15 07:06:11Testing connections...\n2026-12-15 07:06:11" + lines[0] + "\n");
+  const report::Machine::CaBundle& r = first.runs.at(0).machine.caBundle;
+  EXPECT_TRUE(r.read);
+  EXPECT_EQ(bundle.bytes, r.bytes);
+  EXPECT_EQ(1, r.certificates);
+  EXPECT_EQ(bundle.newestFrom, r.newestFrom);
+  EXPECT_EQ(bundle.sha256, r.sha256);
+  EXPECT_EQ(shipped, r.shippedSha256);
+  EXPECT_NEAR(bundle.loadMs, r.loadMs, 0.051);
+  EXPECT_FALSE(r.Shipped());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Broken networks are this program's normal input: faulty servers, hostile replies and TLS that
 // must not verify. Each transfer ends in a final state with the right code, and never hangs.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,7 +40,8 @@ struct FaultCase {
 
 class FaultTest : public TransferTest {
  protected:
-  void Check(const FaultCase& c) {
+  // Runs the case; the address it fetched goes to *fetched when one is given.
+  void Check(const FaultCase& c, std::string* fetched = nullptr) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<RawServer> raw;
     std::string url;
@@ -50,6 +52,9 @@ class FaultTest : public TransferTest {
                   : raw->Url("/fault");
     } else {
       url = c.url(this);
+    }
+    if (fetched != nullptr) {
+      *fetched = url;
     }
     const auto job = MakeJob(url);
     job->timeoutSeconds = c.timeoutSeconds;
@@ -75,6 +80,24 @@ class FaultTest : public TransferTest {
     const std::vector<std::string> report = ReportOf(url);
     ASSERT_EQ(14u, report.size());
     EXPECT_EQ("+++Download CURL error code: " + std::to_string(job->resultCode), report[11]);
+  }
+
+  // The whole block of one transfer, libcurl's account included: from its Start line to its
+  // final line.
+  std::vector<std::string> BlockOf(const std::string& url) const {
+    std::vector<std::string> block;
+    bool inside = false;
+    for (const std::string& line : LogLines()) {
+      inside = inside || line == "+++Download Start: " + url;
+      if (inside) {
+        block.push_back(line);
+        if (line.rfind("+++Download Completed with", 0) == 0 ||
+            line.rfind("+++Download failed!", 0) == 0) {
+          break;
+        }
+      }
+    }
+    return block;
   }
 };
 
@@ -218,6 +241,57 @@ TEST_F(FaultTest, TlsThatMustNotVerify) {
   }
   for (auto& server : servers) {
     server->Stop();
+  }
+}
+
+// A handshake cut off after the TCP connection stood: a filter that reads the server name and
+// resets the connection, and a path that loses everything the server sends (a link that drops
+// large packets, a stalled VPN), which only the time limit ends. libcurl's account must say the
+// connection stood and that no TLS session began: that is what tells these apart from a refused
+// connection or a certificate that failed.
+TEST_F(FaultTest, HandshakeCutOffAfterTheConnectionStood) {
+  const FaultCase kCases[] = {
+      {.name = "reset after the ClientHello",
+       .reply = [](RawServer&, TestSocket s) { ResetOnClose(s); },
+       .tls = true,
+       .resultCodes = {CURLE_SSL_CONNECT_ERROR},
+       .httpStatus = 0,
+       .below = std::chrono::seconds(3)},
+      {.name = "silence after the ClientHello until the time limit",
+       .reply = [](RawServer& r, TestSocket) { r.WaitForRelease(10000); },
+       .tls = true,
+       .timeoutSeconds = 1,
+       .resultCodes = {CURLE_OPERATION_TIMEDOUT},
+       .httpStatus = 0,
+       .atLeast = std::chrono::milliseconds(900),
+       .below = std::chrono::seconds(5)},
+  };
+  for (const FaultCase& c : kCases) {
+    std::string url;
+    Check(c, &url);
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> block = BlockOf(url);
+    std::string shown;
+    for (const std::string& line : block) {
+      shown += line + "\n";
+    }
+    const std::size_t colon = url.rfind(':');
+    const std::string port = url.substr(colon + 1, url.find('/', colon) - colon - 1);
+    const auto has = [&](const std::string& prefix) {
+      return std::any_of(block.begin(), block.end(),
+                         [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(has("== Info: Connected to 127.0.0.1 (127.0.0.1) port " + port + " ")) << shown;
+    EXPECT_FALSE(has("== Info: SSL connection using")) << shown;
+    // The report's ports show the connection that stood, but libcurl 7.88 (the same on both
+    // builds) gives 0 for the connect and pre-transfer times of a transfer that failed in the
+    // handshake: a reader must not take a connect time of 0 for "no connection".
+    const std::vector<std::string> report = ReportOf(url);
+    ASSERT_EQ(14u, report.size()) << shown;
+    EXPECT_NE("+++Download HTTP Connect on local port: 0", report[2]);
+    EXPECT_EQ("+++Download HTTP Connect on destination port: " + port, report[3]);
+    EXPECT_EQ("+++Download HTTP Connect time: 0.000000 seconds", report[4]);
+    EXPECT_EQ("+++Download Pre transfer time: 0.000000 seconds", report[5]);
   }
 }
 

@@ -122,6 +122,12 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
   noRoute.defaultRoute = "no";
   noRoute.adaptersUp = 1;
   noRoute.adapters = "lo (up, loopback, IPv4); Wi-Fi (up, IPv4)";
+  report::Machine edited = plain;
+  edited.caBundle = {
+      "cacert.pem",         true, 180000, 120, "2019-06-01 00:00:00 UTC", std::string(64, 'e'),
+      std::string(64, 'a'), 19.5};
+  report::Machine shipped = edited;
+  shipped.caBundle.sha256 = shipped.caBundle.shippedSha256;
   report::Machine detect = plain;
   detect.systemProxy = "proxy none; bypass none; configuration script none; automatic detection on";
   const auto refusedTo407 = [](Check& c) {
@@ -521,6 +527,39 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        "",
        {},
        "stalls"},
+      {"an edited cacert.pem: hosts of different authorities refused for want of their issuer",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com" || host == "tile.openstreetmap.org") {
+           Refuse(c, host, "Root of " + host, "-", "unable to get local issuer certificate");
+         }
+       },
+       edited,
+       "cacert.pem is not the one this program came with (old or edited): api.corvane.com, "
+       "tile.openstreetmap.org",
+       "CA bundle cacert.pem: 120 certificates, newest valid from 2019-06-01 00:00:00 UTC"},
+      {"near miss: the same refusals with the shipped cacert.pem",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com" || host == "tile.openstreetmap.org") {
+           Refuse(c, host, "Root of " + host, "-", "unable to get local issuer certificate");
+         }
+       },
+       shipped,
+       "No single cause found: see the red checks #6, #15.",
+       "",
+       {},
+       "cacert.pem"},
+      {"near miss: an edited cacert.pem and one authority over several hosts: inspection",
+       [](Check& c, bool https, const std::string& host) {
+         if (https && IsMakersHost(host)) {
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "unable to get local issuer certificate");
+         }
+       },
+       edited,
+       "TLS inspection of some hosts by Example Security Ltd",
+       "",
+       {},
+       "cacert.pem"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -586,3 +625,96 @@ TEST(DiagnosisTest, ShownAboveTheTableInBothViews) {
 }
 
 }  // namespace
+
+// The lines each build writes for a handshake that stops after the connection stood, as a
+// transfer against a real server logged them (the fault tests make both), read by the report's
+// reader and put in place of checks of a run.
+TEST(DiagnosisTest, ReadsHandshakesThatStopAsEachBuildLogsThem) {
+  const std::vector<std::string> report = {"+++Download Performed: https://127.0.0.1:48317/fault",
+                                           "+++Download HTTP Connect on local port: 52776",
+                                           "+++Download HTTP Connect on destination port: 48317",
+                                           "+++Download HTTP Connect time: 0.000000 seconds",
+                                           "+++Download Pre transfer time: 0.000000 seconds",
+                                           "+++Download Start transfer time: 0.0 seconds",
+                                           "+++Download Download speed: 0 B/sec",
+                                           "+++Download Download size: 0 B - (0)",
+                                           "+++Download HTTP Response: 0"};
+  const std::vector<std::string> opening = {"+++Download Start: https://127.0.0.1:48317/fault",
+                                            "== Info:   Trying 127.0.0.1:48317...",
+                                            "== Info: Connected to 127.0.0.1 (127.0.0.1) port "
+                                            "48317 (#0)",
+                                            "== Info: ALPN: offers h2,http/1.1",
+                                            "== Info: TLSv1.3 (OUT), TLS handshake, Client hello "
+                                            "(1):",
+                                            "== Info:  CAfile: cacert.pem",
+                                            "== Info:  CApath: cacert.pem"};
+  const std::vector<std::string> stalled = {"== Info: Connection timed out after 1001 milliseconds",
+                                            "== Info: Closing connection 0"};
+  const std::vector<std::string> stalledEnd = {
+      "+++Download CURL error: Timeout was reached", "+++Download CURL error code: 28",
+      "+++Download Total Time: 1.0 seconds", "+++Download failed! with 1 try(tries) in 1001 ms"};
+  const std::vector<std::string> resetEnd = {
+      "+++Download CURL error: SSL connect error", "+++Download CURL error code: 35",
+      "+++Download Total Time: 0.0 seconds", "+++Download failed! with 1 try(tries) in 2 ms"};
+  const auto block = [&](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> lines;
+    for (const auto& part : parts) {
+      lines.insert(lines.end(), part.begin(), part.end());
+    }
+    return lines;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    bool makersHosts;  // false: api.corvane.com alone
+    std::string sentence;
+  };
+  const Case kCases[] = {
+      // Both builds write the same lines for it, but for the ports.
+      {"a stall", block({opening, stalled, report, stalledEnd}), false,
+       "The TLS handshake stalls after connecting to api.corvane.com"},
+      {"resets for the maker's hosts, Linux",
+       block({opening,
+              {"== Info: Recv failure: Connection reset by peer",
+               "== Info: OpenSSL SSL_connect: Connection reset by peer in connection to "
+               "127.0.0.1:48317 ",
+               "== Info: Closing connection 0"},
+              report,
+              resetEnd}),
+       true, "A filter cuts the TLS handshakes of www.corvane.com, www.corvane.net"},
+      {"resets for the maker's hosts, Windows",
+       block({opening,
+              {"== Info: OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to "
+               "127.0.0.1:34055 ",
+               "== Info: Closing connection 0"},
+              report,
+              resetEnd}),
+       true, "A filter cuts the TLS handshakes of www.corvane.com, www.corvane.net"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Each line as the log has it: the time, then the message.
+    std::string log = std::string(kLogTime) + "Testing connections...\n" + kLogTime +
+                      "+++ https://127.0.0.1:48317/fault "
+                      "****************************************************\n";
+    for (const std::string& line : c.lines) {
+      log += kLogTime + line + "\n";
+    }
+    log += std::string(kLogTime) + "https://127.0.0.1:48317/fault - failed\n";
+    const report::LogFile file = report::ReadLog(log);
+    ASSERT_EQ(1u, file.runs.size());
+    ASSERT_EQ(1u, file.runs[0].checks.size());
+    const Check logged = file.runs[0].checks[0];
+    ASSERT_EQ(Verdict::kFailed, logged.verdict);
+    const report::Diagnosis d =
+        report::Diagnose(MakeRun([&](Check& check, bool https, const std::string& host) {
+          if (https && (c.makersHosts ? IsMakersHost(host) : host == "api.corvane.com")) {
+            const std::string name = check.name, url = check.url;
+            check = logged;
+            check.name = name;
+            check.url = url;
+          }
+        }));
+    EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
+  }
+}

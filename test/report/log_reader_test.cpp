@@ -52,6 +52,17 @@ TEST(MatchLineTest, EachShapeOfTheLogGivesItsFields) {
       {log_lines::kFailed, "+++Download failed! with 1 try(tries) in 205 ms", {"1", "205"}},
       {log_lines::kCompleted, "+++Download failed! with 1 try(tries) in 205 ms", {}},
       {log_lines::kTotalTime, "+++Download Total Time: 0.2 seconds trailing", {}},
+      {log_lines::kMachineCaBundle,
+       "+++Machine CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from "
+       "2023-06-01 00:00:00 UTC, SHA-256 ab12, shipped SHA-256 cd34, one load 20.3 ms",
+       {"cacert.pem", "219742", "146", "2023-06-01 00:00:00 UTC", "ab12", "cd34", "20.3"}},
+      {log_lines::kMachineCaBundle,
+       "+++Machine CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from x, "
+       "SHA-256 ab12, shipped SHA-256 cd34, one load 20 ms",
+       {}},
+      {log_lines::kMachineCaBundleUnread,
+       "+++Machine CA bundle cacert.pem: cannot be read",
+       {"cacert.pem"}},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> fields;
@@ -259,6 +270,89 @@ TEST(ReadLogTest, MachineAndCertificateLinesAreReadAndShown) {
         "sent, depth 1: CN=Inspect CA O=Sec Ltd, issued by CN=Inspect CA O=Sec Ltd, valid",
         "refused at depth 1: self-signed certificate in certificate chain\n"}) {
     EXPECT_NE(std::string::npos, summary.find(shown)) << shown << "\n" << summary;
+  }
+}
+
+// The CA bundle line, as the checker writes it or damaged: each field read, or the line left out
+// (a bundle that cannot be read is never taken for one that was).
+TEST(ReadLogTest, CaBundleLine) {
+  const std::string t = "2026-12-15 07:06:11";
+  const std::string ab = std::string(64, 'a'), cd = std::string(64, 'c');
+  const auto line = [&](const std::string& sha256, const std::string& load) {
+    return "+++Machine CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from "
+           "2023-06-01 00:00:00 UTC, SHA-256 " +
+           sha256 + ", shipped SHA-256 " + ab + ", one load " + load + " ms";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string file;  // empty: no bundle read
+    bool read;
+    bool shipped;
+    std::string shown;  // the machine line the summary shows
+  };
+  const Case kCases[] = {
+      {"as shipped",
+       {line(ab, "20.3")},
+       "cacert.pem",
+       true,
+       true,
+       "  CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from 2023-06-01 "
+       "00:00:00 UTC, as shipped (SHA-256 " +
+           ab + "), one load 20.3 ms\n"},
+      {"edited",
+       {line(cd, "41.0")},
+       "cacert.pem",
+       true,
+       false,
+       "newest valid from 2023-06-01 00:00:00 UTC, not the shipped one: SHA-256 " + cd +
+           " (shipped " + ab + "), one load 41.0 ms\n"},
+      {"cannot be read",
+       {"+++Machine CA bundle cacert.pem: cannot be read"},
+       "cacert.pem",
+       false,
+       false,
+       "  CA bundle cacert.pem: cannot be read\n"},
+      {"cut short", {line(ab, "20.3").substr(0, 90)}, "", false, false, ""},
+      {"a word for a number", {line(ab, "much")}, "", false, false, ""},
+      {"the name shown, not obeyed",
+       {"+++Machine CA bundle cacert.pem\x1b[2J: cannot be read"},
+       "cacert.pem\\x1b[2J",
+       false,
+       false,
+       "  CA bundle cacert.pem\\x1b[2J: cannot be read\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string text = kHeading;
+    for (const std::string& l : c.lines) {
+      text += t + l + "\n";
+    }
+    const LogFile log =
+        ReadLog(text + Block("https://a.example", "https://a.example", "success", 0));
+    ASSERT_EQ(1u, log.runs.size());
+    const report::Machine::CaBundle& b = log.runs[0].machine.caBundle;
+    EXPECT_EQ(c.file, b.file);
+    EXPECT_EQ(c.read, b.read);
+    EXPECT_EQ(c.shipped, b.Shipped());
+    if (c.read) {
+      EXPECT_EQ(219742, b.bytes);
+      EXPECT_EQ(146, b.certificates);
+      EXPECT_EQ("2023-06-01 00:00:00 UTC", b.newestFrom);
+      EXPECT_EQ(ab, b.shippedSha256);
+      EXPECT_GT(b.loadMs, 20);
+    } else {
+      EXPECT_EQ(-1, b.bytes);
+      EXPECT_EQ(-1, b.certificates);
+      EXPECT_EQ(-1, b.loadMs);
+    }
+    const std::string summary = report::TextSummary({{"log.txt", log}}, false);
+    if (c.shown.empty()) {
+      EXPECT_EQ(std::string::npos, summary.find("CA bundle")) << summary;
+    } else {
+      EXPECT_NE(std::string::npos, summary.find(c.shown)) << summary;
+      EXPECT_NE(std::string::npos, report::HtmlReport({{"log.txt", log}}).find("<li>CA bundle "));
+    }
   }
 }
 

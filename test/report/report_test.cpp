@@ -146,6 +146,84 @@ TEST(RunViewTest, PhasesAreCutToTheElapsedTime) {
   EXPECT_DOUBLE_EQ(0, bar.receiveMs);
 }
 
+// libcurl loads the CA bundle inside each HTTPS check's TLS phase: with the load the log timed,
+// that phase is shown as the bundle's part (an estimate, never more than the phase) and the
+// handshake's, in the table, the summary and the waterfall; without it, as before.
+TEST(RunViewTest, TheBundlesLoadIsShownApartInTheTlsPhase) {
+  struct Case {
+    const char* name;
+    bool line;  // the log has a bundle line
+    bool read;
+    double loadMs;
+    double bundleMs;                  // of the HTTPS check's 20 ms TLS phase
+    std::string tlsCell;              // the HTTPS check's
+    std::string bundleSpan, tlsSpan;  // their widths in the 200 ms bar; empty: no bundle span
+  };
+  const Case kCases[] = {
+      {"a load shorter than the phase", true, true, 12.5, 12.5, "20.000 (bundle ~12.5)", "6.250%",
+       "3.750%"},
+      {"a load longer than the phase: capped", true, true, 35, 20, "20.000 (bundle ~20.0)",
+       "10.000%", "0.000%"},
+      {"no bundle line, as older logs", false, false, -1, 0, "20.000", "", "10.000%"},
+      {"a bundle that cannot be read", true, false, -1, 0, "20.000", "", "10.000%"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    report::Run run;
+    run.startStamp = "2026-12-15 07:06:11";
+    run.checks = {MakeCheck("https://a.example", report::Verdict::kSuccess, 0),
+                  MakeCheck("http://b.example", report::Verdict::kSuccess, 0),
+                  MakeCheck("https://c.example", report::Verdict::kFailed, 7)};
+    for (report::Check& check : run.checks) {
+      check.elapsedMs = 200;
+    }
+    run.checks[2].preTransferSeconds = 0;  // refused: no handshake
+    if (c.line) {
+      run.machine.caBundle.file = "cacert.pem";
+      run.machine.caBundle.read = c.read;
+      run.machine.caBundle.loadMs = c.loadMs;
+    }
+    const report::RunView view = report::ViewOf("log.txt", run);
+    const report::RowView& https = view.rows.at(0);
+    EXPECT_DOUBLE_EQ(20, https.bar.tlsMs);
+    EXPECT_DOUBLE_EQ(c.bundleMs, https.bar.bundleMs);
+    EXPECT_DOUBLE_EQ(200, https.bar.EndMs() - https.bar.startMs);
+    EXPECT_EQ(c.tlsCell, https.cells[report::kTlsColumn]);
+    EXPECT_EQ("-", view.rows.at(1).cells[report::kTlsColumn]);
+    EXPECT_DOUBLE_EQ(0, view.rows.at(1).bar.bundleMs);
+    EXPECT_EQ("0.000", view.rows.at(2).cells[report::kTlsColumn]);
+    EXPECT_DOUBLE_EQ(0, view.rows.at(2).bar.bundleMs);
+
+    report::LogFile log;
+    log.runs = {run};
+    const std::string text = report::TextSummary({{"log.txt", log}}, false);
+    const std::string html = report::HtmlReport({{"log.txt", log}});
+    const std::string bar = html.substr(html.find("<div class=\"bar "));
+    if (c.bundleSpan.empty()) {
+      EXPECT_EQ(std::string::npos, text.find("(bundle ~")) << text;
+      EXPECT_EQ(std::string::npos, text.find("an estimate")) << text;
+      EXPECT_EQ(std::string::npos, html.find("class=\"bundle\"")) << html;
+      EXPECT_NE(std::string::npos, html.find("<span class=\"tls\"></span>TLS<")) << html;
+    } else {
+      EXPECT_NE(std::string::npos, text.find(c.tlsCell)) << text;
+      EXPECT_NE(std::string::npos, text.find("an estimate")) << text;
+      EXPECT_NE(std::string::npos, html.find("<span class=\"bundle\"></span>CA bundle (estimate)"));
+      EXPECT_EQ(0u, bar.find("<div class=\"bar success\"")) << bar;
+      EXPECT_NE(std::string::npos,
+                bar.find("<span class=\"bundle\" style=\"width:" + c.bundleSpan +
+                         "\"></span><span class=\"tls\" style=\"width:" + c.tlsSpan + "\">"))
+          << bar.substr(0, 600);
+      // One bundle span a bar, every bar.
+      EXPECT_EQ(3u, Count(html, "<span class=\"bundle\" style="));
+    }
+    if (c.bundleSpan.empty()) {
+      EXPECT_NE(std::string::npos,
+                bar.find("<span class=\"tls\" style=\"width:" + c.tlsSpan + "\">"))
+          << bar.substr(0, 600);
+    }
+  }
+}
+
 // Text a log holds (which a user, anyone on the way, or a server can choose) that a terminal
 // would obey: write the clipboard, clear the screen, set the window title, move the cursor back,
 // and the same as C1 controls. Each is shown, in both views, wherever log text appears.

@@ -148,6 +148,24 @@ void SendAll(TestSocket socket, const std::string& text) {
   }
 }
 
+bool HoldsWholeTlsRecord(const std::string& bytes) {
+  constexpr std::size_t kHeader = 5;  // type, version (2 bytes), length (2 bytes)
+  if (bytes.size() < kHeader || bytes[0] != '\x16' || bytes[1] != '\x03') {
+    return false;
+  }
+  const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(bytes[3])) << 8 |
+                             static_cast<unsigned char>(bytes[4]);
+  return bytes.size() >= kHeader + length;
+}
+
+void ResetOnClose(TestSocket socket) {
+  linger reset{};
+  reset.l_onoff = 1;
+  reset.l_linger = 0;
+  setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+             static_cast<int>(sizeof reset));
+}
+
 RawServer::RawServer(Respond respond) : respond_(std::move(respond)) {
   listenSocket_ = BoundLoopbackSocket(&port_);
   if (listen(listenSocket_, 64) != 0) {
@@ -207,8 +225,9 @@ void RawServer::AcceptLoop() {
     connections_.emplace_back([this, connection] {
       std::string head;
       char buffer[4096];
-      // Read the head; give up after 5 s of silence so a silent peer cannot hold the thread.
-      while (head.find("\r\n\r\n") == std::string::npos) {
+      // Read the head; give up after 5 s of silence so a silent peer cannot hold the thread. A
+      // TLS client sends no blank line: its first record is all that comes before it waits.
+      while (head.find("\r\n\r\n") == std::string::npos && !HoldsWholeTlsRecord(head)) {
         pollfd readable{connection, POLLIN, 0};
         if (Poll(&readable, 1, 5000) <= 0) {
           break;

@@ -64,10 +64,11 @@ class TestHttpServer {
 };
 
 // A TCP server on 127.0.0.1 that hands each accepted connection, with the request head it read
-// (up to the blank line, or whatever came before the peer stopped), to `respond` on a thread of
-// its own. The respond function writes what it likes to the socket; the server closes the
-// socket afterwards. Destruction stops accepting and waits for every connection thread, so a
-// respond function must end on its own (each one here waits a bounded time at most).
+// (up to the blank line, a TLS client's first whole record, or whatever came before the peer
+// stopped), to `respond` on a thread of its own. The respond function writes what it likes to the
+// socket; the server closes the socket afterwards. Destruction stops accepting and waits for every
+// connection thread, so a respond function must end on its own (each one here waits a bounded time
+// at most).
 class RawServer {
  public:
   using Respond = std::function<void(TestSocket socket, const std::string& requestHead)>;
@@ -99,3 +100,9 @@ class RawServer {
 
 // Writes all of text to the socket, ignoring failures (the peer may have gone).
 void SendAll(TestSocket socket, const std::string& text);
+// Whether `bytes` begin with a whole TLS handshake record, as a client's first flight (its
+// ClientHello) does: what a server that reads the server name waits for before it acts.
+bool HoldsWholeTlsRecord(const std::string& bytes);
+// Makes the socket's close a reset (RST) rather than an orderly end, as a filter that drops a
+// connection does.
+void ResetOnClose(TestSocket socket);

@@ -7,8 +7,9 @@
 //   simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... [--https ADDRESS:PORT:CERT:KEY]...
 //          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--delay HOST=MS]...
 //          [--relay-delay-ms N] [--https-proxy ADDRESS:PORT:CERT:KEY]
-//          [--proxy-answers ADDRESS:PORT:STATUS] [--system-ca FILE] [--record FILE]
-//          [--usage FILE] -- COMMAND [ARGUMENT]...
+//          [--proxy-answers ADDRESS:PORT:STATUS] [--tls-reset ADDRESS:PORT]...
+//          [--tls-silent ADDRESS:PORT]... [--portal ADDRESS:NAME:CERT:KEY]...
+//          [--system-ca FILE] [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
 //
 // Every server answers every GET with status 200 (or the --status of its Host) and a body of
 // "ok <host> <path>" padded to --body-bytes, --delay-ms (or the --delay of its Host) after the
@@ -16,12 +17,19 @@
 // simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends.
 // With --relay-delay-ms, every server sits behind a relay that holds each chunk that long in
 // each direction. --https-proxy serves an HTTPS forward proxy (CONNECT only) there;
-// --proxy-answers a plain proxy that answers every request with STATUS (407: a sign-in); and
+// --proxy-answers a plain proxy that answers every request with STATUS (407: a sign-in).
+// --tls-reset reads a TLS client's first record (its ClientHello, with the server name) and resets
+// the connection, as a filter that refuses the name does; --tls-silent reads it and then says
+// nothing until simnet stops, as a path that drops large packets or a VPN that stalls does.
+// --portal is a guest network's sign-in page: HTTP on port 80 redirects every request for another
+// host to http://NAME/login (302) and answers NAME with a small login page; HTTPS on port 443 does
+// the same with CERT and KEY, the portal's own certificate, which is for NAME alone. And
 // --system-ca puts FILE in place of the system's CA bundle (/etc/ssl/certs/ca-certificates.crt),
 // as a company's IT adds its authority to it. --usage writes the command's wall time, CPU time and
 // peak memory. Exit status: the command's; 77 when no namespace can be made (not root); 70 for any
 // other set-up failure.
 #include <net/if.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -47,6 +55,7 @@
 #include "http_server.h"
 #include "netns.h"
 #include "pki.h"
+#include "tcp_listener.h"
 #include "test_env.h"
 
 namespace {
@@ -54,6 +63,7 @@ namespace {
 struct Options {
   std::vector<std::pair<std::string, std::string>> hosts;
   std::vector<std::string> http, https, httpsProxies, answeringProxies;
+  std::vector<std::string> tlsResets, tlsSilent, portals;
   std::string systemCa;
   std::map<std::string, int> statusByHost;
   std::map<std::string, int> delayMsByHost;
@@ -92,6 +102,12 @@ bool Parse(int argc, char** argv, Options* options) {
       options->httpsProxies.push_back(value);
     } else if (arg == "--proxy-answers") {
       options->answeringProxies.push_back(value);
+    } else if (arg == "--tls-reset") {
+      options->tlsResets.push_back(value);
+    } else if (arg == "--tls-silent") {
+      options->tlsSilent.push_back(value);
+    } else if (arg == "--portal") {
+      options->portals.push_back(value);
     } else if (arg == "--system-ca") {
       options->systemCa = value;
     } else if (arg == "--body-bytes") {
@@ -121,6 +137,48 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
+// A TLS server that goes no further than the client's first record: it then resets the
+// connection, or keeps it open and silent until it is destroyed.
+class TlsCutOff {
+ public:
+  enum class After { kReset, kSilence };
+  TlsCutOff(const std::string& address, int port, After after)
+      : after_(after), listener_("tls cut-off", address, port, [this](int s) { Serve(s); }) {}
+
+ private:
+  void Serve(int socket) {
+    if (!listener_.Track(socket)) {
+      close(socket);
+      return;
+    }
+    // The first record, as a filter that reads the server name waits for it; bounded by the
+    // record's own length (at most 64 kB) and 5 s of silence.
+    std::string hello;
+    char buffer[4096];
+    while (!HoldsWholeTlsRecord(hello) && hello.size() < 70000) {
+      pollfd readable{socket, POLLIN, 0};
+      const ssize_t n =
+          poll(&readable, 1, 5000) > 0 ? recv(socket, buffer, sizeof buffer, 0) : ssize_t{0};
+      if (n <= 0) {
+        break;
+      }
+      hello.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (after_ == After::kReset) {
+      ResetOnClose(socket);
+    } else {
+      // Whatever else comes is swallowed; the loop ends when the client goes or the listener
+      // stops, which shuts the socket down.
+      while (recv(socket, buffer, sizeof buffer, 0) > 0) {
+      }
+    }
+    listener_.Close(socket);
+  }
+
+  After after_;
+  TcpListener listener_;  // last: it serves at once, with the members above
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +189,8 @@ int main(int argc, char** argv) {
                  "[--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]... "
                  "[--body-bytes N] [--delay-ms N] [--delay HOST=MS]... [--relay-delay-ms N] "
                  "[--https-proxy ADDRESS:PORT:CERT:KEY] [--proxy-answers ADDRESS:PORT:STATUS] "
-                 "[--system-ca FILE] "
+                 "[--tls-reset ADDRESS:PORT]... [--tls-silent ADDRESS:PORT]... "
+                 "[--portal ADDRESS:NAME:CERT:KEY]... [--system-ca FILE] "
                  "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n");
     return 64;
   }
@@ -185,10 +244,10 @@ int main(int argc, char** argv) {
   };
   std::vector<std::unique_ptr<TestHttpServer>> servers;
   std::vector<std::unique_ptr<DelayRelay>> relays;
-  // Serves on address:port, or behind a delaying relay there.
-  const auto serve = [&](std::unique_ptr<TestHttpServer> server, const std::string& address,
-                         int port) {
-    server->routes().Get(".*", respond);
+  // Serves on address:port with `handler`, or behind a delaying relay there.
+  const auto serveWith = [&](std::unique_ptr<TestHttpServer> server, const std::string& address,
+                             int port, const httplib::Server::Handler& handler) {
+    server->routes().Get(".*", handler);
     if (!server->Start(address, options.relayDelayMs > 0 ? 0 : port)) {
       return false;
     }
@@ -199,6 +258,8 @@ int main(int argc, char** argv) {
     servers.push_back(std::move(server));
     return true;
   };
+  const auto serve = [&](std::unique_ptr<TestHttpServer> server, const std::string& address,
+                         int port) { return serveWith(std::move(server), address, port, respond); };
   for (const std::string& where : options.http) {
     const std::vector<std::string> parts = Split(where, ':');
     if (parts.size() != 2 ||
@@ -213,6 +274,52 @@ int main(int argc, char** argv) {
                                     std::stoi(parts[1]))) {
       std::fprintf(stderr, "simnet: cannot serve HTTPS on %s\n", where.c_str());
       return 70;
+    }
+  }
+
+  for (const std::string& where : options.portals) {
+    const std::vector<std::string> parts = Split(where, ':');
+    if (parts.size() != 4) {
+      std::fprintf(stderr, "simnet: cannot serve a portal on %s\n", where.c_str());
+      return 70;
+    }
+    const std::string name = parts[1];
+    const auto portal = [name](const httplib::Request& request, httplib::Response& response) {
+      const std::string host = request.get_header_value("Host");
+      if (host.substr(0, host.find(':')) != name) {
+        response.set_redirect("http://" + name + "/login", 302);
+        return;
+      }
+      response.set_content(
+          "<!DOCTYPE html><html><head><title>Guest Wi-Fi</title></head><body>"
+          "<h1>Welcome to Guest Wi-Fi</h1><form method=\"post\" action=\"/login\">"
+          "<label>Room number <input name=\"room\"></label>"
+          "<button>Accept the terms and connect</button></form></body></html>",
+          "text/html");
+    };
+    if (!serveWith(std::make_unique<TestHttpServer>(), parts[0], 80, portal) ||
+        !serveWith(std::make_unique<TestHttpServer>(parts[2], parts[3]), parts[0], 443, portal)) {
+      std::fprintf(stderr, "simnet: cannot serve a portal on %s\n", where.c_str());
+      return 70;
+    }
+  }
+
+  std::vector<std::unique_ptr<TlsCutOff>> cutOffs;
+  for (const bool reset : {true, false}) {
+    for (const std::string& where : reset ? options.tlsResets : options.tlsSilent) {
+      const std::vector<std::string> parts = Split(where, ':');
+      try {
+        if (parts.size() != 2) {
+          throw std::runtime_error("not of the form the option takes");
+        }
+        cutOffs.push_back(std::make_unique<TlsCutOff>(
+            parts[0], std::stoi(parts[1]),
+            reset ? TlsCutOff::After::kReset : TlsCutOff::After::kSilence));
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "simnet: cannot serve TLS that stops on %s: %s\n", where.c_str(),
+                     error.what());
+        return 70;
+      }
     }
   }
 
@@ -239,6 +346,7 @@ int main(int argc, char** argv) {
   CommandUsage usage;
   const int status = RunCommand(options.command.data(), &usage);
   proxies.clear();
+  cutOffs.clear();
   if (!options.usage.empty()) {
     std::ofstream(options.usage, std::ios::trunc)
         << "wall_seconds " << usage.wallSeconds << "\ncpu_seconds " << usage.cpuSeconds

@@ -1,0 +1,140 @@
+// The CA bundle's machine line: the one source that knows the shipped bundle's hash
+// (CONNCHECK_SHIPPED_CA_BUNDLE_SHA256, set by CMake from the cacert.pem the build made).
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/machine.h"
+#include "download/certificate_log.h"
+#include "log/text_format.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Deleter {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct StoreDeleter {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+
+// The whole file in large pieces (a C runtime reads a text-mode file a byte per call), or false
+// when it cannot be read or is larger than kMaxCaBundleBytes.
+bool ReadWhole(const std::string& file, std::string* bytes) {
+  const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+  if (!in) {
+    return false;
+  }
+  char piece[1 << 16];
+  for (;;) {
+    const std::size_t got = std::fread(piece, 1, sizeof piece, in.get());
+    bytes->append(piece, got);
+    if (bytes->size() > static_cast<std::size_t>(kMaxCaBundleBytes)) {
+      return false;
+    }
+    if (got < sizeof piece) {
+      return std::ferror(in.get()) == 0;
+    }
+  }
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    return "?";
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+// Counts the PEM certificates that parse and finds the newest one's start of validity. Text
+// between blocks is skipped, as OpenSSL skips it; a block that does not parse is passed over.
+// Each round consumes at least one line, so the loop ends.
+void CountCertificates(const std::string& bytes, CaBundleFacts* facts) {
+  const std::unique_ptr<BIO, BioDeleter> bio(
+      BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  std::unique_ptr<X509, X509Deleter> newest;
+  for (std::size_t left = bio ? BIO_ctrl_pending(bio.get()) : 0; left > 0;) {
+    std::unique_ptr<X509, X509Deleter> certificate(
+        PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
+    if (certificate) {
+      ++facts->certificates;
+      if (!newest || ASN1_TIME_compare(X509_get0_notBefore(certificate.get()),
+                                       X509_get0_notBefore(newest.get())) > 0) {
+        newest = std::move(certificate);
+      }
+    }
+    const std::size_t now = BIO_ctrl_pending(bio.get());
+    if (now >= left) {
+      break;
+    }
+    left = now;
+  }
+  ERR_clear_error();  // the end of the file, or a damaged block: nothing for a later caller
+  if (newest) {
+    facts->newestFrom = ShownText(CertificateTimeText(X509_get0_notBefore(newest.get())));
+  }
+}
+
+// One load as libcurl 7.88's OpenSSL backend makes it for each transfer's new SSL context
+// (OpenSSL 3.0: X509_STORE_load_file into the context's new store).
+double LoadMs(const std::string& file) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
+  if (store) {
+    X509_STORE_load_file(store.get(), file.c_str());
+  }
+  const auto end = std::chrono::steady_clock::now();
+  ERR_clear_error();
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+}  // namespace
+
+std::string ShippedCaBundleSha256() {
+  return CONNCHECK_SHIPPED_CA_BUNDLE_SHA256;
+}
+
+CaBundleFacts ReadCaBundle(const std::string& file, const std::string& shippedSha256) {
+  // libcurl sets OpenSSL up first, as for a transfer: whoever first uses OpenSSL decides whether
+  // it reads a configuration, and that is libcurl's to decide (the Windows build reads none).
+  // Here on the main thread before any transfer, as curl_global_init must be called.
+  (void)curl_global_init(CURL_GLOBAL_ALL);
+  CaBundleFacts facts;
+  facts.file = ShownText(file, kMaxMachineValueBytes);
+  facts.shippedSha256 = ShownText(shippedSha256, kMaxMachineValueBytes);
+  std::string bytes;
+  if (!ReadWhole(file, &bytes)) {
+    return facts;
+  }
+  facts.read = true;
+  facts.bytes = static_cast<long long>(bytes.size());
+  facts.sha256 = Sha256Hex(bytes);
+  // Parsed first: the file then lies in the system's cache and OpenSSL's decoders are set up, as
+  // they are for every transfer after the first, so the load is timed as a transfer meets it.
+  CountCertificates(bytes, &facts);
+  facts.loadMs = LoadMs(file);
+  return facts;
+}
