@@ -384,6 +384,17 @@ std::optional<Finding> CaBundleMissing(const Facts& f) {
   if (!All(https, [](const Check& c) { return c.errorCode == 77; })) {
     return std::nullopt;
   }
+  // The machine line read the file where the transfers looked for it: OpenSSL refuses a whole
+  // bundle for one block it cannot parse.
+  const Machine::CaBundle& bundle = f.run.machine.caBundle;
+  if (bundle.read) {
+    return Finding{
+        "cacert.pem is there but cannot be loaded: it is damaged or was edited.",
+        {"CA bundle " + bundle.file + ": " + std::to_string(bundle.bytes) + " bytes, " +
+             std::to_string(bundle.certificates) + " certificates, SHA-256 " + bundle.sha256,
+         CodeLine(https, 77) + " (every HTTPS check)"},
+        https};
+  }
   return Finding{"cacert.pem was not found: the checker was started outside its own folder.",
                  {CodeLine(https, 77) + " (every HTTPS check)"},
                  https};

@@ -225,6 +225,16 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
            Fail(c, 77);
        },
        plain, "cacert.pem was not found", "17 checks: 77"},
+      {"a cacert.pem that is there but does not load",
+       [](Check& c, bool https, const std::string&) {
+         if (https)
+           Fail(c, 77);
+       },
+       edited,
+       "cacert.pem is there but cannot be loaded: it is damaged or was edited.",
+       "CA bundle cacert.pem: 180000 bytes, 120 certificates, SHA-256 eeee",
+       {},
+       "not found"},
       {"inspected TLS",
        [](Check& c, bool https, const std::string& host) {
          if (https) {
