@@ -671,13 +671,16 @@ std::optional<Finding> BundleNotShipped(const Facts& f) {
       HostsUnderOneIssuer(unknown) >= 2) {
     return std::nullopt;
   }
+  const bool one = unknown.size() == 1;
   return Finding{
       "cacert.pem is not the one this program came with (old or edited): " + Hosts(unknown) +
-          " fail because their issuer is not in it.",
+          (one ? " fails because its issuer is" : " fail because their issuers are") +
+          " not in it.",
       {"CA bundle " + bundle.file + ": " + std::to_string(bundle.certificates) +
            " certificates, newest valid from " + bundle.newestFrom + ", SHA-256 " + bundle.sha256,
        "the program came with SHA-256 " + bundle.shippedSha256,
-       std::to_string(unknown.size()) + " HTTPS checks: unable to get local issuer certificate"},
+       std::to_string(unknown.size()) + (one ? " HTTPS check" : " HTTPS checks") +
+           ": unable to get local issuer certificate"},
       unknown};
 }
 
