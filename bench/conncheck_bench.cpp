@@ -30,15 +30,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/addresses.h"
 #include "app/driver.h"
-#include "app/platform.h"
 #include "download/download_manager.h"
 #include "http_server.h"
 #include "log/text_format.h"
 #include "pki.h"
 #include "report/log_reader.h"
 #include "report/report.h"
+#include "shared/addresses.h"
+#include "shared/platform.h"
+#include "shared/text.h"
 #include "test_env.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "log/text_format.h"
+#include "shared/text.h"
 
 namespace {
 

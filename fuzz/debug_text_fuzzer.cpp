@@ -16,8 +16,8 @@
 
 #include "download/download.h"
 #include "log/log.h"
-#include "log/passwords.h"
-#include "log/text_format.h"
+#include "shared/passwords.h"
+#include "shared/text.h"
 
 namespace {
 

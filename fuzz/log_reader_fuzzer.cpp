@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "log/text_format.h"
 #include "report/report.h"
+#include "shared/text.h"
 
 namespace {
 

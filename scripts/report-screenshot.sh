@@ -20,7 +20,7 @@ step cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 step cmake --build "$build" -j "$(nproc)" --target conncheck conncheck-report simnet
 
 # The hosts the checker asks for, from the one place that names them.
-mapfile -t hosts < <(grep -oE '"https?://[^/"]+' "$root/src/app/addresses.h" | sed 's|"https\?://||' | sort -u)
+mapfile -t hosts < <(grep -oE '"https?://[^/"]+' "$root/src/shared/addresses.h" | sed 's|"https\?://||' | sort -u)
 san=$(printf 'DNS:%s,' "${hosts[@]}")
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=conncheck screenshot CA" \
   -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null

@@ -4,12 +4,13 @@
 #include <system_error>
 #include <thread>
 
-#include "app/addresses.h"
 #include "app/machine.h"
-#include "app/platform.h"
 #include "download/download_manager.h"
 #include "log/log.h"
 #include "log/log_lines.h"
+#include "log/text_format.h"
+#include "shared/addresses.h"
+#include "shared/platform.h"
 
 std::vector<std::string> testAddresses;
 std::vector<TestLocation> testLocations;

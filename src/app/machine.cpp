@@ -9,8 +9,8 @@
 
 #include "log/log.h"
 #include "log/log_lines.h"
-#include "log/passwords.h"
-#include "log/text_format.h"
+#include "shared/passwords.h"
+#include "shared/text.h"
 
 namespace {
 

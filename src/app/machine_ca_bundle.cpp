@@ -17,7 +17,7 @@
 
 #include "app/machine.h"
 #include "download/certificate_log.h"
-#include "log/text_format.h"
+#include "shared/text.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/machine.h"
-#include "log/passwords.h"
-#include "log/text_format.h"
+#include "shared/passwords.h"
+#include "shared/text.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 #include <string>
 
 #include "app/driver.h"
-#include "app/platform.h"
 #include "log/log.h"
 #include "log/log_lines.h"
+#include "shared/platform.h"
+#include "shared/text.h"
 
 namespace {
 

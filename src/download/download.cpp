@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "log/log_lines.h"
 #include "log/text_format.h"
+#include "shared/text.h"
 
 namespace {
 

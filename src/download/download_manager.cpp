@@ -1,10 +1,9 @@
 #include "download/download_manager.h"
+#include "shared/text.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
-
-#include "log/text_format.h"
 
 OSM::DownloadManager downloadManager;
 

@@ -13,7 +13,9 @@
 #endif
 
 #include "log/log_lines.h"
-#include "log/passwords.h"
+#include "log/text_format.h"
+#include "shared/passwords.h"
+#include "shared/text.h"
 
 int consoleVerbosity = 8;
 int fileVerbosity = 8;

@@ -20,7 +20,7 @@
 #include <string>
 #include <type_traits>
 
-#include "log/text_format.h"
+#include "shared/text.h"
 
 // Colour indexes used by the program.
 inline constexpr int kColourRed = 1;

@@ -7,8 +7,8 @@
 #include <set>
 #include <string_view>
 
-#include "app/addresses.h"
 #include "report/curl_codes.h"
+#include "shared/addresses.h"
 
 namespace report {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "log/log_lines.h"
-#include "log/text_format.h"
+#include "shared/text.h"
 
 namespace report {
 

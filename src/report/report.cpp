@@ -1,8 +1,7 @@
 #include "report/report.h"
+#include "shared/text.h"
 
 #include <algorithm>
-
-#include "log/text_format.h"
 
 namespace report {
 

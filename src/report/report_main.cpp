@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
-#include "log/text_format.h"
 #include "report/report.h"
+#include "shared/platform.h"
+#include "shared/text.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/addresses.h"
-#include "log/text_format.h"
 #include "report/curl_codes.h"
+#include "shared/addresses.h"
+#include "shared/text.h"
 
 namespace report {
 

@@ -5,8 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/platform.h"
-#include "log/text_format.h"
+#include "shared/platform.h"
 
 namespace {
 

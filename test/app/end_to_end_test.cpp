@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/addresses.h"
 #include "end_to_end_fixture.h"
 #include "report/report.h"
+#include "shared/addresses.h"
 
 namespace {
 

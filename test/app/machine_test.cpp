@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "log/log.h"
-#include "log/passwords.h"
-#include "log/text_format.h"
 #include "pki.h"
 #include "report/log_reader.h"
+#include "shared/passwords.h"
+#include "shared/text.h"
 #include "test_env.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "log/passwords.h"
 #include "pki.h"
+#include "shared/passwords.h"
 #include "test_env.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "log/text_format.h"
+#include "shared/text.h"
 
 #include <gtest/gtest.h>
 

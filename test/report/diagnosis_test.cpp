@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/addresses.h"
+#include "shared/addresses.h"
 
 namespace {
 

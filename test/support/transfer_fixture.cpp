@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "log/log.h"
+#include "shared/text.h"
 
 std::string PatternBody(std::size_t size) {
   std::string body(size, '\0');

@@ -1,6 +1,6 @@
 // What the platform layer does the same way everywhere; platform_posix.cpp and
 // platform_win32.cpp hold the rest.
-#include "app/platform.h"
+#include "shared/platform.h"
 
 std::string ExecutableDirectory(std::string_view path) {
   const std::size_t separator = path.rfind(kPathSeparator);

@@ -1,6 +1,6 @@
 // Passwords kept out of what the program writes: proxy addresses in every form libcurl accepts,
 // Windows proxy lists and script addresses, and the values the log replaces wherever they stand.
-#include "log/passwords.h"
+#include "shared/passwords.h"
 
 #include <gtest/gtest.h>
 

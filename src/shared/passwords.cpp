@@ -1,10 +1,9 @@
-#include "log/passwords.h"
+#include "shared/passwords.h"
+#include "shared/text.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
-
-#include "log/text_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/platform.h"
+#include "shared/platform.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/platform.h"
-#include "log/text_format.h"
+#include "shared/platform.h"
+#include "shared/text.h"
 
 namespace {
 

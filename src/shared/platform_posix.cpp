@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "app/platform.h"
+#include "shared/platform.h"
 
 namespace {
 

@@ -1,0 +1,33 @@
+// Text as both programs read and show it: UTF-8 and UTF-16 (the Windows console's and file
+// system's), and the one rule for showing text from outside.
+//
+// Every function is stateless and may be called from several threads at once. None fails: text
+// that cannot be converted is reported through the return value, never by an exception.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// UTF-8 to UTF-16. Valid UTF-8 round-trips exactly through Utf16ToUtf8. Each byte that is not
+// part of a valid UTF-8 sequence becomes the lone surrogate U+DC80 + (byte - 0x80), so different
+// byte strings never give the same result, and the result is invalid UTF-16 exactly when the
+// input was invalid UTF-8.
+std::u16string Utf8ToUtf16(std::string_view text);
+
+// UTF-16 to UTF-8. Returns false, leaving *out unspecified, when the text holds a lone surrogate.
+bool Utf16ToUtf8(std::u16string_view text, std::string* out);
+
+// UTF-16 to UTF-8 for display: each lone surrogate becomes U+FFFD, so the result is always valid.
+std::string Utf16ToUtf8ForDisplay(std::u16string_view text);
+
+// Text from outside (a server, a certificate, the environment, a returned log) as both programs
+// show it, on a terminal, in the log or on a page: read, never obeyed. Each byte that is not part
+// of valid UTF-8 is written \xNN (the byte); each control character but tab (C0, DEL, C1) \xNN
+// (its code point); each bidirectional control (U+202A-202E, U+2066-2069), which would reorder
+// the text around it on screen, \uNNNN; each character of `alsoEscaped` (ASCII) \xNN. All other
+// text comes back as it was, so the result is valid UTF-8 without a control character but tab.
+// When the result would pass `maxBytes`, it is cut between two characters (never inside an
+// escape) and "..." is added. One pass over the text.
+std::string ShownText(std::string_view text, std::size_t maxBytes = std::string_view::npos,
+                      std::string_view alsoEscaped = {});
