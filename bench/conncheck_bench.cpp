@@ -125,11 +125,6 @@ std::map<std::string, double> ReadUsage(const std::string& path) {
   return values;
 }
 
-std::string HostOf(std::string_view address) {
-  const std::size_t start = address.find("://") + 3;
-  return std::string(address.substr(start, address.find('/', start) - start));
-}
-
 // The 21 requests of a run: the 17 addresses, then the four tile streams with their header.
 std::vector<std::string> RequestList() {
   std::vector<std::string> specs(kConnectionTestAddresses.begin(), kConnectionTestAddresses.end());

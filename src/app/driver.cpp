@@ -18,7 +18,7 @@ std::vector<TestLocation> testLocations;
 namespace {
 
 void LogBanner(const std::string& text) {
-  LogPrint(kColourFileOnly, false, true, log_lines::kBanner, text);
+  LogToFile(log_lines::kBanner, text);
 }
 
 const char* VerdictText(DownloadState state) {
@@ -36,7 +36,7 @@ DownloadState StartAndWait(const std::shared_ptr<OSM::Download>& job) {
     downloadManager.Update();
   } catch (const std::system_error& error) {
     downloadManager.Withdraw(job);
-    LogPrint(kColourFileOnly, false, true, log_lines::kNotStarted, error.what());
+    LogToFile(log_lines::kNotStarted, error.what());
     return DownloadState::Failed;
   }
   return WaitForDownload(job);
@@ -97,8 +97,8 @@ void RunTileServiceTest() {
     LogPrint(VerdictColour(state), true, false, log_lines::kVerdict, location.name,
              VerdictText(state));
     const DownloadState again = location.download->state.load(std::memory_order_acquire);
-    LogPrint(kColourFileOnly, false, true, log_lines::kTileVerdict, location.download->url,
-             VerdictText(IsFinal(again) ? again : state));
+    LogToFile(log_lines::kTileVerdict, location.download->url,
+              VerdictText(IsFinal(again) ? again : state));
   }
   while (downloadManager.QueuedCount() != 0 || downloadManager.RunningCount() != 0) {
     try {

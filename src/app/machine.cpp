@@ -10,14 +10,11 @@
 #include "log/log.h"
 #include "log/log_lines.h"
 #include "shared/passwords.h"
+#include "shared/platform.h"
+#include "shared/proxy_variables.h"
 #include "shared/text.h"
 
 namespace {
-
-template <typename... Args>
-void LogFact(const char* format, const Args&... args) {
-  LogPrint(kColourFileOnly, false, true, format, args...);
-}
 
 // A line of a file without its leading and trailing blanks.
 std::string_view Trimmed(std::string_view line) {
@@ -112,47 +109,43 @@ std::string PrettyNameOf(std::string_view osRelease) {
 }
 
 void LogMachineFacts(const MachineFacts& facts) {
-  LogFact(log_lines::kMachineProgram, CONNCHECK_VERSION, static_cast<const char*>(curl_version()));
-  LogFact(log_lines::kMachineSystem, facts.system);
-  LogFact(log_lines::kMachineDns, facts.dnsServers);
-  LogFact(log_lines::kMachineNetwork, facts.defaultRoute, facts.adaptersUp, facts.adapters);
+  LogToFile(log_lines::kMachineProgram, CONNCHECK_VERSION,
+            static_cast<const char*>(curl_version()));
+  LogToFile(log_lines::kMachineSystem, facts.system);
+  LogToFile(log_lines::kMachineDns, facts.dnsServers);
+  LogToFile(log_lines::kMachineNetwork, facts.defaultRoute, facts.adaptersUp, facts.adapters);
   if (facts.proxyVariables.empty()) {
-    LogFact(log_lines::kMachineNoProxy);
+    LogToFile(log_lines::kMachineNoProxy);
   }
   for (const auto& [name, value] : facts.proxyVariables) {
-    LogFact(log_lines::kMachineProxyVariable, name, value);
+    LogToFile(log_lines::kMachineProxyVariable, name, value);
   }
   if (!facts.systemProxy.empty()) {
-    LogFact(log_lines::kMachineSystemProxy, facts.systemProxy);
+    LogToFile(log_lines::kMachineSystemProxy, facts.systemProxy);
   }
   const CaBundleFacts& bundle = facts.caBundle;
   if (bundle.file.empty()) {
     return;
   }
   if (!bundle.read) {
-    LogFact(log_lines::kMachineCaBundleUnread, bundle.file);
+    LogToFile(log_lines::kMachineCaBundleUnread, bundle.file);
     return;
   }
-  LogFact(log_lines::kMachineCaBundle, bundle.file, static_cast<int>(bundle.bytes),
-          bundle.certificates, bundle.newestFrom, bundle.sha256, bundle.shippedSha256,
-          bundle.loadMs);
+  LogToFile(log_lines::kMachineCaBundle, bundle.file, static_cast<int>(bundle.bytes),
+            bundle.certificates, bundle.newestFrom, bundle.sha256, bundle.shippedSha256,
+            bundle.loadMs);
 }
 
 namespace {
 
-// The variables libcurl reads for its proxy, in the order it prefers them (lower case first).
-// Windows has one variable for both cases of a name.
-#ifdef _WIN32
-constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "all_proxy", "no_proxy"};
-#else
-constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                           "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-#endif
-
 std::vector<std::pair<std::string, std::string>> ProxyVariables() {
   std::vector<std::pair<std::string, std::string>> set;
-  for (const char* name : kProxyVariables) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+  for (const ProxyVariable& variable : kProxyVariables) {
+    const std::string name(variable.name);
+    if (kEnvironmentIgnoresCase && name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == 0) {
+      continue;  // the same variable as its lower-case form, already read
+    }
+    if (const char* value = std::getenv(name.c_str()); value != nullptr && *value != '\0') {
       const std::string hidden = HiddenAddress(value);
       HideInLog(value, hidden);
       set.emplace_back(name, ShownText(hidden, kMaxMachineValueBytes));

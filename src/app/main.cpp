@@ -1,12 +1,12 @@
 // conncheck: checks whether this workstation reaches the services the desktop application needs.
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/driver.h"
 #include "log/log.h"
 #include "log/log_lines.h"
 #include "shared/platform.h"
-#include "shared/text.h"
 
 namespace {
 
@@ -30,18 +30,6 @@ int Run(const std::string& programPath) {
 
 }  // namespace
 
-#ifdef _WIN32
-// The wide entry point: the narrow argv of Windows holds the path in the ANSI code page, which
-// loses every letter outside it, and with them the directory the log belongs in.
-int wmain(int argc, wchar_t* argv[]) {
-  LoadLibrariesFromSystemOnly();  // before anything can load a DLL
-  static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  const auto* path =
-      argc > 0 && argv[0] != nullptr ? reinterpret_cast<const char16_t*>(argv[0]) : u"";
-  return Run(Utf16ToUtf8ForDisplay(path));
+int ProgramMain(const std::vector<ProgramArgument>& arguments) {
+  return Run(arguments.empty() ? std::string() : arguments.front().text);
 }
-#else
-int main(int argc, char* argv[]) {
-  return Run(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-}
-#endif

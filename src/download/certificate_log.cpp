@@ -32,11 +32,6 @@ std::string Field(std::string_view text) {
 // each connection and calls the context function first, on the transfer's own thread.
 thread_local std::string handshakeHost;
 
-template <typename... Args>
-void LogCertificateLine(const char* format, const Args&... args) {
-  LogPrint(kColourFileOnly, false, true, format, args...);
-}
-
 // One entry of a name, such as the common name or the organisation; "-" when it has none.
 std::string NameEntry(const X509_NAME* name, int nid) {
   const int at = name == nullptr ? -1 : X509_NAME_get_index_by_NID(name, nid, -1);
@@ -125,16 +120,15 @@ void LogPresentedChain(X509_STORE_CTX* store, bool proxy) {
     X509* certificate = sk_X509_value(sent, i);
     const X509_NAME* subject = X509_get_subject_name(certificate);
     const X509_NAME* issuer = X509_get_issuer_name(certificate);
-    LogCertificateLine(proxy ? log_lines::kProxyCertificate : log_lines::kCertificate, i,
-                       NameEntry(subject, NID_commonName), NameEntry(subject, NID_organizationName),
-                       NameEntry(issuer, NID_commonName), NameEntry(issuer, NID_organizationName),
-                       CertificateTimeText(X509_get0_notBefore(certificate)),
-                       CertificateTimeText(X509_get0_notAfter(certificate)));
+    LogToFile(proxy ? log_lines::kProxyCertificate : log_lines::kCertificate, i,
+              NameEntry(subject, NID_commonName), NameEntry(subject, NID_organizationName),
+              NameEntry(issuer, NID_commonName), NameEntry(issuer, NID_organizationName),
+              CertificateTimeText(X509_get0_notBefore(certificate)),
+              CertificateTimeText(X509_get0_notAfter(certificate)));
   }
   if (count > static_cast<int>(kMaxCertificates)) {
-    LogCertificateLine(
-        proxy ? log_lines::kProxyCertificatesLeftOut : log_lines::kCertificatesLeftOut,
-        count - static_cast<int>(kMaxCertificates));
+    LogToFile(proxy ? log_lines::kProxyCertificatesLeftOut : log_lines::kCertificatesLeftOut,
+              count - static_cast<int>(kMaxCertificates));
   }
 }
 
@@ -146,8 +140,8 @@ void LogVerification(int verified, X509_STORE_CTX* store) {
     // OpenSSL stops at the first failure it is given back, so this runs once per handshake.
     const int error = X509_STORE_CTX_get_error(store);
     LogPresentedChain(store, proxy);
-    LogCertificateLine(proxy ? log_lines::kProxyCertificateFailure : log_lines::kCertificateFailure,
-                       depth, Field(X509_verify_cert_error_string(error)));
+    LogToFile(proxy ? log_lines::kProxyCertificateFailure : log_lines::kCertificateFailure, depth,
+              Field(X509_verify_cert_error_string(error)));
     return;
   }
   // A proxy's name is libcurl's to check, against the proxy's own name, which only libcurl
@@ -160,7 +154,7 @@ void LogVerification(int verified, X509_STORE_CTX* store) {
     if (leaf != nullptr && X509_check_host(leaf, host, 0, 0, nullptr) != 1 &&
         X509_check_ip_asc(leaf, host, 0) != 1) {
       LogPresentedChain(store, false);
-      LogCertificateLine(log_lines::kCertificateNames, Field(host), NamesOf(leaf));
+      LogToFile(log_lines::kCertificateNames, Field(host), NamesOf(leaf));
     }
   }
 }
@@ -176,8 +170,9 @@ int ObserveVerification(int verified, X509_STORE_CTX* store) noexcept {
   return verified;
 }
 
-// The host the transfer is connecting to, without the brackets of an IPv6 address.
-std::string HostOf(CURL* handle) {
+// The host the transfer is connecting to, as libcurl parses the address it is at (a redirect's
+// too), without the brackets of an IPv6 address.
+std::string EffectiveHostOf(CURL* handle) {
   char* url = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
     return {};
@@ -215,7 +210,7 @@ std::string CertificateTimeText(const ASN1_TIME* time) {
 CURLcode WatchCertificateVerification(CURL* handle, void* sslContext, void*) {
   // Watching never fails the transfer: without the host, the handshake is watched all the same.
   try {
-    handshakeHost = HostOf(handle);
+    handshakeHost = EffectiveHostOf(handle);
   } catch (const std::exception& error) {
     handshakeHost.clear();
     LogNotLogged("the host of the handshake", error.what());

@@ -13,12 +13,6 @@
 
 namespace {
 
-// Every line of a transfer goes to the log file only.
-template <typename... Args>
-void LogTransfer(const char* format, const Args&... args) {
-  LogPrint(kColourFileOnly, false, true, format, args...);
-}
-
 std::int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -82,7 +76,7 @@ void TrustSystemStoreForProxy(CURL* handle) {
 namespace OSM {
 
 void Download::Run() {
-  LogTransfer(log_lines::kStart, url);
+  LogToFile(log_lines::kStart, url);
   startTimeNs = SteadyNowNs();
   state.store(DownloadState::Running, std::memory_order_release);
 
@@ -100,7 +94,7 @@ void Download::Run() {
   if (!Utf16ToUtf8(url, &utf8Url)) {
     // The address came from bytes that are not UTF-8; sending any other address in its place
     // would test the wrong thing.
-    LogTransfer(log_lines::kInvalidAddress, url);
+    LogToFile(log_lines::kInvalidAddress, url);
     rc = CURLE_URL_MALFORMAT;
   } else {
     rc = SetOptions(handle.get(), utf8Url, timeoutSeconds, &sink, errorBuffer);
@@ -161,23 +155,23 @@ void Download::Run() {
 
   const auto speed = static_cast<std::uint32_t>(static_cast<std::int64_t>(downloadSpeed));
   const auto size = static_cast<std::uint32_t>(sink.byteCount);
-  LogTransfer(log_lines::kPerformed, url);
-  LogTransfer(log_lines::kLocalPort, localPort);
-  LogTransfer(log_lines::kRemotePort, remotePort);
-  LogTransfer(log_lines::kConnectTime, connectTime);
-  LogTransfer(log_lines::kPreTransferTime, preTransferTime);
-  LogTransfer(log_lines::kStartTransferTime, startTransferTime);
-  LogTransfer(log_lines::kSpeed, ByteSizeText(speed));
-  LogTransfer(log_lines::kSize, ByteSizeText(size), static_cast<std::int32_t>(size));
-  LogTransfer(log_lines::kHttpStatus, httpStatus);
-  LogTransfer(log_lines::kErrorText, errorText);
-  LogTransfer(log_lines::kErrorCode, resultCode);
-  LogTransfer(log_lines::kTotalTime, totalTime);
+  LogToFile(log_lines::kPerformed, url);
+  LogToFile(log_lines::kLocalPort, localPort);
+  LogToFile(log_lines::kRemotePort, remotePort);
+  LogToFile(log_lines::kConnectTime, connectTime);
+  LogToFile(log_lines::kPreTransferTime, preTransferTime);
+  LogToFile(log_lines::kStartTransferTime, startTransferTime);
+  LogToFile(log_lines::kSpeed, ByteSizeText(speed));
+  LogToFile(log_lines::kSize, ByteSizeText(size), static_cast<std::int32_t>(size));
+  LogToFile(log_lines::kHttpStatus, httpStatus);
+  LogToFile(log_lines::kErrorText, errorText);
+  LogToFile(log_lines::kErrorCode, resultCode);
+  LogToFile(log_lines::kTotalTime, totalTime);
   if (resultCode <= 0) {
-    LogTransfer(log_lines::kCompleted, tries, elapsedMs);
+    LogToFile(log_lines::kCompleted, tries, elapsedMs);
     state.store(DownloadState::Completed, std::memory_order_release);
   } else {
-    LogTransfer(log_lines::kFailed, tries, elapsedMs);
+    LogToFile(log_lines::kFailed, tries, elapsedMs);
     state.store(DownloadState::Failed, std::memory_order_release);
   }
 }
@@ -214,7 +208,7 @@ int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, voi
         // libcurl's text carries what servers sent (a certificate's names among it) raw: shown,
         // never obeyed. It names the proxy it takes from the environment whole, password
         // included: the log hides it.
-        LogTransfer(log_lines::kInfo, ShownText(line));
+        LogToFile(log_lines::kInfo, ShownText(line));
       } catch (const std::exception& error) {
         LogNotLogged("libcurl's text", error.what());
       }

@@ -6,16 +6,11 @@
 #include <cstring>
 #include <mutex>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "log/log_lines.h"
 #include "log/text_format.h"
 #include "shared/passwords.h"
-#include "shared/text.h"
+#include "shared/platform.h"
+#include "shared/terminal.h"
 
 int consoleVerbosity = 8;
 int fileVerbosity = 8;
@@ -25,11 +20,6 @@ namespace {
 std::mutex consoleMutex;
 std::mutex fileMutex;
 std::FILE* logFile = nullptr;  // Guarded by fileMutex.
-
-#ifdef _WIN32
-// Every console message ends in this attribute: white on black.
-constexpr WORD kResetAttribute = 7;
-#endif
 
 // The whole message as text, however long. Formatting it before writing lets each line reach
 // its destination in one write, so a line is never cut by a signal or mixed with another.
@@ -50,27 +40,8 @@ void WriteConsoleLine(int colourIndex, const std::string& message) {
   if (colourIndex < 0 || colourIndex > 15) {
     colourIndex = kColourPlain;
   }
-  const std::uint16_t attribute = ConsoleColour[colourIndex];
   std::lock_guard<std::mutex> lock(consoleMutex);
-#ifdef _WIN32
-  // The attribute calls fail harmlessly when standard output is not a console.
-  SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), attribute);
-  std::fwrite(message.data(), 1, message.size(), stdout);
-  std::fflush(stdout);
-  SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), kResetAttribute);
-  std::fputc('\n', stdout);
-#else
-  std::string line;
-  // Asked on every line, so output redirected after start never receives escape codes.
-  if (isatty(STDOUT_FILENO) == 1) {
-    // Reset before the line end, so a line end never carries the colour.
-    line = AnsiColourSequence(attribute) + message + "\x1b[0m\n";
-  } else {
-    line = message + "\n";
-  }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-#endif
-  std::fflush(stdout);
+  WriteColouredLine(stdout, ConsoleColour[colourIndex], message);
 }
 
 void WriteFileLine(const std::string& message) {
@@ -84,14 +55,6 @@ void WriteFileLine(const std::string& message) {
 
 }  // namespace
 
-std::string AnsiColourSequence(std::uint16_t attribute) {
-  // Attribute bits are blue 1, green 2, red 4; ANSI colour numbers are red 1, green 2, blue 4.
-  const int colour =
-      ((attribute & 4) ? 1 : 0) | ((attribute & 2) ? 2 : 0) | ((attribute & 1) ? 4 : 0);
-  const int base = (attribute & 8) ? 90 : 30;
-  return "\x1b[" + std::to_string(base + colour) + "m";
-}
-
 void OpenLogFile(const std::string& directory) {
   std::string stamp = TimestampText("now");
   std::replace(stamp.begin(), stamp.end(), ':', '-');
@@ -102,13 +65,7 @@ void OpenLogFile(const std::string& directory) {
     std::fflush(logFile);
     std::fclose(logFile);
   }
-#ifdef _WIN32
-  // The path is UTF-8; the narrow file functions of Windows would read it in the ANSI code page.
-  const std::u16string widePath = Utf8ToUtf16(path);
-  logFile = _wfopen(reinterpret_cast<const wchar_t*>(widePath.c_str()), L"a");
-#else
-  logFile = std::fopen(path.c_str(), "a");
-#endif
+  logFile = OpenFileToAppend(path);
 }
 
 void LogNotLogged(const char* what, const char* why) noexcept {

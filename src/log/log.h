@@ -51,9 +51,6 @@ void LogNewLine();
 // line is lost.
 void LogNotLogged(const char* what, const char* why) noexcept;
 
-// The terminal escape sequence that shows a console text attribute; "\x1b[0m" resets it.
-std::string AnsiColourSequence(std::uint16_t attribute);
-
 namespace log_detail {
 
 // Takes a format whose wide conversions ("%ls", "%ws") were already turned into "%s".
@@ -94,6 +91,13 @@ void LogPrint(int colourIndex, bool toConsole, bool toFile, const char* format,
   log_detail::PrintNarrowed(colourIndex, toConsole, toFile,
                             log_detail::NarrowWideConversions(format).c_str(),
                             log_detail::PrintfArg(log_detail::Narrow(args))...);
+}
+
+// A line for the log file only, whatever the verbosities: the machine's facts, a transfer's
+// account, a certificate's.
+template <typename... Args>
+void LogToFile(const char* format, const Args&... args) {
+  LogPrint(kColourFileOnly, false, true, format, args...);
 }
 
 template <typename... Args>

@@ -9,6 +9,7 @@
 
 #include "report/curl_codes.h"
 #include "shared/addresses.h"
+#include "shared/proxy_variables.h"
 
 namespace report {
 
@@ -50,13 +51,6 @@ struct Facts {
     return std::any_of(ran.begin(), ran.end(), [&](const Ran& r) { return r.host == host; });
   }
 };
-
-std::string HostOf(const std::string& address) {
-  std::size_t start = address.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  const std::size_t end = address.find_first_of("/:?#", start);
-  return address.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 // The proxy's host and port from a proxy variable's value.
 std::string ProxyAddress(const std::string& value) {
@@ -125,13 +119,12 @@ bool All(const std::vector<const Ran*>& checks, const std::function<bool(const C
 
 // The proxy variable the checks of a scheme go through, as libcurl picks it; null when none.
 const std::pair<std::string, std::string>* ProxyFor(const Machine& machine, bool https) {
-  const std::vector<std::string> names =
-      https ? std::vector<std::string>{"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}
-            : std::vector<std::string>{"http_proxy", "all_proxy", "ALL_PROXY"};
-  for (const std::string& name : names) {
-    for (const auto& variable : machine.proxyVariables) {
-      if (variable.first == name) {
-        return &variable;
+  for (const ProxyVariable& name : kProxyVariables) {
+    if (https ? name.https : name.http) {
+      for (const auto& variable : machine.proxyVariables) {
+        if (variable.first == name.name) {
+          return &variable;
+        }
       }
     }
   }

@@ -1,4 +1,5 @@
 #include "report/report.h"
+#include "shared/terminal.h"
 #include "shared/text.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
             std::string padded =
                 c + 1 == kColumnCount ? cell : Pad(cell, width[c], kColumns[c].numeric);
             if (c == kVerdictColumn && sgr != nullptr) {
-              padded = sgr + padded + "\x1b[0m";
+              padded = sgr + padded + kSgrReset;
             }
             text += (c == 0 ? "" : "  ") + padded;
           }
@@ -130,10 +131,10 @@ std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
         out += line(titles, nullptr);
         for (const RowView& row : view.rows) {
           const char* sgr = !colour                            ? nullptr
-                            : row.kind == RowKind::kSuccess    ? "\x1b[32m"
-                            : row.kind == RowKind::kFailed     ? "\x1b[31m"
+                            : row.kind == RowKind::kSuccess    ? kSgrGreen
+                            : row.kind == RowKind::kFailed     ? kSgrRed
                             : row.kind == RowKind::kNotReached ? nullptr
-                                                               : "\x1b[33m";
+                                                               : kSgrYellow;
           out += line(row.cells, sgr);
         }
         if (!view.bundleNote.empty()) {

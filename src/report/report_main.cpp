@@ -9,26 +9,16 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "report/report.h"
 #include "shared/platform.h"
+#include "shared/terminal.h"
 #include "shared/text.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
-
-struct Argument {
-  std::string text;  // UTF-8, for messages
-  std::filesystem::path path;
-};
 
 // Reads the file, but never much more than the reader takes: a larger file is refused by the
 // reader without being held in memory whole.
@@ -45,17 +35,6 @@ bool ReadBounded(const std::filesystem::path& path, std::string* bytes) {
   return !in.bad();
 }
 
-bool ColourWanted() {
-#ifdef _WIN32
-  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  return _isatty(_fileno(stdout)) != 0 && GetConsoleMode(console, &mode) != 0 &&
-         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-#else
-  return isatty(STDOUT_FILENO) == 1;
-#endif
-}
-
 // One line on standard error, through WriteUtf8: a file's name in it may hold letters outside
 // the console's code page, and control characters, which are shown, not obeyed.
 void Complain(const std::string& text) {
@@ -67,10 +46,10 @@ int Usage() {
   return 64;
 }
 
-int Run(const std::vector<Argument>& args) {
+int Run(std::span<const ProgramArgument> args) {
   std::vector<report::NamedLog> logs;
-  const Argument* html = nullptr;
-  std::vector<const Argument*> files;
+  const ProgramArgument* html = nullptr;
+  std::vector<const ProgramArgument*> files;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].text == "--html") {
       if (i + 1 >= args.size()) {
@@ -85,7 +64,7 @@ int Run(const std::vector<Argument>& args) {
     return Usage();
   }
   int status = 0;
-  for (const Argument* file : files) {
+  for (const ProgramArgument* file : files) {
     std::string bytes;
     if (!ReadBounded(file->path, &bytes)) {
       Complain(file->text + ": cannot be read");
@@ -100,7 +79,7 @@ int Run(const std::vector<Argument>& args) {
     }
     logs.push_back({file->text, std::move(log)});
   }
-  const std::string summary = report::TextSummary(logs, ColourWanted());
+  const std::string summary = report::TextSummary(logs, EnableEscapeColours(stdout));
   WriteUtf8(stdout, summary);
   if (html != nullptr) {
     std::ofstream out(html->path, std::ios::binary | std::ios::trunc);
@@ -114,7 +93,7 @@ int Run(const std::vector<Argument>& args) {
   return status;
 }
 
-int Guarded(const std::vector<Argument>& args) {
+int Guarded(std::span<const ProgramArgument> args) {
   try {
     return Run(args);
   } catch (const std::exception& error) {
@@ -126,23 +105,7 @@ int Guarded(const std::vector<Argument>& args) {
 
 }  // namespace
 
-#ifdef _WIN32
-// Wide arguments: a file name in letters outside the ANSI code page stays whole.
-int wmain(int argc, wchar_t* argv[]) {
-  LoadLibrariesFromSystemOnly();  // before anything can load a DLL
-  std::vector<Argument> args;
-  for (int i = 1; i < argc; ++i) {
-    const auto* wide = reinterpret_cast<const char16_t*>(argv[i]);
-    args.push_back({Utf16ToUtf8ForDisplay(wide), std::filesystem::path(argv[i])});
-  }
-  return Guarded(args);
+int ProgramMain(const std::vector<ProgramArgument>& arguments) {
+  // The first is the program's own path.
+  return Guarded(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
 }
-#else
-int main(int argc, char* argv[]) {
-  std::vector<Argument> args;
-  for (int i = 1; i < argc; ++i) {
-    args.push_back({argv[i], std::filesystem::path(argv[i])});
-  }
-  return Guarded(args);
-}
-#endif

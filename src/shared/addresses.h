@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 // Fetched one after another by the connection test, in this order, and printed exactly so.
@@ -37,6 +38,16 @@ constexpr bool IsMakersHost(std::string_view host) {
     }
   }
   return false;
+}
+
+// The host of an address as this list writes them, "scheme://host[:port][/path]": what follows
+// the scheme (when there is one) up to the first '/', ':', '?' or '#'. Used wherever an address
+// of the list, or one a check was redirected to, is named by its host.
+inline std::string HostOf(std::string_view address) {
+  const std::size_t scheme = address.find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t end = address.find_first_of("/:?#", start);
+  return std::string(address.substr(start, end == std::string_view::npos ? end : end - start));
 }
 
 // The maker's tile service, asked for a tile stream by the tile service test.

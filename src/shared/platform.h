@@ -1,22 +1,49 @@
-// What the program needs from the operating system beyond standard C++: the executable's
-// directory, the final "press a key" pause, a repeatable random generator, text for the console
-// and the handling of a closed pipe. A library of its own, without libcurl, for both programs:
-// platform.cpp holds what is shared, platform_posix.cpp and platform_win32.cpp the rest.
+// What the program needs from the operating system beyond standard C++: the entry point and its
+// arguments as UTF-8, the executable's directory, a file opened by a UTF-8 name, the final "press
+// a key" pause, a repeatable random generator and the handling of a closed pipe (the console is
+// terminal.h's). A library of its own, without libcurl, for both programs: platform.cpp holds
+// what is shared, platform_posix.cpp and platform_win32.cpp the rest; the entry point,
+// platform_entry_posix.cpp or platform_entry_win32.cpp, is built into each program instead, so
+// that a test suite linking the library keeps its own main.
 //
-// None of these functions fails, and only WriteUtf8 can throw: std::bad_alloc, when memory runs
-// out. They are meant for the main thread.
+// Only OpenFileToAppend fails, and says so by its null result. Nothing here throws but
+// std::bad_alloc, when memory runs out. These functions are meant for the main thread.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// One argument of the command line: as UTF-8 text, for messages and the log, and as a path that
+// names the very file the user gave. On Windows the text of a name holding UTF-16 that is not
+// valid (a lone surrogate) shows U+FFFD, while the path keeps it.
+struct ProgramArgument {
+  std::string text;
+  std::filesystem::path path;
+};
+
+// Each program's own main, which the entry point calls with every argument, the path the
+// program was started by first (the list is empty when the system gave not even that). On
+// Windows the entry point first calls LoadLibrariesFromSystemOnly, before anything can load a
+// DLL. Its result is the exit status.
+int ProgramMain(const std::vector<ProgramArgument>& arguments);
 
 // The path separator of this platform: '/' on POSIX, '\\' on Windows.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
+#endif
+
+// Whether environment variable names are one variable whatever their case ("https_proxy" and
+// "HTTPS_PROXY"), as on Windows.
+#ifdef _WIN32
+inline constexpr bool kEnvironmentIgnoresCase = true;
+#else
+inline constexpr bool kEnvironmentIgnoresCase = false;
 #endif
 
 // The directory part of the path the program was started by, with its trailing separator, or
@@ -28,11 +55,11 @@ std::string ExecutableDirectory(std::string_view path);
 // afterwards (also when interrupted); otherwise returns at once. On Windows, system("pause").
 void Pause();
 
-// Writes UTF-8 text to a stream. On Windows, when the stream is a console, the text goes to it as
-// UTF-16: the console would read the bytes in its output code page (the OEM one, 852 or 932 say,
-// UTF-8 only after "chcp 65001"), garbling every letter outside ASCII. To a pipe or a file, and on
-// POSIX, the bytes go out unchanged, invalid UTF-8 included.
-void WriteUtf8(std::FILE* stream, std::string_view text);
+// Opens (creates or appends to) the file of a UTF-8 path for writing in text mode, or returns
+// null. On Windows the narrow file functions would read the path in the ANSI code page, losing
+// every letter outside it, so the path goes to the system as UTF-16; lines written there end in
+// CR LF.
+std::FILE* OpenFileToAppend(const std::string& path);
 
 // The classic linear congruential generator: x = x * 214013 + 2531011 (mod 2^32), each value
 // (x >> 16) & 0x7FFF, from x = 1. It gives the same sequence on every platform, unseeded.

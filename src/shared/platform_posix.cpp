@@ -74,6 +74,6 @@ void EnsureStandardStreams() {
 
 void LoadLibrariesFromSystemOnly() {}
 
-void WriteUtf8(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+std::FILE* OpenFileToAppend(const std::string& path) {
+  return std::fopen(path.c_str(), "a");
 }

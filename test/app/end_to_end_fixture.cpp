@@ -16,6 +16,7 @@
 
 #include "netns.h"
 #include "report/report.h"
+#include "shared/addresses.h"
 
 // Where the programs under test are, as the build made them. The Windows package is the one
 // thing a build may lack; without it, its paths are empty.
@@ -125,10 +126,6 @@ class WindowsPackageProgram final : public Program {
 
 }  // namespace
 
-std::string HostOf(const std::string& address) {
-  const std::size_t start = address.find("://") + 3;
-  return address.substr(start, address.find('/', start) - start);
-}
 std::string PathOf(const std::string& address) {
   const std::size_t slash = address.find('/', address.find("://") + 3);
   return slash == std::string::npos ? "/" : address.substr(slash);

@@ -28,7 +28,6 @@ extern const std::vector<std::string> kLocations;
 // The paths of the four tile requests, in order: the generator's first four draws in every run.
 extern const std::vector<std::string> kTilePaths;
 
-std::string HostOf(const std::string& address);
 std::string PathOf(const std::string& address);  // "/" when the address has none
 std::string TileUrl(std::size_t i);              // the i-th tile request, 0 to 3
 

@@ -80,9 +80,7 @@ Run MakeRun(const std::function<void(Check&, bool, const std::string&)>& change,
     run.checks.push_back(c);
   };
   for (const std::string_view address : kConnectionTestAddresses) {
-    const std::string a(address);
-    const std::size_t start = a.find("://") + 3;
-    add(a, a, a.substr(start, a.find('/', start) - start));
+    add(std::string(address), std::string(address), HostOf(address));
   }
   run.tileTestReached = true;
   run.firstTileCheck = run.checks.size();
@@ -605,9 +603,7 @@ TEST(DiagnosisTest, NamesTheChecksItCovers) {
   });
   std::vector<std::size_t> want;
   for (std::size_t i = 0; i < run.checks.size(); ++i) {
-    const std::string& url = run.checks[i].url;
-    const std::size_t start = url.find("://") + 3;
-    const std::string host = url.substr(start, url.find('/', start) - start);
+    const std::string host = HostOf(run.checks[i].url);
     if (unresolved.count(host) != 0 || host == "api.open-elevation.com") {
       want.push_back(i + 1);
     }

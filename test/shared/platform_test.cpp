@@ -13,6 +13,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -69,19 +72,30 @@ TEST(RandTest, ClassicSequenceFromTheDefaultState) {
   }
 }
 
-TEST(WriteUtf8Test, AFileGetsTheBytesUnchanged) {
-  // Polish and Japanese letters, a byte that is no UTF-8 and a line end: no conversion to the
-  // console's UTF-16 or U+FFFD here, which a program reading the output would get instead.
-  const std::string text = "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe6\x97\xa5\xe6\x9c\xac \xff\n";
+TEST(OpenFileToAppendTest, NamesTheFileByItsUtf8PathAndAppends) {
+  // Polish and Japanese letters: outside any ANSI code page of Windows but one, so a path read
+  // in that code page would name another file.
+  const std::string name = "log za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe6\x97\xa5\xe6\x9c\xac.txt";
   TempDir dir;
-  std::FILE* file = std::fopen(dir.File("out.txt").c_str(), "w+b");
-  ASSERT_NE(nullptr, file);
-  WriteUtf8(file, text);
-  std::rewind(file);
-  std::string back(2 * text.size(), '\0');
-  back.resize(std::fread(back.data(), 1, back.size(), file));
-  std::fclose(file);
-  EXPECT_EQ(text, back);
+  const std::string path = dir.path() + kPathSeparator + name;
+  for (const char* line : {"first\n", "second\n"}) {
+    std::FILE* file = OpenFileToAppend(path);
+    ASSERT_NE(nullptr, file) << line;
+    std::fputs(line, file);
+    std::fclose(file);
+  }
+  const std::filesystem::path named(std::u8string(path.begin(), path.end()));
+  ASSERT_TRUE(std::filesystem::exists(named)) << "no file of that name";
+  std::ifstream in(named, std::ios::binary);
+  const std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+#ifdef _WIN32
+  EXPECT_EQ("first\r\nsecond\r\n", back) << "text mode: CR LF";
+#else
+  EXPECT_EQ("first\nsecond\n", back);
+#endif
+  EXPECT_EQ(nullptr,
+            OpenFileToAppend(dir.path() + kPathSeparator + "missing" + kPathSeparator + "x"))
+      << "a folder that does not exist";
 }
 
 // Signals, fork and terminals: the POSIX side of the platform layer. Windows' pause is the

@@ -1,25 +1,8 @@
-#include "download/body_allocator.h"
-
-#ifndef _WIN32
+// Large bodies on POSIX systems: mapped on their own, so that the kernel may back them with huge
+// pages.
 #include <sys/mman.h>
-#endif
 
-#include <cstdlib>
-
-#ifdef _WIN32
-
-void* AllocateLargeBuffer(std::size_t bytes) {
-  if (void* buffer = std::malloc(bytes)) {
-    return buffer;
-  }
-  throw std::bad_alloc();
-}
-
-void FreeLargeBuffer(void* buffer, std::size_t) {
-  std::free(buffer);
-}
-
-#else
+#include "download/body_allocator.h"
 
 void* AllocateLargeBuffer(std::size_t bytes) {
   void* buffer = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -34,5 +17,3 @@ void* AllocateLargeBuffer(std::size_t bytes) {
 void FreeLargeBuffer(void* buffer, std::size_t bytes) {
   munmap(buffer, bytes);
 }
-
-#endif
