@@ -170,10 +170,7 @@ TEST(CaBundleTest, CountsTheCertificatesNamesTheNewestAndHashesTheFile) {
   const std::string lf = "# Test bundle\n" + older.certificatePem + "\nedited by hand\n\n" +
                          authority.certificatePem + authority.keyPem + damaged +
                          newest.certificatePem + "trailing words\n" + expired.certificatePem;
-  std::string crlf;
-  for (const char c : lf) {
-    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  }
+  const std::string crlf = WithCrLf(lf);
   struct Case {
     const char* name;
     std::string bytes;

@@ -8,6 +8,7 @@
 
 #include "log/log_lines.h"
 #include "report/report.h"
+#include "test_env.h"
 
 namespace {
 
@@ -139,10 +140,7 @@ TEST(ReadLogTest, TwoRunsInOneFileAreReportedApart) {
 
 TEST(ReadLogTest, WindowsLineEndsReadAsLinux) {
   std::string linux = kHeading + Block("https://a.example", "https://a.example", "success", 0);
-  std::string windows;
-  for (const char c : linux) {
-    windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  }
+  const std::string windows = WithCrLf(linux);
   const LogFile a = ReadLog(linux), b = ReadLog(windows);
   ASSERT_EQ(1u, b.runs.size());
   ASSERT_EQ(1u, b.runs[0].checks.size());

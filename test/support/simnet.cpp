@@ -304,43 +304,45 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Starts a server for each value of an option ("ADDRESS:PORT", then `fields` more parts in
+  // all), or says why one cannot start; the caller then gives up.
+  const auto startEach = [](const std::vector<std::string>& values, std::size_t fields,
+                            const char* what, const auto& start) {
+    for (const std::string& where : values) {
+      const std::vector<std::string> parts = Split(where, ':');
+      try {
+        if (parts.size() != fields) {
+          throw std::runtime_error("not of the form the option takes");
+        }
+        start(parts);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "simnet: cannot serve %s on %s: %s\n", what, where.c_str(),
+                     error.what());
+        return false;
+      }
+    }
+    return true;
+  };
   std::vector<std::unique_ptr<TlsCutOff>> cutOffs;
-  for (const bool reset : {true, false}) {
-    for (const std::string& where : reset ? options.tlsResets : options.tlsSilent) {
-      const std::vector<std::string> parts = Split(where, ':');
-      try {
-        if (parts.size() != 2) {
-          throw std::runtime_error("not of the form the option takes");
-        }
-        cutOffs.push_back(std::make_unique<TlsCutOff>(
-            parts[0], std::stoi(parts[1]),
-            reset ? TlsCutOff::After::kReset : TlsCutOff::After::kSilence));
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "simnet: cannot serve TLS that stops on %s: %s\n", where.c_str(),
-                     error.what());
-        return 70;
-      }
-    }
-  }
-
   std::vector<std::unique_ptr<ForwardProxy>> proxies;
-  for (const bool answering : {false, true}) {
-    for (const std::string& where : answering ? options.answeringProxies : options.httpsProxies) {
-      const std::vector<std::string> parts = Split(where, ':');
-      try {
-        if (parts.size() != (answering ? 3u : 4u)) {
-          throw std::runtime_error("not of the form the option takes");
-        }
-        proxies.push_back(answering ? std::make_unique<ForwardProxy>(parts[0], std::stoi(parts[1]),
-                                                                     std::stoi(parts[2]))
-                                    : std::make_unique<ForwardProxy>(parts[0], std::stoi(parts[1]),
-                                                                     parts[2], parts[3]));
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "simnet: cannot serve a proxy on %s: %s\n", where.c_str(),
-                     error.what());
-        return 70;
-      }
-    }
+  const auto cutOff = [&cutOffs](TlsCutOff::After after) {
+    return [&cutOffs, after](const std::vector<std::string>& p) {
+      cutOffs.push_back(std::make_unique<TlsCutOff>(p[0], std::stoi(p[1]), after));
+    };
+  };
+  if (!startEach(options.tlsResets, 2, "TLS that stops", cutOff(TlsCutOff::After::kReset)) ||
+      !startEach(options.tlsSilent, 2, "TLS that stops", cutOff(TlsCutOff::After::kSilence)) ||
+      !startEach(options.httpsProxies, 4, "a proxy",
+                 [&proxies](const std::vector<std::string>& p) {
+                   proxies.push_back(
+                       std::make_unique<ForwardProxy>(p[0], std::stoi(p[1]), p[2], p[3]));
+                 }) ||
+      !startEach(options.answeringProxies, 3, "a proxy",
+                 [&proxies](const std::vector<std::string>& p) {
+                   proxies.push_back(
+                       std::make_unique<ForwardProxy>(p[0], std::stoi(p[1]), std::stoi(p[2])));
+                 })) {
+    return 70;
   }
 
   CommandUsage usage;

@@ -92,6 +92,14 @@ std::string WithoutTimestamp(const std::string& line) {
   return StartsWithTimestamp(line) ? line.substr(19) : line;
 }
 
+std::string WithCrLf(const std::string& text) {
+  std::string crlf;
+  for (const char c : text) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  return crlf;
+}
+
 #ifndef _WIN32
 
 std::string ReadUntil(int fd, const std::string& want, std::chrono::milliseconds limit) {

@@ -54,6 +54,9 @@ std::string WithoutTimestamp(const std::string& line);
 // Whether text starts like "YYYY-MM-DD HH:MM:SS".
 bool StartsWithTimestamp(const std::string& text);
 
+// The text with each LF as CR LF, as a Windows program or editor writes it.
+std::string WithCrLf(const std::string& text);
+
 #ifndef _WIN32
 // Reads from fd (a terminal or a pipe) until `want` has appeared, the other side is gone, or
 // `limit` has passed; returns everything read.

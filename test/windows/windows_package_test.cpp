@@ -377,10 +377,7 @@ FilePasses PassesOver(const std::string& tracePath, const std::string& file) {
 // whatever its line ends: OpenSSL reads a file opened in Windows' text mode one byte per call.
 TEST_P(WineRunTest, ReadsTheCertificateBundleInLargePieces) {
   const std::string shipped = ReadFile(binDir_ + "/cacert.pem");
-  std::string crlf;
-  for (const char c : shipped) {
-    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  }
+  const std::string crlf = WithCrLf(shipped);
   struct Case {
     const char* lineEnds;
     std::string bundle;
