@@ -56,8 +56,18 @@ export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 if [ -n "${WINE_REGISTRY:-}" ]; then
-  wine reg import "$(winepath -w "$WINE_REGISTRY")" </dev/null >/dev/null 2>&1 ||
-    { echo "wine_run: cannot import $WINE_REGISTRY" >&2; exit 70; }
+  # On a loaded machine an import has failed once in many runs, saying nothing: it is tried
+  # three times, and what Wine said the last time is shown.
+  for attempt in 1 2 3; do
+    if said=$(wine reg import "$(winepath -w "$WINE_REGISTRY")" </dev/null 2>&1 | tr -d '\r'); then
+      break
+    fi
+    if [ "$attempt" -eq 3 ]; then
+      echo "wine_run: cannot import $WINE_REGISTRY: ${said:-Wine said nothing}" >&2
+      exit 70
+    fi
+    sleep 1
+  done
 fi
 # In the background, so that a signal ends the wait at once; standard input stays the caller's.
 wine "$@" <&0 &
