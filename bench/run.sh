@@ -17,5 +17,5 @@ zip="$root/dist/conncheck-$version-windows-x86_64.zip"
 build="$root/build/bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCONNCHECK_BENCH=ON \
   -DCONNCHECK_WINDOWS_PACKAGE="$zip" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target conncheck simnet conncheck_bench >/dev/null
+cmake --build "$build" -j "$JOBS" --target conncheck simnet conncheck_bench >/dev/null
 "$build/bench/conncheck_bench" --runs "${RUNS:-5}" --windows "$zip" --out "$root/bench/results.md"

@@ -55,11 +55,14 @@ if [ "$platform" = windows ]; then
   installed winpthreads mingw-w64-x86-64-dev "mingw-w64's threads library and C runtime start-up, linked in statically"
   tools=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 else
-  # Each library the program asks the loader for, and the package that holds it.
+  # Each library the program asks the loader for, and the package that holds it. ldconfig is
+  # named by its path: libc-bin installs it in /sbin, which a normal user's PATH lacks.
+  ldconfig=/sbin/ldconfig
+  [ -x "$ldconfig" ] || { echo "bom.sh: no $ldconfig (Debian's libc-bin package)" >&2; exit 1; }
   seen=" "
   for library in $(objdump -p "$exe" | awk '$1 == "NEEDED" {print $2}'); do
     # awk reads to the end: leaving early could end ldconfig with SIGPIPE, a failure here.
-    path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64/ && !found {print $NF; found = 1}')
+    path=$("$ldconfig" -p | awk -v lib="$library" '$1 == lib && /x86-64/ && !found {print $NF; found = 1}')
     [ -n "$path" ] || { echo "bom.sh: $library is not installed" >&2; exit 1; }
     package=$(dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "$(realpath "$path")" 2>/dev/null ||
       dpkg-query -S "${path#/usr}" 2>/dev/null) || { echo "bom.sh: no package holds $path" >&2; exit 1; }

@@ -1,3 +1,5 @@
+# shellcheck shell=bash disable=SC2034,SC2154
+# (Its lists are read, and root, log and work set, by the scripts that source it.)
 # Sourced by the other scripts: makes sure Debian packages are installed, fetches Debian source
 # packages, and configures the Windows build.
 # As root, installs what is missing; otherwise prints the one apt-get line to run, and stops.
@@ -38,6 +40,17 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w6
 # What scripts/package.sh needs beyond the builds: archivers, jq for the bills of materials, and
 # OpenSSL's and osslsigncode's tools for signing.
 PACKAGE_PACKAGES=(zip tar gzip jq openssl osslsigncode git)
+
+# How many jobs each build runs at once: every processor, unless the user's JOBS says otherwise
+# (a machine shared with others, say). Exported, so that the scripts a script starts use it too.
+JOBS="${JOBS:-$(nproc)}"
+case "$JOBS" in
+  *[!0-9]* | 0*)
+    echo "JOBS must be a whole number of jobs above 0, not '$JOBS'" >&2
+    exit 1
+    ;;
+esac
+export JOBS
 
 # The project's version, as CMakeLists.txt declares it.
 project_version() { sed -n 's/^project(conncheck VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt"; }
@@ -102,13 +115,14 @@ fetch_source() {
   exit 1
 }
 
-# Configures a build of the Windows programs in directory $1 (build type $2, then any further cmake
-# arguments) against the libraries scripts/windows-deps.sh builds, with warnings as errors. Fresh:
-# a new library build lives under a new cache path, which cached look-ups would miss.
+# Configures a build of the Windows programs in directory $1 (build type $2) against the libraries
+# in $3, the prefix scripts/windows-deps.sh printed, then any further cmake arguments, with warnings
+# as errors. The caller runs windows-deps.sh once and hands its prefix to each use: every run
+# of it checks Debian's offered sources and hashes its inputs again. Fresh: a new library build
+# lives under a new cache path, which cached look-ups would miss.
 configure_windows() {
-  local build=$1 type=$2 deps
-  shift 2
-  deps=$("$root/scripts/windows-deps.sh")
+  local build=$1 type=$2 deps=$3
+  shift 3
   cmake --fresh -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$type" -DCONNCHECK_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCONNCHECK_WINDOWS_DEPS="$deps" \
     "$@" >/dev/null

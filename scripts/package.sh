@@ -26,7 +26,6 @@ trap 'echo "package.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
 require_packages "${RUN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
-jobs=$(nproc)
 dist=${CONNCHECK_DIST:-$root/dist}
 made_dist=""
 [ -d "$dist" ] || made_dist=yes
@@ -147,14 +146,16 @@ package() {
 echo "=== Linux package"
 linux="$root/build/package-linux"
 cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DCONNCHECK_TESTS=OFF >/dev/null
-cmake --build "$linux" -j "$jobs" >/dev/null
+cmake --build "$linux" -j "$JOBS" >/dev/null
 package "$linux" linux tar.gz
 
 echo "=== Windows package"
 windows="$root/build/package-windows"
-configure_windows "$windows" Release -DCONNCHECK_TESTS=OFF -DCONNCHECK_SIGNER="$signer"
-cmake --build "$windows" -j "$jobs" >/dev/null
-package "$windows" windows zip "$("$root/scripts/windows-deps.sh")"
+# Once: the build links these libraries and the bill of materials names them.
+windows_deps=$("$root/scripts/windows-deps.sh")
+configure_windows "$windows" Release "$windows_deps" -DCONNCHECK_TESTS=OFF -DCONNCHECK_SIGNER="$signer"
+cmake --build "$windows" -j "$JOBS" >/dev/null
+package "$windows" windows zip "$windows_deps"
 
 # Every package is made: the set replaces the files of the same names.
 for file in "$out"/*; do

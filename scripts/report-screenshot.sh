@@ -17,10 +17,11 @@ trap 'rm -rf "$work"' EXIT
 build="${CONNCHECK_SCREENSHOT_BUILD:-$root/build/screenshot}"
 log="$work/build.log"
 step cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-step cmake --build "$build" -j "$(nproc)" --target conncheck conncheck-report simnet
+step cmake --build "$build" -j "$JOBS" --target conncheck conncheck-report simnet
 
-# The hosts the checker asks for, from the one place that names them.
-mapfile -t hosts < <(grep -oE '"https?://[^/"]+' "$root/src/shared/addresses.h" | sed 's|"https\?://||' | sort -u)
+# The hosts the checker asks for, as the program's own list names them.
+mapfile -t hosts < <("$build/test/simnet" --hosts)
+[ "${#hosts[@]}" -gt 0 ] || { echo "report-screenshot: simnet named no hosts" >&2; exit 1; }
 san=$(printf 'DNS:%s,' "${hosts[@]}")
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=conncheck screenshot CA" \
   -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null

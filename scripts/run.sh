@@ -8,6 +8,6 @@ require_packages "${RUN_PACKAGES[@]}"
 
 build="$root/build/release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCONNCHECK_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "$JOBS" >/dev/null
 cd "$build"
 exec "$build/conncheck"

@@ -1,22 +1,105 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the packages (scripts/package.sh, signed with a throwaway
-# certificate), a package run that fails at signing and must leave its folder as it was, a plain
-# build with warnings as errors whose suite also tests them (the Windows package under Wine), the
-# packages built twice and compared, the same Linux suite under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, the unit and transfer suites built for
-# Windows and run under Wine, then fuzzing.
+# Builds and runs the tests, in stages (--list names them; with no stage named, all run, in this
+# order): the packages (scripts/package.sh, signed with a throwaway certificate), a package run
+# that fails at signing and must leave its folder as it was, a plain build with warnings as errors
+# whose suite also tests the packages (the Windows package under Wine), the packages built twice
+# and compared, the same Linux suite under AddressSanitizer with UndefinedBehaviorSanitizer and
+# under ThreadSanitizer, the unit and transfer suites built for Windows and run under Wine, then
+# fuzzing.
+#   test.sh                 every stage
+#   test.sh STAGE...        the stages named, in the order above whatever the order given; a stage
+#                           that tests the packages runs the packages stage first, so that it
+#                           tests packages made from the tree as it is, never an earlier run's
+#   test.sh --list          the stages, one line each
+# JOBS sets how many jobs the builds and suites run at once (every processor by default).
 # As a user other than root, what needs a private network namespace made as root is skipped, and
-# named at the end.
+# named at the end, with the stages that ran.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/deps.sh"
-require_packages "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 
-jobs=$(nproc)
+stages=(packages failed-signing plain reproducible asan tsan windows fuzz)
+declare -A about=(
+  [packages]="the packages, signed with a throwaway certificate, into build/test-packages"
+  [failed-signing]="a package run that fails at signing must leave its folder as it was (runs packages first)"
+  [plain]="a build with warnings as errors and its suite, the packages' tests among them (runs packages first)"
+  [reproducible]="the unsigned packages built twice from two clones must be the same bytes (runs packages first)"
+  [asan]="the Linux suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+  [tsan]="the Linux suite under ThreadSanitizer"
+  [windows]="the unit and transfer suites built for Windows, run under Wine"
+  [fuzz]="each fuzzer for FUZZ_SECONDS (5) seconds, built with clang"
+)
+# The stages that test the packages the packages stage makes.
+needs_packages=(failed-signing plain reproducible)
+
+list_stages() {
+  local stage
+  for stage in "${stages[@]}"; do
+    printf '  %-15s %s\n' "$stage" "${about[$stage]}"
+  done
+}
+
+declare -A selected=()
+for argument in "$@"; do
+  case "$argument" in
+    --list)
+      list_stages
+      exit 0
+      ;;
+    -h | --help)
+      echo "usage: scripts/test.sh [--list] [STAGE]...   (no stage: all of them)"
+      list_stages
+      exit 0
+      ;;
+  esac
+  if [ -z "$argument" ] || [ -z "${about[$argument]+known}" ]; then
+    echo "scripts/test.sh: no stage named '$argument'. The stages:" >&2
+    list_stages >&2
+    exit 2
+  fi
+  selected[$argument]=yes
+done
+if [ $# -eq 0 ]; then
+  for stage in "${stages[@]}"; do selected[$stage]=yes; done
+fi
+why_packages=""
+if [ -z "${selected[packages]:-}" ]; then
+  for stage in "${needs_packages[@]}"; do
+    if [ -n "${selected[$stage]:-}" ]; then why_packages+=" $stage"; fi
+  done
+  if [ -n "$why_packages" ]; then selected[packages]=yes; fi
+fi
+chosen() { [ -n "${selected[$1]:-}" ]; }
+
+source "$root/scripts/deps.sh"
+if chosen packages || chosen windows; then
+  require_packages "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+else
+  require_packages "${TEST_PACKAGES[@]}"
+fi
+
+ran=()
+stage=""
+# Says which stage failed, since a stage's last lines are often a tool's.
+finish() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ -n "$stage" ]; then
+    echo "scripts/test.sh: the $stage stage failed (exit status $status)" >&2
+  fi
+  exit "$status"
+}
+trap finish EXIT
+begin() {
+  stage=$1
+  ran+=("$1")
+}
+# Marks the stage begun last as run in part: the rest is among the skipped, named at the end.
+in_part() { ran[-1]+=" ($1)"; }
+
 skipped=()
-if [ "$(id -u)" -ne 0 ]; then
-  skipped+=("the end-to-end tests of both programs, the Windows package's runs under Wine and the\
- report in a browser: they need root for the simulated internet (ctest lists each as Skipped)")
+if [ "$(id -u)" -ne 0 ] && { chosen plain || chosen asan || chosen tsan; }; then
+  skipped+=("the end-to-end tests of both programs, the Windows package's runs under Wine, the\
+ report in a browser and the CA bundle's build against certificates changed in a mount namespace:\
+ they need root for the simulated internet or the namespace (ctest lists each as Skipped)")
 fi
 run_suite() {
   local name=$1
@@ -24,73 +107,112 @@ run_suite() {
   local build="$root/build/$name"
   echo "=== $name build"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONNCHECK_WERROR=ON "$@" >/dev/null
-  cmake --build "$build" -j "$jobs" >/dev/null
+  cmake --build "$build" -j "$JOBS" >/dev/null
   echo "=== $name tests"
-  (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600)
+  (cd "$build" && ctest -j "$JOBS" --output-on-failure --timeout 600)
 }
+
+identity="$root/build/signing-identity"
+packages="$root/build/test-packages"
+version=$(project_version)
 
 # The packages, signed as a desk signs them but with a throwaway authority made for this run, into
 # a folder of their own: dist/ is for packages to hand out.
-identity="$root/build/signing-identity"
-bash "$root/test/packaging/signing_identity.sh" "$identity"
-packages="$root/build/test-packages"
-CONNCHECK_DIST="$packages" CONNCHECK_SIGN_PFX="$identity/signer.pfx" \
-  CONNCHECK_SIGN_PASSWORD_FILE="$identity/password" bash "$root/scripts/package.sh"
+if chosen packages; then
+  begin packages
+  [ -z "$why_packages" ] || echo "=== the packages, which the stage(s)$why_packages test"
+  bash "$root/test/system/packaging/signing_identity.sh" "$identity"
+  CONNCHECK_DIST="$packages" CONNCHECK_SIGN_PFX="$identity/signer.pfx" \
+    CONNCHECK_SIGN_PASSWORD_FILE="$identity/password" bash "$root/scripts/package.sh"
+fi
 # A run that fails late, at signing after both builds, must leave its folder as it was. It reuses
 # the package builds just made.
-echo "=== a package run that fails at signing"
-status=0
-bash "$root/test/packaging/failed_run.sh" "$packages" || status=$?
-if [ "$status" -eq 77 ]; then
-  skipped+=("the package run that fails at signing: it runs in a private network namespace, which\
+if chosen failed-signing; then
+  begin failed-signing
+  echo "=== a package run that fails at signing"
+  status=0
+  bash "$root/test/system/packaging/failed_run.sh" "$packages" || status=$?
+  if [ "$status" -eq 77 ]; then
+    skipped+=("the package run that fails at signing: it runs in a private network namespace, which\
  this user cannot make")
-elif [ "$status" -ne 0 ]; then
-  exit "$status"
+    in_part "skipped"
+  elif [ "$status" -ne 0 ]; then
+    exit "$status"
+  fi
 fi
-version=$(project_version)
-run_suite plain -DCONNCHECK_WINDOWS_PACKAGE="$packages/conncheck-$version-windows-x86_64.zip" \
-  -DCONNCHECK_SIGNING_CA="$identity/ca.pem"
+if chosen plain; then
+  begin plain
+  run_suite plain -DCONNCHECK_WINDOWS_PACKAGE="$packages/conncheck-$version-windows-x86_64.zip" \
+    -DCONNCHECK_SIGNING_CA="$identity/ca.pem"
+fi
 # Unsigned packages built twice, from two clones of the commit, must be the same bytes, and the
 # signed ones the same but for their signatures.
-echo "=== reproducible packages"
-bash "$root/test/packaging/reproducible.sh" "$packages"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite asan -DCONNCHECK_SANITIZE=address,undefined
+if chosen reproducible; then
+  begin reproducible
+  echo "=== reproducible packages"
+  bash "$root/test/system/packaging/reproducible.sh" "$packages"
+fi
+if chosen asan; then
+  begin asan
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite asan -DCONNCHECK_SANITIZE=address,undefined
+fi
 # ThreadSanitizer needs the address layout it expects; without ASLR it always gets it.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/test/tsan.supp" \
-  setarch "$(uname -m)" -R bash -c "$(declare -f run_suite); root='$root' jobs=$jobs run_suite tsan -DCONNCHECK_SANITIZE=thread"
+if chosen tsan; then
+  begin tsan
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/test/tsan.supp" \
+    setarch "$(uname -m)" -R bash -c "$(declare -f run_suite); root='$root' run_suite tsan -DCONNCHECK_SANITIZE=thread"
+fi
 # The same unit and transfer suites built for Windows, each test run under Wine in a private
 # network namespace.
-echo "=== windows build"
-windows="$root/build/windows"
-test_deps=$("$root/scripts/windows-test-deps.sh")
-configure_windows "$windows" RelWithDebInfo -DCONNCHECK_WINDOWS_TEST_DEPS="$test_deps"
-cmake --build "$windows" -j "$jobs" >/dev/null
-if "$root/test/private_net.sh" --check; then
-  echo "=== windows tests (under Wine)"
-  (cd "$windows" && ctest -j "$jobs" --output-on-failure --timeout 600)
-else
-  skipped+=("the Windows build's unit and transfer tests: they run under Wine in a private\
+if chosen windows; then
+  begin windows
+  echo "=== windows build"
+  windows="$root/build/windows"
+  test_deps=$("$root/scripts/windows-test-deps.sh")
+  configure_windows "$windows" RelWithDebInfo "$("$root/scripts/windows-deps.sh")" \
+    -DCONNCHECK_WINDOWS_TEST_DEPS="$test_deps"
+  cmake --build "$windows" -j "$JOBS" >/dev/null
+  if "$root/test/support/private_net.sh" --check; then
+    echo "=== windows tests (under Wine)"
+    (cd "$windows" && ctest -j "$JOBS" --output-on-failure --timeout 600)
+  else
+    skipped+=("the Windows build's unit and transfer tests: they run under Wine in a private\
  network namespace, which this user cannot make")
+    in_part "built, not run"
+  fi
 fi
-# A few seconds of coverage-guided fuzzing where outside bytes meet the program, when clang is here.
-if command -v clang++ >/dev/null 2>&1; then
-  fuzz="$root/build/fuzz"
-  echo "=== fuzz build"
-  cmake -S "$root" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCONNCHECK_WERROR=ON -DCONNCHECK_TESTS=OFF -DCONNCHECK_FUZZERS=ON -DCONNCHECK_SANITIZE=address,undefined >/dev/null
-  cmake --build "$fuzz" -j "$jobs" >/dev/null
-  for target in address debug_text log_reader; do
-    echo "=== fuzzing $target for ${FUZZ_SECONDS:-5} s"
-    corpus=$(mktemp -d)  # new inputs go here; the committed seeds stay as they are
-    status=0
-    "$fuzz/${target}_fuzzer" -max_total_time="${FUZZ_SECONDS:-5}" -timeout=5 "$corpus" "$root/fuzz/corpus/$target" \
-      >"$corpus.log" 2>&1 || status=$?
-    grep -E "^Done [0-9]+ runs" "$corpus.log" || true
-    [ "$status" -eq 0 ] || { tail -n 40 "$corpus.log"; echo "fuzzer $target failed"; exit 1; }
-    rm -rf "$corpus" "$corpus.log"
-  done
+# A few seconds of coverage-guided fuzzing where outside bytes meet the program.
+if chosen fuzz; then
+  begin fuzz
+  if command -v clang++ >/dev/null 2>&1; then
+    fuzz="$root/build/fuzz"
+    echo "=== fuzz build"
+    cmake -S "$root" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCONNCHECK_WERROR=ON -DCONNCHECK_TESTS=OFF -DCONNCHECK_FUZZERS=ON -DCONNCHECK_SANITIZE=address,undefined >/dev/null
+    cmake --build "$fuzz" -j "$JOBS" >/dev/null
+    for target in address debug_text log_reader; do
+      echo "=== fuzzing $target for ${FUZZ_SECONDS:-5} s"
+      corpus=$(mktemp -d)  # new inputs go here; the committed seeds stay as they are
+      status=0
+      "$fuzz/${target}_fuzzer" -max_total_time="${FUZZ_SECONDS:-5}" -timeout=5 "$corpus" "$root/fuzz/corpus/$target" \
+        >"$corpus.log" 2>&1 || status=$?
+      grep -E "^Done [0-9]+ runs" "$corpus.log" || true
+      [ "$status" -eq 0 ] || { tail -n 40 "$corpus.log"; echo "fuzzer $target failed"; exit 1; }
+      rm -rf "$corpus" "$corpus.log"
+    done
+  else
+    skipped+=("fuzzing: it needs clang++, which is not installed")
+    in_part "skipped"
+  fi
 fi
+stage=""
+
+echo "=== done"
+echo "Stages run: ${ran[*]}"
+left=()
+for name in "${stages[@]}"; do chosen "$name" || left+=("$name"); done
+[ ${#left[@]} -eq 0 ] || echo "Stages not asked for: ${left[*]}"
 if [ ${#skipped[@]} -gt 0 ]; then
   echo "All tests that could run passed. Skipped, as $(id -un):"
   printf -- '- %s\n' "${skipped[@]}"

@@ -54,7 +54,6 @@ if [ ! -f "$work/fetched" ]; then
   touch "$work/fetched"
 fi
 stage=$work/prefix
-jobs=$(nproc)
 # Enters a fresh copy of a package's unpacked source. Its build's time is its Debian changelog's
 # latest entry (OpenSSL writes "built on" into the library), so that a cache built on any machine
 # holds the same bytes.
@@ -77,7 +76,7 @@ if [ ! -f "$work/openssl.done" ]; then
 fresh_copy openssl
 step ./Configure mingw64 no-shared no-tests no-module no-dso no-engine no-autoload-config \
   no-legacy --prefix="$stage" --libdir=lib "$winnt"
-step make -j "$jobs" build_libs OPENSSLDIR="$ssldir" ENGINESDIR="$ssldir/engines-3" \
+step make -j "$JOBS" build_libs OPENSSLDIR="$ssldir" ENGINESDIR="$ssldir/engines-3" \
   MODULESDIR="$ssldir/ossl-modules"
 step make install_dev
 touch "$work/openssl.done"
@@ -91,7 +90,7 @@ fresh_copy nghttp2
 step autoreconf -fi
 step ./configure --host=$host --prefix="$stage" --enable-lib-only --disable-shared \
   --enable-static CPPFLAGS="$winnt -DNGHTTP2_STATICLIB" ac_cv_func_clock_gettime=no
-step make -j "$jobs" -C lib
+step make -j "$JOBS" -C lib
 step make -C lib install
 touch "$work/nghttp2.done"
 fi
@@ -114,7 +113,7 @@ step ./configure --host=$host --prefix="$stage" --disable-shared --enable-static
   --without-ngtcp2 --without-nghttp3 \
   PKG_CONFIG_PATH="$stage/lib/pkgconfig" PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig" \
   CPPFLAGS="$winnt -DNGHTTP2_STATICLIB" LIBS="-lws2_32 -lcrypt32 -lbcrypt -ladvapi32 -luser32"
-step make -j "$jobs" -C lib
+step make -j "$JOBS" -C lib
 step make -C lib install
 step make -C include install
 grep -E '^ *(Protocols|Features):' "$log" | sed 's/^ */--- curl /' >&2 || true

@@ -35,7 +35,7 @@ stage=$work/prefix
 step cmake -S /usr/src/googletest -B "$work/googletest" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$stage" \
   -DBUILD_SHARED_LIBS=OFF
-step cmake --build "$work/googletest" -j "$(nproc)"
+step cmake --build "$work/googletest" -j "$JOBS"
 step cmake --install "$work/googletest"
 echo "googletest $(dpkg-query -W -f='${Version}' googletest)" >>"$stage/versions.txt"
 

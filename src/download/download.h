@@ -23,16 +23,16 @@
 
 #include <curl/curl.h>
 
-#include "download/body_allocator.h"
-
 enum class DownloadState : std::int32_t { Queued = 0, Running = 1, Completed = 2, Failed = 4 };
 
 inline bool IsFinal(DownloadState state) {
   return state == DownloadState::Completed || state == DownloadState::Failed;
 }
 
-// An in-memory output string stream whose large buffers sit on huge pages where possible.
-using BodyStream = std::basic_ostringstream<char, std::char_traits<char>, BodyAllocator<char>>;
+// The body is kept in an in-memory output string stream. Its buffers come from the usual heap:
+// offering large ones to the kernel for transparent huge pages was measured slower (each fault
+// may wait for the kernel to compact memory into a 2 MiB page).
+using BodyStream = std::ostringstream;
 
 // Receives a job's response body.
 struct WriteSink {

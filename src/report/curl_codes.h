@@ -1,5 +1,5 @@
 // What a libcurl result code means for the person reading a returned log, and where to look: the
-// one table the report shows and the README's table repeats (a test holds them equal).
+// one table the report shows and docs/report.md repeats (a test holds them equal).
 #pragma once
 
 #include <string_view>

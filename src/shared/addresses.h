@@ -1,4 +1,5 @@
-// The hosts the checker tests. To change a host, change it here and nowhere else.
+// The hosts the checker tests: the programs' one list of them. The end-to-end tests type the
+// addresses again on purpose, so that a host changed here alone shows as a failing test.
 #pragma once
 
 #include <array>

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "log/log.h"
 #include "pki.h"
 #include "report/log_reader.h"

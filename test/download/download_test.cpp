@@ -6,17 +6,27 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "files.h"
 #include "log/log.h"
 #include "transfer_fixture.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The report block of a finished job, checked line by line: literal lines, or patterns (^...$)
 // where the figure depends on the moment.
@@ -129,44 +139,321 @@ TEST_F(TransferTest, OutcomeDependsOnLibcurlNotOnHttpStatus) {
   }
 }
 
-TEST_F(TransferTest, FailuresEndFailedWithLibcurlCode) {
-  auto cutOff = std::make_unique<RawServer>([](TestSocket socket, const std::string&) {
-    SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
-  });
-  const std::unique_ptr<TestHttpServer> strangeCa =
-      std::make_unique<TestHttpServer>(pki_.otherServerCertFile, pki_.otherServerKeyFile);
-  ASSERT_TRUE(strangeCa->Start());
-  struct Case {
+// Broken networks are this program's normal input: faulty servers, hostile replies and TLS that
+// must not verify. Each transfer ends in a final state with the right code and its text, and never
+// hangs.
+
+constexpr char kGzipHello[] =
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\xd7\x51\x48\xce\xcf\x2d\x28\x4a"
+    "\x2d\x2e\x4e\x4d\x01\x00\x12\x7e\x19\x78\x11\x00\x00\x00";  // gzip of "hello, compressed"
+
+constexpr int kAnyStatus = -2;
+
+// One fault: either a raw server's reply or the address of a real server, and the outcome.
+struct FaultCase {
+  std::string name{};
+  std::function<void(RawServer&, TestSocket socket)> reply{};
+  std::function<std::string(TransferTest*)> url{};
+  bool tls = false;  // ask the raw server with https (it never speaks TLS)
+  int timeoutSeconds = 360;
+  DownloadState state = DownloadState::Failed;
+  // libcurl's code, with the text the job and the log give it: any of these.
+  std::map<int, std::string> codes{};
+  int httpStatus = kAnyStatus;
+  std::string body{};  // checked when the state is Completed
+  // What a failed transfer had taken when it ended, where that matters.
+  std::optional<std::string> taken{};
+  std::chrono::milliseconds atLeast{0};
+  std::chrono::milliseconds below = std::chrono::seconds(10);
+};
+
+class FaultTest : public TransferTest {
+ protected:
+  // Runs the case; the address it fetched goes to *fetched when one is given.
+  void Check(const FaultCase& c, std::string* fetched = nullptr) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<RawServer> raw;
     std::string url;
-    int resultCode, httpStatus;
-    std::string errorText;
-  };
-  const Case kCases[] = {
-      {"http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/", CURLE_COULDNT_CONNECT, 0,
-       "Couldn't connect to server"},
-      {strangeCa->Url("/hello"), CURLE_PEER_FAILED_VERIFICATION, 0,
-       "SSL peer certificate or SSH remote key was not OK"},
-      {cutOff->Url("/"), CURLE_PARTIAL_FILE, 200, "Transferred a partial file"},
-      {"http://no-such-host.invalid/", CURLE_COULDNT_RESOLVE_HOST, 0, "Couldn't resolve host name"},
-  };
-  for (const Case& c : kCases) {
-    const auto job = Fetch(c.url);
-    EXPECT_EQ(DownloadState::Failed, job->state.load()) << c.url;
-    EXPECT_EQ(c.resultCode, job->resultCode) << c.url;
-    EXPECT_EQ(c.httpStatus, job->httpStatus) << c.url;
-    EXPECT_EQ(c.errorText, job->errorText) << c.url;
-    const std::vector<std::string> report = ReportOf(c.url);
-    ASSERT_EQ(14u, report.size()) << c.url;
-    EXPECT_EQ("+++Download HTTP Response: " + std::to_string(c.httpStatus), report[9]);
-    EXPECT_EQ("+++Download CURL error: " + c.errorText, report[10]);
-    EXPECT_EQ("+++Download CURL error code: " + std::to_string(c.resultCode), report[11]);
-    EXPECT_TRUE(std::regex_match(
-        report[13], std::regex(R"(\+\+\+Download failed! with 1 try\(tries\) in [0-9]+ ms)")))
+    if (c.reply) {
+      raw = std::make_unique<RawServer>(
+          [&c, &raw](TestSocket socket, const std::string&) { c.reply(*raw, socket); });
+      url = c.tls ? "https://127.0.0.1:" + std::to_string(raw->port()) + "/fault"
+                  : raw->Url("/fault");
+    } else {
+      url = c.url(this);
+    }
+    if (fetched != nullptr) {
+      *fetched = url;
+    }
+    const auto job = MakeJob(url);
+    job->timeoutSeconds = c.timeoutSeconds;
+    const auto started = Clock::now();
+    job->Run();
+    const auto elapsed = Clock::now() - started;
+    if (raw) {
+      raw->Release();
+    }
+    EXPECT_EQ(c.state, job->state.load());
+    const auto code = c.codes.find(job->resultCode);
+    if (code == c.codes.end()) {
+      ADD_FAILURE() << "code " << job->resultCode << " " << job->errorText;
+    } else {
+      EXPECT_EQ(code->second, job->errorText);
+    }
+    if (c.httpStatus != kAnyStatus) {
+      EXPECT_EQ(c.httpStatus, job->httpStatus);
+    }
+    if (c.state == DownloadState::Completed) {
+      EXPECT_EQ(c.body, job->sink.body.view());
+      EXPECT_EQ(c.body.size(), job->sink.byteCount);
+    }
+    if (c.taken) {
+      EXPECT_EQ(*c.taken, job->sink.body.view());
+      EXPECT_EQ(c.taken->size(), job->sink.byteCount);
+    }
+    EXPECT_GE(elapsed, c.atLeast);
+    EXPECT_LT(elapsed, c.below);
+    // The report is whole whatever happened, and says what the job holds, after one try.
+    const std::vector<std::string> report = ReportOf(url);
+    ASSERT_EQ(14u, report.size());
+    EXPECT_EQ("+++Download HTTP Response: " + std::to_string(job->httpStatus), report[9]);
+    EXPECT_EQ("+++Download CURL error: " + job->errorText, report[10]);
+    EXPECT_EQ("+++Download CURL error code: " + std::to_string(job->resultCode), report[11]);
+    const std::string ending = c.state == DownloadState::Completed ? "Completed" : "failed!";
+    EXPECT_TRUE(std::regex_match(report[13], std::regex(R"(\+\+\+Download )" + ending +
+                                                        R"( with 1 try\(tries\) in [0-9]+ ms)")))
         << report[13];
   }
-  strangeCa->Stop();
+
+  // The whole block of one transfer, libcurl's account included: from its Start line to its
+  // final line.
+  std::vector<std::string> BlockOf(const std::string& url) const {
+    std::vector<std::string> block;
+    bool inside = false;
+    for (const std::string& line : LogLines()) {
+      inside = inside || line == "+++Download Start: " + url;
+      if (inside) {
+        block.push_back(line);
+        if (line.rfind("+++Download Completed with", 0) == 0 ||
+            line.rfind("+++Download failed!", 0) == 0) {
+          break;
+        }
+      }
+    }
+    return block;
+  }
+};
+
+// A raw server's reply that sends `text` and closes.
+std::function<void(RawServer&, TestSocket)> Reply(std::string text) {
+  return [text](RawServer&, TestSocket socket) { SendAll(socket, text); };
 }
 
+std::string HeadersOf(int kilobytes) {
+  std::string headers;
+  for (int i = 0; i < kilobytes; ++i) {
+    headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+  }
+  return headers;
+}
+
+const std::map<int, std::string> kOk = {{CURLE_OK, "No error"}};
+const std::map<int, std::string> kTimedOut = {{CURLE_OPERATION_TIMEDOUT, "Timeout was reached"}};
+const std::map<int, std::string> kNotVerified = {
+    {CURLE_PEER_FAILED_VERIFICATION, "SSL peer certificate or SSH remote key was not OK"}};
+const std::map<int, std::string> kSslConnectError = {
+    {CURLE_SSL_CONNECT_ERROR, "SSL connect error"}};
+
+TEST_F(FaultTest, ServerAndNetworkFaults) {
+  const std::string gzipHello(kGzipHello, sizeof kGzipHello - 1);
+  const FaultCase kCases[] = {
+      {.name = "nothing listens on the port",
+       .url =
+           [](TransferTest*) {
+             return "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/";
+           },
+       .codes = {{CURLE_COULDNT_CONNECT, "Couldn't connect to server"}},
+       .httpStatus = 0},
+      {.name = "a name that does not resolve",
+       // A first label one byte longer than DNS allows: the resolver refuses the name without
+       // asking a server, so the test sends nothing beyond this machine.
+       .url = [](TransferTest*) { return "http://" + std::string(64, 'x') + ".invalid/"; },
+       .codes = {{CURLE_COULDNT_RESOLVE_HOST, "Couldn't resolve host name"}},
+       .httpStatus = 0},
+      {.name = "cut off mid-body: what came is kept",
+       .reply = Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"),
+       .codes = {{CURLE_PARTIAL_FILE, "Transferred a partial file"}},
+       .httpStatus = 200,
+       .taken = "0123456789"},
+      {.name = "garbage that is not HTTP",
+       .reply = Reply("\x01\x02 this is no HTTP at all \xff\r\n\r\n"),
+       .codes = {{CURLE_UNSUPPORTED_PROTOCOL, "Unsupported protocol"},
+                 {CURLE_WEIRD_SERVER_REPLY, "Weird server reply"}}},
+      {.name = "first byte after two seconds",
+       .reply =
+           [](RawServer& r, TestSocket s) {
+             r.WaitForRelease(2000);
+             SendAll(s, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate");
+           },
+       .state = DownloadState::Completed,
+       .codes = kOk,
+       .httpStatus = 200,
+       .body = "late",
+       .atLeast = std::chrono::milliseconds(1900)},
+      {.name = "body stalls until the time limit: what came is kept",
+       .reply =
+           [](RawServer& r, TestSocket s) {
+             SendAll(s, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart");
+             r.WaitForRelease(10000);
+           },
+       .timeoutSeconds = 1,
+       .codes = kTimedOut,
+       .httpStatus = 200,
+       .taken = "start",
+       .atLeast = std::chrono::milliseconds(900),
+       .below = std::chrono::seconds(5)},
+      {.name = "zero-byte body",
+       .reply = Reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+       .state = DownloadState::Completed,
+       .codes = kOk,
+       .httpStatus = 200},
+      {.name = "chunked body",
+       .reply = Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"),
+       .state = DownloadState::Completed,
+       .codes = kOk,
+       .httpStatus = 200,
+       .body = "hello world"},
+      {.name = "close-delimited HTTP/1.0 body",
+       .reply = Reply("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the close"),
+       .state = DownloadState::Completed,
+       .codes = kOk,
+       .httpStatus = 200,
+       .body = "until the close"},
+      {.name = "200 kB of response headers",
+       .reply = Reply("HTTP/1.1 200 OK\r\n" + HeadersOf(200) + "Content-Length: 2\r\n\r\nok"),
+       .state = DownloadState::Completed,
+       .codes = kOk,
+       .httpStatus = 200,
+       .body = "ok"},
+      {.name = "600 kB of response headers, more than libcurl takes",
+       .reply = Reply("HTTP/1.1 200 OK\r\n" + HeadersOf(600) + "Content-Length: 2\r\n\r\nok"),
+       .codes = {{CURLE_RECV_ERROR, "Failure when receiving data from the peer"},
+                 // CURLE_TOO_LARGE of later libcurl versions
+                 {100, "A value or data field grew larger than allowed"}}},
+      {.name = "compressed body never asked for",
+       .reply = Reply("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 37\r\n\r\n" +
+                      gzipHello),
+       .state = DownloadState::Completed,
+       .codes = kOk,
+       .httpStatus = 200,
+       .body = gzipHello},
+      {.name = "redirect to an unreachable host",
+       .reply = Reply(
+           "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n"),
+       .codes = {{CURLE_COULDNT_CONNECT, "Couldn't connect to server"}},
+       .httpStatus = 302},
+      {.name = "redirect from HTTPS to plain HTTP and back",
+       .url = [](TransferTest* t) { return t->https_->Url("/to-http/to-https/hello"); },
+       .state = DownloadState::Completed,
+       .codes = kOk,
+       .httpStatus = 200,
+       .body = "hello world"},
+  };
+  for (const FaultCase& c : kCases) {
+    Check(c);
+  }
+}
+
+TEST_F(FaultTest, TlsThatMustNotVerify) {
+  std::vector<std::unique_ptr<TestHttpServer>> servers;
+  const auto serve = [&](const std::string& cert, const std::string& key) {
+    servers.push_back(std::make_unique<TestHttpServer>(cert, key));
+    AddTestRoutes(servers.back()->routes());
+    EXPECT_TRUE(servers.back()->Start());
+    const std::string url = servers.back()->Url("/hello");
+    return [url](TransferTest*) { return url; };
+  };
+  const FaultCase kCases[] = {
+      {.name = "expired certificate",
+       .url = serve(pki_.expiredServerCertFile, pki_.expiredServerKeyFile),
+       .codes = kNotVerified,
+       .httpStatus = 0},
+      {.name = "certificate for another name",
+       .url = serve(pki_.wrongNameServerCertFile, pki_.wrongNameServerKeyFile),
+       .codes = kNotVerified,
+       .httpStatus = 0},
+      {.name = "certificate from an unknown authority",
+       .url = serve(pki_.otherServerCertFile, pki_.otherServerKeyFile),
+       .codes = kNotVerified,
+       .httpStatus = 0},
+      {.name = "plain HTTP where TLS is expected",
+       .url =
+           [](TransferTest* t) {
+             return "https://127.0.0.1:" + std::to_string(t->http_.port()) + "/hello";
+           },
+       .codes = kSslConnectError,
+       .httpStatus = 0},
+  };
+  for (const FaultCase& c : kCases) {
+    Check(c);
+  }
+  for (auto& server : servers) {
+    server->Stop();
+  }
+}
+
+// A handshake cut off after the TCP connection stood: a filter that reads the server name and
+// resets the connection, and a path that loses everything the server sends (a link that drops
+// large packets, a stalled VPN), so that the handshake never completes and only the time limit
+// ends it. libcurl's account must say the connection stood and that no TLS session began: that
+// is what tells these apart from a refused connection or a certificate that failed.
+TEST_F(FaultTest, HandshakeCutOffAfterTheConnectionStood) {
+  const FaultCase kCases[] = {
+      {.name = "reset after the ClientHello",
+       .reply = [](RawServer&, TestSocket s) { ResetOnClose(s); },
+       .tls = true,
+       .codes = kSslConnectError,
+       .httpStatus = 0,
+       .below = std::chrono::seconds(3)},
+      {.name = "a handshake that never completes: silence after the ClientHello until the time "
+               "limit",
+       .reply = [](RawServer& r, TestSocket) { r.WaitForRelease(10000); },
+       .tls = true,
+       .timeoutSeconds = 1,
+       .codes = kTimedOut,
+       .httpStatus = 0,
+       .atLeast = std::chrono::milliseconds(900),
+       .below = std::chrono::seconds(5)},
+  };
+  for (const FaultCase& c : kCases) {
+    std::string url;
+    Check(c, &url);
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> block = BlockOf(url);
+    std::string shown;
+    for (const std::string& line : block) {
+      shown += line + "\n";
+    }
+    const std::size_t colon = url.rfind(':');
+    const std::string port = url.substr(colon + 1, url.find('/', colon) - colon - 1);
+    const auto has = [&](const std::string& prefix) {
+      return std::any_of(block.begin(), block.end(),
+                         [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(has("== Info: Connected to 127.0.0.1 (127.0.0.1) port " + port + " ")) << shown;
+    EXPECT_FALSE(has("== Info: SSL connection using")) << shown;
+    // The report's ports show the connection that stood, but libcurl 7.88 (the same on both
+    // builds) gives 0 for the connect and pre-transfer times of a transfer that failed in the
+    // handshake: a reader must not take a connect time of 0 for "no connection".
+    const std::vector<std::string> report = ReportOf(url);
+    ASSERT_EQ(14u, report.size()) << shown;
+    EXPECT_NE("+++Download HTTP Connect on local port: 0", report[2]);
+    EXPECT_EQ("+++Download HTTP Connect on destination port: " + port, report[3]);
+    EXPECT_EQ("+++Download HTTP Connect time: 0.000000 seconds", report[4]);
+    EXPECT_EQ("+++Download Pre transfer time: 0.000000 seconds", report[5]);
+  }
+}
 TEST_F(TransferTest, MissingCaBundleFailsHttpsOnly) {
   std::filesystem::remove(workDir_ + "/cacert.pem");
   const auto secure = Fetch(https_->Url("/hello"));
@@ -175,24 +462,6 @@ TEST_F(TransferTest, MissingCaBundleFailsHttpsOnly) {
   const auto plain = Fetch(http_.Url("/hello"));
   EXPECT_EQ(DownloadState::Completed, plain->state.load());
   EXPECT_EQ("hello world", plain->sink.body.view());
-}
-
-TEST_F(TransferTest, TimeLimitEndsAStalledTransfer) {
-  RawServer stalling([&](TestSocket socket, const std::string&) {
-    SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart");
-    stalling.WaitForRelease(10000);
-  });
-  const auto job = MakeJob(stalling.Url("/"));
-  job->timeoutSeconds = 1;
-  const auto started = std::chrono::steady_clock::now();
-  job->Run();
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  stalling.Release();
-  EXPECT_EQ(DownloadState::Failed, job->state.load());
-  EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, job->resultCode);
-  EXPECT_EQ(5u, job->sink.byteCount);
-  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 TEST_F(TransferTest, OptionThatFailsMeansNoTry) {
@@ -291,7 +560,10 @@ TEST_F(TransferTest, InformationalTextBecomesWholeLogLines) {
   EXPECT_GT(infoLines, 3);
 }
 
-TEST(CurlDebugFuncTest, LogsInformationalTextWithoutLineFeeds) {
+// Each informational text of libcurl's is one "== Info:" line, its line feeds gone and its bytes
+// shown as outside text is: a server's names reach libcurl's text raw, and the text is never read
+// as a format. The other kinds are left out.
+TEST(CurlDebugFuncTest, LogsInformationalTextAsOneShownLine) {
   TempDir dir;
   OpenLogFile(dir.path() + "/");
   struct Case {
@@ -304,8 +576,11 @@ TEST(CurlDebugFuncTest, LogsInformationalTextWithoutLineFeeds) {
       {CURLINFO_TEXT, "Connected to host\n", 0, "== Info: Connected to host"},
       {CURLINFO_TEXT, "one\ntwo\nthree\n", 0, "== Info: onetwothree"},
       {CURLINFO_TEXT, "\n\n", 0, "== Info: "},
-      {CURLINFO_TEXT, "carriage\r\n", 0, "== Info: carriage\\x0d"},
-      {CURLINFO_TEXT, "100% %s %n", 0, "== Info: 100% %s %n"},
+      {CURLINFO_TEXT, "carriage\rreturn\r\n", 0, "== Info: carriage\\x0dreturn\\x0d"},
+      {CURLINFO_TEXT, "100% done %s %d %n %ls", 0, "== Info: 100% done %s %d %n %ls"},
+      {CURLINFO_TEXT, std::string("nul\0inside\n", 11), 0, "== Info: nul\\x00inside"},
+      {CURLINFO_TEXT, "subject: CN=\xC3\n\x1b[2J\xE2\x80\xAEtxt.exe\n", 0,
+       "== Info: subject: CN=\\xc3\\x1b[2J\\u202Etxt.exe"},
       {CURLINFO_TEXT, "", 0, nullptr},
       {CURLINFO_HEADER_IN, "HTTP/1.1 200 OK\r\n", 1, nullptr},
       {CURLINFO_HEADER_OUT, "GET / HTTP/1.1\r\n", 1, nullptr},

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "pki.h"
+#include "files.h"
 #include "shared/passwords.h"
 #include "test_env.h"
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ using report::Run;
 using report::Verdict;
 
 constexpr char kLogTime[] = "2026-12-15 07:06:11";
+
+// Where no cause is found there is nothing to show for one: the diagnosis shows no evidence.
+constexpr std::nullopt_t kNoEvidence = std::nullopt;
 
 void Fail(Check& c, int code) {
   c.verdict = Verdict::kFailed;
@@ -144,8 +149,8 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
     std::string name;
     std::function<void(Check&, bool, const std::string&)> change;
     report::Machine machine;
-    std::string sentence;  // how the sentence starts
-    std::string evidence;  // a piece of one evidence line
+    std::string sentence;                 // how the sentence starts
+    std::optional<std::string> evidence;  // a piece of one evidence line, or kNoEvidence
     std::vector<std::string> also = {};
     std::string tempting = "";  // a cause that must not be named, as the cause or "also"
   };
@@ -186,7 +191,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
          if (host == "api.corvane.com")
            refusedTo407(c);
        },
-       bothProxied, "No single cause found: see the red checks #6.", ""},
+       bothProxied, "No single cause found: see the red checks #6.", kNoEvidence},
       {"an HTTPS proxy with its own authority: the proxy, never TLS inspection",
        [&](Check& c, bool https, const std::string&) {
          if (https)
@@ -201,7 +206,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
          if (host == "api.corvane.com")
            ownProxyCa(c);
        },
-       httpsProxy, "No single cause found: see the red checks #6.", ""},
+       httpsProxy, "No single cause found: see the red checks #6.", kNoEvidence},
       {"direct traffic refused, the proxy found by a configuration script",
        [](Check& c, bool, const std::string&) { Fail(c, 7); }, script,
        "Direct connections are blocked; this computer finds its proxy by a configuration script "
@@ -257,7 +262,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
            Refuse(c, host, "Other CA", "-", "unable to get local issuer certificate");
          }
        },
-       plain, "No single cause found: see the red checks #5.", ""},
+       plain, "No single cause found: see the red checks #5.", kNoEvidence},
       {"a block page for the maker's hosts",
        [](Check& c, bool, const std::string& host) {
          if (IsMakersHost(host))
@@ -284,7 +289,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
                   "unable to get local issuer certificate");
          }
        },
-       plain, "No single cause found: see the red checks #2, #3", ""},
+       plain, "No single cause found: see the red checks #2, #3", kNoEvidence},
       {"direct traffic refused, the system set to a proxy",
        [](Check& c, bool, const std::string&) { Fail(c, 7); }, systemProxy,
        "Direct connections are blocked; this computer is set to use proxy "
@@ -328,7 +333,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
                   "2025-01-01 00:00:00 UTC");
          }
        },
-       plain, "No single cause found: see the red checks #6.", ""},
+       plain, "No single cause found: see the red checks #6.", kNoEvidence},
       {"the maker's hosts alone unreachable",
        [](Check& c, bool, const std::string& host) {
          if (IsMakersHost(host))
@@ -386,7 +391,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "No single cause found",
-       "",
+       kNoEvidence,
        {},
        "sign-in"},
       {"near miss: one plain-HTTP check redirected elsewhere is no sign-in page or filter",
@@ -458,7 +463,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "No single cause found: see the red checks #17.",
-       "",
+       kNoEvidence,
        {},
        "DNS filter"},
       {"handshakes cut by name: the maker's hosts reset after connecting, in either system's words",
@@ -478,7 +483,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "No single cause found: see the red checks #6.",
-       "",
+       kNoEvidence,
        {},
        "cuts"},
       {"near miss: every HTTPS handshake reset: nothing tells a name apart",
@@ -489,7 +494,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "No single cause found",
-       "",
+       kNoEvidence,
        {},
        "cuts"},
       {"a TLS handshake that stalls after connecting",
@@ -532,7 +537,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "No single cause found: see the red checks #6.",
-       "",
+       kNoEvidence,
        {},
        "stalls"},
       {"an edited cacert.pem: hosts of different authorities refused for want of their issuer",
@@ -553,7 +558,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        shipped,
        "No single cause found: see the red checks #6, #15.",
-       "",
+       kNoEvidence,
        {},
        "cacert.pem"},
       {"near miss: an edited cacert.pem and one authority over several hosts: inspection",
@@ -565,7 +570,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        edited,
        "TLS inspection of some hosts by Example Security Ltd",
-       "",
+       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
        {},
        "cacert.pem"},
   };
@@ -573,11 +578,16 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
     SCOPED_TRACE(c.name);
     const report::Diagnosis d = report::Diagnose(MakeRun(c.change, c.machine));
     EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
-    std::string evidence;
-    for (const std::string& line : d.evidence) {
-      evidence += line + "\n";
+    const std::string shown = ::testing::PrintToString(d.evidence);
+    if (!c.evidence) {
+      EXPECT_TRUE(d.evidence.empty()) << shown;
+    } else {
+      ASSERT_FALSE(c.evidence->empty()) << "a row names the evidence it must show";
+      EXPECT_TRUE(std::any_of(
+          d.evidence.begin(), d.evidence.end(),
+          [&](const std::string& line) { return line.find(*c.evidence) != std::string::npos; }))
+          << *c.evidence << " not in " << shown;
     }
-    EXPECT_NE(std::string::npos, evidence.find(c.evidence)) << evidence;
     EXPECT_EQ(c.also, d.also);
     if (!c.tempting.empty()) {
       EXPECT_EQ(std::string::npos, d.sentence.find(c.tempting)) << d.sentence;

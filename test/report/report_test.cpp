@@ -2,42 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "report/curl_codes.h"
+#include "sample_checks.h"
 
 namespace {
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-report::Check MakeCheck(const std::string& name, report::Verdict verdict, int code) {
-  report::Check check;
-  check.name = check.url = name;
-  check.startStamp = "2026-12-15 07:06:12";
-  check.verdict = verdict;
-  check.reported = true;
-  check.connectSeconds = 0.010;
-  check.preTransferSeconds = 0.030;
-  check.startTransferSeconds = 0.1;
-  check.totalSeconds = 0.2;
-  check.httpStatus = code == 0 ? 200 : 0;
-  check.errorCode = code;
-  check.errorText = code == 0 ? "No error" : "Couldn't connect to server";
-  check.info = {"  Trying 192.0.2.3:443...",
-                "connect to 192.0.2.3 port 443 failed: <refused> & gone"};
-  return check;
-}
 
 report::NamedLog TwoChecks() {
   report::Run run;
@@ -82,146 +53,6 @@ TEST(HtmlReportTest, SelfContainedWithOneRowAndOneBarPerCheck) {
   EXPECT_EQ(std::string::npos, html.find("<link"));
   EXPECT_EQ(std::string::npos, html.find("src="));
   EXPECT_EQ(std::string::npos, html.find("url("));
-}
-
-// Each check after the one before it, as long as its elapsed milliseconds, and within its own
-// log second: the log's stamps are whole seconds, its elapsed times exact.
-TEST(RunViewTest, BarsFollowOneAnotherOnTheTimeAxis) {
-  struct Case {
-    std::string url;
-    std::string startStamp;
-    long long elapsedMs;
-    double startMs;  // where its bar must start
-  };
-  const Case kCases[] = {
-      {"https://a.example", "2026-12-15 07:06:11", 250, 0},
-      {"https://b.example", "2026-12-15 07:06:11", 300, 250},   // after a, in the same second
-      {"http://c.example", "2026-12-15 07:06:13", 2100, 2000},  // its own second is later
-      {"https://d.example", "2026-12-15 07:06:15", 150, 4100},  // c ran into d's second
-      {"https://e.example", "2026-12-15 07:06:15", -1, 4250},   // cut short: the log's total
-  };
-  report::Run run;
-  run.startStamp = "2026-12-15 07:06:11";
-  for (const Case& c : kCases) {
-    report::Check check = MakeCheck(c.url, report::Verdict::kSuccess, 0);
-    check.startStamp = c.startStamp;
-    check.elapsedMs = c.elapsedMs;
-    run.checks.push_back(check);
-  }
-  const report::RunView view = report::ViewOf("log.txt", run);
-  ASSERT_LE(run.checks.size(), view.rows.size());
-  double end = 0;
-  for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    const Case& c = kCases[i];
-    const report::RowView& row = view.rows[i];
-    ASSERT_TRUE(row.hasBar) << c.url;
-    const report::Bar& bar = row.bar;
-    EXPECT_DOUBLE_EQ(c.startMs, bar.startMs) << c.url;
-    EXPECT_GE(bar.startMs, end) << c.url << " starts before the check before it ends";
-    const double length = c.elapsedMs >= 0 ? static_cast<double>(c.elapsedMs) : 200;
-    EXPECT_DOUBLE_EQ(length, bar.EndMs() - bar.startMs) << c.url;
-    EXPECT_EQ(std::to_string(static_cast<long long>(length)), row.cells[report::kTotalColumn]);
-    // Connect and TLS exact (10 and 20 ms), waiting to the log's 0.1 s, receiving the rest.
-    EXPECT_DOUBLE_EQ(10, bar.connectMs) << c.url;
-    const bool tls = c.url.rfind("https", 0) == 0;
-    EXPECT_DOUBLE_EQ(tls ? 20 : 0, bar.tlsMs) << c.url;
-    EXPECT_EQ(tls ? "20.000" : "-", row.cells[report::kTlsColumn]) << c.url;
-    EXPECT_DOUBLE_EQ(100, bar.waitMs) << c.url;
-    EXPECT_GE(bar.receiveMs, 0) << c.url;
-    end = bar.EndMs();
-  }
-  EXPECT_DOUBLE_EQ(4450, view.axisMs);
-}
-
-// A bar never holds more than its check's elapsed time, whatever the phases say.
-TEST(RunViewTest, PhasesAreCutToTheElapsedTime) {
-  report::Run run;
-  run.startStamp = "2026-12-15 07:06:11";
-  run.checks = {MakeCheck("https://a.example", report::Verdict::kFailed, 28)};
-  run.checks[0].elapsedMs = 25;  // connect 10, TLS 20, waiting 100: more than 25
-  const report::Bar bar = report::ViewOf("log.txt", run).rows.at(0).bar;
-  EXPECT_DOUBLE_EQ(10, bar.connectMs);
-  EXPECT_DOUBLE_EQ(15, bar.tlsMs);
-  EXPECT_DOUBLE_EQ(0, bar.waitMs);
-  EXPECT_DOUBLE_EQ(0, bar.receiveMs);
-}
-
-// libcurl loads the CA bundle inside each HTTPS check's TLS phase: with the load the log timed,
-// that phase is shown as the bundle's part (an estimate, never more than the phase) and the
-// handshake's, in the table, the summary and the waterfall; without it, as before.
-TEST(RunViewTest, TheBundlesLoadIsShownApartInTheTlsPhase) {
-  struct Case {
-    const char* name;
-    bool line;  // the log has a bundle line
-    bool read;
-    double loadMs;
-    double bundleMs;                  // of the HTTPS check's 20 ms TLS phase
-    std::string tlsCell;              // the HTTPS check's
-    std::string bundleSpan, tlsSpan;  // their widths in the 200 ms bar; empty: no bundle span
-  };
-  const Case kCases[] = {
-      {"a load shorter than the phase", true, true, 12.5, 12.5, "20.000 (bundle ~12.5)", "6.250%",
-       "3.750%"},
-      {"a load longer than the phase: capped", true, true, 35, 20, "20.000 (bundle ~20.0)",
-       "10.000%", "0.000%"},
-      {"no bundle line, as older logs", false, false, -1, 0, "20.000", "", "10.000%"},
-      {"a bundle that cannot be read", true, false, -1, 0, "20.000", "", "10.000%"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    report::Run run;
-    run.startStamp = "2026-12-15 07:06:11";
-    run.checks = {MakeCheck("https://a.example", report::Verdict::kSuccess, 0),
-                  MakeCheck("http://b.example", report::Verdict::kSuccess, 0),
-                  MakeCheck("https://c.example", report::Verdict::kFailed, 7)};
-    for (report::Check& check : run.checks) {
-      check.elapsedMs = 200;
-    }
-    run.checks[2].preTransferSeconds = 0;  // refused: no handshake
-    if (c.line) {
-      run.machine.caBundle.file = "cacert.pem";
-      run.machine.caBundle.read = c.read;
-      run.machine.caBundle.loadMs = c.loadMs;
-    }
-    const report::RunView view = report::ViewOf("log.txt", run);
-    const report::RowView& https = view.rows.at(0);
-    EXPECT_DOUBLE_EQ(20, https.bar.tlsMs);
-    EXPECT_DOUBLE_EQ(c.bundleMs, https.bar.bundleMs);
-    EXPECT_DOUBLE_EQ(200, https.bar.EndMs() - https.bar.startMs);
-    EXPECT_EQ(c.tlsCell, https.cells[report::kTlsColumn]);
-    EXPECT_EQ("-", view.rows.at(1).cells[report::kTlsColumn]);
-    EXPECT_DOUBLE_EQ(0, view.rows.at(1).bar.bundleMs);
-    EXPECT_EQ("0.000", view.rows.at(2).cells[report::kTlsColumn]);
-    EXPECT_DOUBLE_EQ(0, view.rows.at(2).bar.bundleMs);
-
-    report::LogFile log;
-    log.runs = {run};
-    const std::string text = report::TextSummary({{"log.txt", log}}, false);
-    const std::string html = report::HtmlReport({{"log.txt", log}});
-    const std::string bar = html.substr(html.find("<div class=\"bar "));
-    if (c.bundleSpan.empty()) {
-      EXPECT_EQ(std::string::npos, text.find("(bundle ~")) << text;
-      EXPECT_EQ(std::string::npos, text.find("an estimate")) << text;
-      EXPECT_EQ(std::string::npos, html.find("class=\"bundle\"")) << html;
-      EXPECT_NE(std::string::npos, html.find("<span class=\"tls\"></span>TLS<")) << html;
-    } else {
-      EXPECT_NE(std::string::npos, text.find(c.tlsCell)) << text;
-      EXPECT_NE(std::string::npos, text.find("an estimate")) << text;
-      EXPECT_NE(std::string::npos, html.find("<span class=\"bundle\"></span>CA bundle (estimate)"));
-      EXPECT_EQ(0u, bar.find("<div class=\"bar success\"")) << bar;
-      EXPECT_NE(std::string::npos,
-                bar.find("<span class=\"bundle\" style=\"width:" + c.bundleSpan +
-                         "\"></span><span class=\"tls\" style=\"width:" + c.tlsSpan + "\">"))
-          << bar.substr(0, 600);
-      // One bundle span a bar, every bar.
-      EXPECT_EQ(3u, Count(html, "<span class=\"bundle\" style="));
-    }
-    if (c.bundleSpan.empty()) {
-      EXPECT_NE(std::string::npos,
-                bar.find("<span class=\"tls\" style=\"width:" + c.tlsSpan + "\">"))
-          << bar.substr(0, 600);
-    }
-  }
 }
 
 // Text a log holds (which a user, anyone on the way, or a server can choose) that a terminal
@@ -315,30 +146,6 @@ TEST(HostileLogTest, ControlCharactersAreShownNotObeyed) {
       }
     }
   }
-}
-
-// The README's table of codes is this table.
-TEST(CodeMeaningTest, ReadmeTableIsTheReportsTable) {
-  std::ifstream readme(std::string(SOURCE_DIR) + "/README.md");
-  ASSERT_TRUE(readme) << "README.md";
-  std::string seen;
-  const std::regex row(R"(\| ([0-9]+)(?:, ([0-9]+))? \| (.+) \| (.+) \|)");
-  for (std::string line; std::getline(readme, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, row)) {
-      for (const std::string& code : {m[1].str(), m[2].str()}) {
-        if (!code.empty()) {
-          seen += code + "|" + m[3].str() + "|" + m[4].str() + "\n";
-        }
-      }
-    }
-  }
-  std::string want;
-  for (const report::CodeMeaning& c : report::kCodeMeanings) {
-    want +=
-        std::to_string(c.code) + "|" + std::string(c.meaning) + "|" + std::string(c.lookAt) + "\n";
-  }
-  EXPECT_EQ(want, seen);
 }
 
 }  // namespace

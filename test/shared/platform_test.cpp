@@ -1,6 +1,7 @@
 #include "shared/platform.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "files.h"
 #include "test_env.h"
 
 namespace {
@@ -63,13 +65,24 @@ TEST(RandTest, ClassicSequenceFromTheDefaultState) {
   for (const int want : kWant) {
     EXPECT_EQ(want, generator.Next());
   }
-  // The process-wide generator starts from the same state and stays in range.
-  EXPECT_EQ(41, Rand());
-  for (int i = 0; i < 100000; ++i) {
-    const int value = Rand();
-    ASSERT_GE(value, 0);
-    ASSERT_LE(value, kRandMax);
+  // The process-wide generator starts from the same state.
+  for (const int want : kWant) {
+    EXPECT_EQ(want, Rand());
   }
+}
+
+// Each draw is masked to 0..kRandMax, so a draw out of range cannot happen; what can go wrong is
+// a mask or shift that leaves part of the range unreachable, which moves every tile request.
+TEST(RandTest, DrawsReachBothEndsOfTheRange) {
+  LinearCongruentialRandom generator;
+  int lowest = kRandMax + 1, highest = -1;
+  for (int i = 0; i < 1000000 && (lowest > 0 || highest < kRandMax); ++i) {
+    const int value = generator.Next();
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+  }
+  EXPECT_EQ(0, lowest);
+  EXPECT_EQ(kRandMax, highest);
 }
 
 TEST(OpenFileToAppendTest, NamesTheFileByItsUtf8PathAndAppends) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "test_env.h"
+#include "files.h"
 
 namespace {
 

@@ -2,18 +2,13 @@
 
 #include <net/if.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/resource.h>
-
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -72,32 +67,4 @@ NetnsResult EnterPrivateNetwork(const std::string& hostsFile, std::string* why) 
     return NetnsResult::kFailed;
   }
   return NetnsResult::kEntered;
-}
-
-int RunCommand(char* const* argv, CommandUsage* usage) {
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child < 0) {
-    return 70;
-  }
-  if (child == 0) {
-    signal(SIGINT, SIG_DFL);
-    execv(argv[0], argv);
-    _exit(127);
-  }
-  signal(SIGINT, SIG_IGN);  // Ctrl-C is for the command; this process still cleans up.
-  int status = 0;
-  rusage resources{};
-  while (wait4(child, &status, 0, &resources) < 0 && errno == EINTR) {
-  }
-  if (usage != nullptr) {
-    usage->wallSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto seconds = [](const timeval& t) {
-      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    usage->cpuSeconds = seconds(resources.ru_utime) + seconds(resources.ru_stime);
-    usage->peakKilobytes = resources.ru_maxrss;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -11,14 +11,3 @@ enum class NetnsResult { kEntered, kNotPermitted, kFailed };
 // resolver on 127.0.0.1 that nobody serves, so unknown names fail at once) and
 // /etc/nsswitch.conf over the system's. On failure, *why says what went wrong.
 NetnsResult EnterPrivateNetwork(const std::string& hostsFile, std::string* why);
-
-// What running a command cost.
-struct CommandUsage {
-  double wallSeconds = 0;
-  double cpuSeconds = 0;  // user and system
-  long peakKilobytes = 0;
-};
-
-// Runs argv[0] with argv, inheriting standard input and output; returns its exit status
-// (128 + signal when a signal ended it) and, when asked, what it cost.
-int RunCommand(char* const* argv, CommandUsage* usage = nullptr);

@@ -10,10 +10,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
+
+#include "files.h"
 
 namespace {
 
@@ -141,19 +141,6 @@ KeyAndCertificate MakeServerCertificate(const KeyAndCertificate& authority,
   AddExtension(cert.get(), caCert.get(), NID_authority_key_identifier, "keyid");
   Check(X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0, "server signature");
   return {KeyPem(key.get()), CertPem(cert.get())};
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  Check(static_cast<bool>(out.flush()), "write file");
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 TestPki WriteTestPki(const std::string& directory, const std::vector<std::string>& extraNames) {

@@ -35,6 +35,3 @@ struct TestPki {
   std::string wrongNameServerCertFile, wrongNameServerKeyFile;
 };
 TestPki WriteTestPki(const std::string& directory, const std::vector<std::string>& extraNames = {});
-
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);

@@ -10,6 +10,7 @@
 //          [--proxy-answers ADDRESS:PORT:STATUS] [--tls-reset ADDRESS:PORT]...
 //          [--tls-silent ADDRESS:PORT]... [--portal ADDRESS:NAME:CERT:KEY]...
 //          [--system-ca FILE] [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
+//   simnet --hosts
 //
 // Every server answers every GET with status 200 (or the --status of its Host) and a body of
 // "ok <host> <path>" padded to --body-bytes, --delay-ms (or the --delay of its Host) after the
@@ -28,9 +29,13 @@
 // as a company's IT adds its authority to it. --usage writes the command's wall time, CPU time and
 // peak memory. Exit status: the command's; 77 when no namespace can be made (not root); 70 for any
 // other set-up failure.
+//
+// simnet --hosts prints the hosts conncheck checks, one a line, each once, from the program's own
+// list: what a simulated internet must serve.
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -47,6 +52,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,9 +60,9 @@
 #include "forward_proxy.h"
 #include "http_server.h"
 #include "netns.h"
-#include "pki.h"
+#include "process_runner.h"
+#include "shared/addresses.h"
 #include "tcp_listener.h"
-#include "test_env.h"
 
 namespace {
 
@@ -72,7 +78,7 @@ struct Options {
   int relayDelayMs = 0;
   std::string usage;
   std::string record;
-  std::vector<char*> command;
+  std::vector<std::string> command;
 };
 
 bool Parse(int argc, char** argv, Options* options) {
@@ -80,8 +86,7 @@ bool Parse(int argc, char** argv, Options* options) {
     const std::string arg = argv[i];
     if (arg == "--") {
       options->command.assign(argv + i + 1, argv + argc);
-      options->command.push_back(nullptr);
-      return options->command.size() > 1;
+      return !options->command.empty();
     }
     if (i + 1 >= argc) {
       return false;
@@ -181,7 +186,27 @@ class TlsCutOff {
 
 }  // namespace
 
+// Every host of the checks, in the order the program first asks for it.
+int PrintHosts() {
+  std::vector<std::string> hosts;
+  for (const std::string_view address : kConnectionTestAddresses) {
+    hosts.push_back(HostOf(address));
+  }
+  hosts.emplace_back(kTileServiceHost);
+  std::vector<std::string> printed;
+  for (const std::string& host : hosts) {
+    if (std::find(printed.begin(), printed.end(), host) == printed.end()) {
+      std::printf("%s\n", host.c_str());
+      printed.push_back(host);
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : 70;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--hosts") {
+    return PrintHosts();
+  }
   Options options;
   if (!Parse(argc, argv, &options)) {
     std::fprintf(stderr,
@@ -191,7 +216,8 @@ int main(int argc, char** argv) {
                  "[--https-proxy ADDRESS:PORT:CERT:KEY] [--proxy-answers ADDRESS:PORT:STATUS] "
                  "[--tls-reset ADDRESS:PORT]... [--tls-silent ADDRESS:PORT]... "
                  "[--portal ADDRESS:NAME:CERT:KEY]... [--system-ca FILE] "
-                 "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n");
+                 "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n"
+                 "       simnet --hosts\n");
     return 64;
   }
   std::string hostsFile = "127.0.0.1 localhost\n";
@@ -212,12 +238,12 @@ int main(int argc, char** argv) {
            {"link", "set", "simnet0", "up"},
            {"link", "set", "simnet1", "up"},
            {"route", "add", "default", "via", "192.0.2.1", "dev", "simnet0"}}) {
-    std::vector<char*> command = {const_cast<char*>("/usr/sbin/ip")};
-    for (const char* arg : ip) {
-      command.push_back(const_cast<char*>(arg));
-    }
-    command.push_back(nullptr);
-    if (RunCommand(command.data()) != 0) {
+    std::vector<std::string> command = {"/usr/sbin/ip"};
+    command.insert(command.end(), ip.begin(), ip.end());
+    ProcessOptions quick;
+    quick.console = ProcessOptions::Console::kInherited;
+    quick.limit = std::chrono::seconds(30);
+    if (RunProcess(command, quick).status != 0) {
       std::fprintf(stderr, "simnet: ip %s %s failed\n", ip[0], ip[1]);
       return 70;
     }
@@ -345,8 +371,14 @@ int main(int argc, char** argv) {
     return 70;
   }
 
-  CommandUsage usage;
-  const int status = RunCommand(options.command.data(), &usage);
+  // Like a shell: Ctrl-C is for the command (which gets the default back), and simnet still
+  // stops its servers once the command has ended.
+  signal(SIGINT, SIG_IGN);
+  ProcessOptions run;
+  run.console = ProcessOptions::Console::kInherited;
+  run.limit = std::chrono::milliseconds::zero();  // bounded by whoever started simnet
+  const ProcessResult usage = RunProcess(options.command, run);
+  const int status = usage.status;
   proxies.clear();
   cutOffs.clear();
   if (!options.usage.empty()) {

@@ -1,27 +1,11 @@
-// Small helpers for tests: temporary directories, the working directory, log files, and on
-// POSIX reading a terminal and waiting for a child process.
+// Small helpers for tests: the working directory, the log's timestamps and line ends, and on
+// POSIX reading a terminal and waiting for a child process. Files are files.h's.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <string>
-#include <vector>
-
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // path + "/" + name
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Changes the working directory for its lifetime.
 class ScopedWorkingDirectory {
@@ -35,18 +19,12 @@ class ScopedWorkingDirectory {
   std::string previous_;
 };
 
-// Names of the files in a directory that look like log files (log_*.txt), sorted.
-std::vector<std::string> LogFilesIn(const std::string& directory);
-
 // The line end the program writes on this platform: its console and log are text streams.
 #ifdef _WIN32
 inline constexpr const char* kLineEnd = "\r\n";
 #else
 inline constexpr const char* kLineEnd = "\n";
 #endif
-
-// The lines of a text file, without their line ends (kLineEnd).
-std::vector<std::string> ReadLines(const std::string& path);
 
 // A log file line without its 19-character timestamp; blank lines stay blank.
 std::string WithoutTimestamp(const std::string& line);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "download/download.h"
+#include "files.h"
 #include "http_server.h"
 #include "pki.h"
 #include "test_env.h"

@@ -12,8 +12,8 @@
 
 #include "debian_ca.h"
 #include "end_to_end_fixture.h"
+#include "files.h"
 #include "pki.h"
-#include "test_env.h"
 
 namespace {
 

@@ -1,11 +1,6 @@
 #include "end_to_end_fixture.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +9,6 @@
 #include <regex>
 #include <thread>
 
-#include "netns.h"
 #include "report/report.h"
 #include "shared/addresses.h"
 
@@ -314,70 +308,35 @@ RunResult SimulatedInternetTest::RunCommand(std::vector<std::string> command,
   for (const std::string& file : LogFilesIn(binDir_)) {
     std::filesystem::remove(binDir_ + "/" + file);
   }
-  int out[2];
-  EXPECT_EQ(0, pipe(out));
-  const pid_t child = fork();
-  if (child == 0) {
-    setpgid(0, 0);  // its own process group, as a terminal's foreground job
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    if (chdir(dir_.File("work").c_str()) != 0) {
-      _exit(71);
+  ProcessOptions how;
+  how.directory = dir_.File("work");
+  how.ownProcessGroup = true;  // as a terminal's foreground job, which Ctrl-C reaches whole
+  how.limit = std::chrono::minutes(2);  // a run that has not ended by then is a hang
+  Process process(command, how);
+  std::size_t lines = 0;
+  while (process.ReadSome(std::chrono::milliseconds(200))) {
+    const std::string& text = process.output();
+    const auto now = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (now == lines) {
+      continue;
     }
-    std::vector<char*> argv;
-    for (std::string& arg : command) {
-      argv.push_back(arg.data());
+    lines = now;
+    if (options.interruptAfterLines >= 0 &&
+        lines == static_cast<std::size_t>(options.interruptAfterLines)) {
+      process.SignalGroup(SIGINT);
     }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  RunResult run;
-  std::string text;
-  bool open = true;
-  // Bounded: a run that has not ended after two minutes is a hang.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  for (;;) {
-    pollfd fd{out[0], POLLIN, 0};
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      ADD_FAILURE() << "the run did not end within two minutes";
-      break;
-    }
-    if (poll(&fd, 1, 200) > 0) {
-      char buffer[4096];
-      const ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) {
-        break;
-      }
-      text.append(buffer, static_cast<std::size_t>(n));
-      const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-      if (lines == options.interruptAfterLines) {
-        kill(-child, SIGINT);
-      }
-      if (lines >= options.closeOutputAfterLines && options.closeOutputAfterLines >= 0) {
-        close(out[0]);  // as `conncheck | head -n 1` does
-        open = false;
-        break;
-      }
+    if (options.closeOutputAfterLines >= 0 &&
+        lines >= static_cast<std::size_t>(options.closeOutputAfterLines)) {
+      process.CloseOutput();  // as `conncheck | head -n 1` does
     }
   }
-  if (open) {
-    close(out[0]);
-  }
-  int status = 0;
-  for (int i = 0; i < 12000 && waitpid(child, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (waitpid(child, &status, WNOHANG) == 0) {
-    kill(-child, SIGKILL);
-    waitpid(child, &status, 0);
+  const ProcessResult ended = process.Wait();
+  if (ended.timedOut) {
     ADD_FAILURE() << "the run did not end within two minutes";
   }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  RunResult run;
+  run.status = ended.status;
+  const std::string& text = ended.output;
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
        start = end + 1) {
     run.console.push_back(text.substr(start, end - start));
@@ -422,22 +381,13 @@ RunResult SimulatedInternetTest::RunInSimulatedInternet(const std::vector<std::s
   return run;
 }
 
-pid_t SimulatedInternetTest::StartOnTerminal(const std::vector<std::string>& command,
-                                             int* terminal) {
-  const pid_t child = forkpty(terminal, nullptr, nullptr, nullptr);
-  if (child == 0) {
-    if (chdir(dir_.File("work").c_str()) != 0) {
-      _exit(71);
-    }
-    std::vector<char*> argv;
-    for (const std::string& arg : command) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return child;
+std::unique_ptr<Process> SimulatedInternetTest::StartOnTerminal(
+    const std::vector<std::string>& command) {
+  ProcessOptions how;
+  how.console = ProcessOptions::Console::kTerminal;
+  how.directory = dir_.File("work");
+  how.limit = std::chrono::minutes(2);
+  return std::make_unique<Process>(command, how);
 }
 
 RunResult SimulatedInternetTest::RunWithHttp2Servers(const RunOptions& options) {
@@ -449,7 +399,7 @@ RunResult SimulatedInternetTest::RunWithHttp2Servers(const RunOptions& options) 
   // Starts nghttpd in the run's namespace, waits (bounded) until it listens, runs the program,
   // then stops the server.
   const std::string script = R"(
-      nghttpd -a 127.0.0.1 -d "$3" 443 "$1" "$2" >/dev/null 2>&1 & server=$!
+      /usr/sbin/nghttpd -a 127.0.0.1 -d "$3" 443 "$1" "$2" >/dev/null 2>&1 & server=$!
       shift 3
       for i in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/443) 2>/dev/null && break; sleep 0.05; done
       status=0; "$@" || status=$?
@@ -674,23 +624,22 @@ void ExpectReportMatchesLog(const RunResult& run, const std::set<std::string>& f
   }
 }
 
-void ExpectWaitsForAKeyThenEnds(pid_t child, int terminal, std::chrono::seconds limit) {
+void ExpectWaitsForAKeyThenEnds(Process& program, std::chrono::seconds limit) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  int status = 0;
-  EXPECT_EQ(0, waitpid(child, &status, WNOHANG)) << "it did not wait for a key";
-  ASSERT_EQ(1, write(terminal, "x", 1));
-  status = WaitForChild(child, limit);
-  ASSERT_NE(-1, status) << "a key press did not end it";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(program.Ended()) << "it did not wait for a key";
+  ASSERT_TRUE(program.Write("x"));
+  const ProcessResult ended = program.Wait(limit);
+  ASSERT_FALSE(ended.timedOut) << "a key press did not end it";
+  EXPECT_EQ(0, ended.status);
 }
 
-int RunToEnd(std::vector<std::string> command) {
-  std::vector<char*> argv;
-  for (std::string& arg : command) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  return RunCommand(argv.data());
+int RunToEnd(const std::vector<std::string>& command) {
+  ProcessOptions how;
+  how.console = ProcessOptions::Console::kInherited;
+  how.limit = std::chrono::minutes(4);
+  const ProcessResult ended = RunProcess(command, how);
+  EXPECT_FALSE(ended.timedOut) << command[0] << " did not end within four minutes";
+  return ended.status;
 }
 
 std::vector<std::string> Offline(const std::vector<std::string>& command) {

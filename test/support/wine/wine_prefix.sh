@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Wine prefix that every run under Wine starts from (wine_run.sh), once: later calls
-# with the same directory return at once. It says it is Windows 10, as the programs expect. Made inside a private network namespace with Wine's
-# Mono and Gecko add-ons off, so that nothing reaches out while Wine sets itself up. Where this
-# user can make no such namespace, no prefix is made and the runs under Wine are skipped.
+# with the same directory return at once. It says it is Windows 10, as the programs expect. Made
+# inside a private network namespace with the runs' Wine settings (wine_env.sh), so that nothing
+# reaches out while Wine sets itself up. Where this user can make no such namespace, no prefix is
+# made and the runs under Wine are skipped.
 #   wine_prefix.sh DIRECTORY
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,11 +17,11 @@ if ! "$here/../private_net.sh" --check; then
 fi
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"
-# Wine leaves its server's socket and lock under $TMPDIR: a directory of its own, removed after.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$here/../private_net.sh" env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-  TMPDIR="$tmp" bash -c 'wineboot --init </dev/null >/dev/null 2>&1
+source "$here/wine_env.sh"
+wine_environment "$prefix" "$tmp"
+"$here/../private_net.sh" bash -c 'wineboot --init </dev/null >/dev/null 2>&1
     winecfg -v win10 </dev/null >/dev/null 2>&1; wineserver -w'
 [ -f "$prefix/system.reg" ] || { echo "wine_prefix: Wine made no prefix in $prefix" >&2; exit 1; }
 # A new prefix says Windows 7 until told otherwise; the programs are made for Windows 10 and 11.

@@ -1,45 +1,39 @@
 #include "debian_ca.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
-#include "pki.h"
+#include "files.h"
+#include "process_runner.h"
 
-std::string CommandOutput(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot start " << command;
-    if (status != nullptr) {
-      *status = -1;
-    }
-    return output;
-  }
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    output.append(buffer, n);
-  }
-  const int ended = pclose(pipe);
-  if (status != nullptr) {
-    *status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
-  }
-  return output;
+namespace {
+
+// What dpkg-query says of the installed ca-certificates package, given its arguments before the
+// package's name.
+ProcessResult DpkgQuery(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "dpkg-query");
+  arguments.push_back("ca-certificates");
+  ProcessOptions how;
+  how.limit = std::chrono::seconds(60);
+  return RunProcess(arguments, how);
 }
+
+}  // namespace
 
 DebianCaSet InstalledDebianCaSet() {
   DebianCaSet set;
-  int status = -1;
-  set.version = CommandOutput("dpkg-query -W -f='${Version}' ca-certificates", &status);
-  if (status != 0 || set.version.empty()) {
+  const ProcessResult version = DpkgQuery({"-W", "-f=${Version}"});
+  set.version = version.output;
+  if (version.status != 0 || set.version.empty()) {
     ADD_FAILURE() << "dpkg knows no ca-certificates package here";
     return {};
   }
   const std::string prefix = "/usr/share/ca-certificates/mozilla/";
-  std::istringstream listed(CommandOutput("dpkg-query -L ca-certificates"));
+  std::istringstream listed(DpkgQuery({"-L"}).output);
   for (std::string path; std::getline(listed, path);) {
     const std::string name = path.substr(std::min(path.size(), prefix.size()));
     if (path.rfind(prefix, 0) == 0 && name.find('/') == std::string::npos && name.size() > 4 &&

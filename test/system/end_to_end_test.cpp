@@ -1,14 +1,14 @@
 // The real conncheck executable, unchanged, in a simulated internet: the Linux build, and, when
 // the build is given the Windows package, conncheck.exe from it under Wine, in the same tests.
-#include <signal.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -634,18 +634,40 @@ TEST_F(EndToEndTest, ThreadsThatCannotStartGiveRedVerdictsNotAHang) {
 namespace {
 
 TEST_F(EndToEndTest, FromATerminalItWaitsForAKeyAtTheEnd) {
-  int terminal = -1;
-  const pid_t child = StartOnTerminal({"/usr/bin/unshare", "--net", "--", binary_}, &terminal);
-  ASSERT_GE(child, 0);
+  const auto program = StartOnTerminal({"/usr/bin/unshare", "--net", "--", binary_});
   // Offline, the run takes well under a second; wait up to a minute for the prompt.
   const std::string shown =
-      ReadUntil(terminal, "Press any key to continue . . .", std::chrono::minutes(1));
+      program->ReadUntil("Press any key to continue . . .", std::chrono::minutes(1));
   EXPECT_NE(std::string::npos, shown.find("eindhoven - ")) << shown;
   ASSERT_NE(std::string::npos, shown.find("Press any key to continue . . .")) << shown;
   // On a terminal the verdicts are coloured: red, then back to the default.
   EXPECT_NE(std::string::npos, shown.find("\x1b[31mhttp://www.google.com/ - failed\x1b[0m"));
-  ExpectWaitsForAKeyThenEnds(child, terminal, std::chrono::seconds(5));
-  close(terminal);
+  ExpectWaitsForAKeyThenEnds(*program, std::chrono::seconds(5));
+}
+
+}  // namespace
+
+namespace {
+
+// Tools that serve the checked hosts (scripts/report-screenshot.sh) take them from simnet, which
+// reads the program's own list: it names each host the checks ask for, once, and no other.
+TEST_F(EndToEndTest, SimnetNamesEachCheckedHostOnce) {
+  ProcessOptions how;
+  how.limit = std::chrono::seconds(30);
+  const ProcessResult listed = RunProcess(Simnet({"--hosts"}), how);
+  ASSERT_EQ(0, listed.status) << listed.output;
+  std::vector<std::string> want;
+  for (const std::string& address : kAddresses) {
+    if (std::find(want.begin(), want.end(), HostOf(address)) == want.end()) {
+      want.push_back(HostOf(address));
+    }
+  }
+  std::vector<std::string> named;
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    named.push_back(line);
+  }
+  EXPECT_EQ(want, named);
 }
 
 }  // namespace

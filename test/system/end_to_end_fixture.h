@@ -9,16 +9,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "pki.h"
+#include "process_runner.h"
 #include "test_env.h"
 
 // The addresses a run must fetch, in order, exactly as it must print them.
@@ -142,9 +144,9 @@ class SimulatedInternetTest : public ::testing::Test {
   RunResult RunInSimulatedInternet(const std::vector<std::string>& simnetArgs,
                                    const RunOptions& options = {},
                                    const std::vector<std::string>& wrapper = {});
-  // Starts `command` from the work directory with a new terminal as its console; returns the
-  // child and puts the terminal's other end in *terminal.
-  pid_t StartOnTerminal(const std::vector<std::string>& command, int* terminal);
+  // Starts `command` from the work directory with a new terminal as its console, for two
+  // minutes at most.
+  std::unique_ptr<Process> StartOnTerminal(const std::vector<std::string>& command);
   // Runs the program where every HTTPS host is nghttpd, which offers HTTP/2 through ALPN, and
   // every HTTP host is simnet's. "/" and "/index.html" are found; other paths 404.
   RunResult RunWithHttp2Servers(const RunOptions& options = {});
@@ -190,12 +192,13 @@ void ExpectHttp2ForEveryHttpsTransfer(const std::vector<std::string>& lines);
 // conncheck-report reads the run's log file as the run wrote it: one run, every check in order
 // with its verdict, and each check's code, HTTP status and phases equal to its log lines.
 void ExpectReportMatchesLog(const RunResult& run, const std::set<std::string>& failed);
-// For a child showing its final prompt on `terminal`: it waits for a key, and one key ends it,
-// with status 0, within `limit`.
-void ExpectWaitsForAKeyThenEnds(pid_t child, int terminal, std::chrono::seconds limit);
+// For a program showing its final prompt on its terminal: it waits for a key, and one key ends
+// it, with status 0, within `limit`.
+void ExpectWaitsForAKeyThenEnds(Process& program, std::chrono::seconds limit);
 
-// Runs a command, inheriting standard input and output, and returns its exit status.
-int RunToEnd(std::vector<std::string> command);
+// Runs a command, inheriting standard input and output, for four minutes at most, and returns its
+// exit status.
+int RunToEnd(const std::vector<std::string>& command);
 // `command` in network and mount namespaces of its own, where it reaches nothing at all.
 std::vector<std::string> Offline(const std::vector<std::string>& command);
 
@@ -209,7 +212,7 @@ std::string UnpackWindowsPackage(const std::string& directory);
 std::string UnpackWindowsPackage(const std::string& directory, const std::string& zip,
                                  const std::string& folder);
 
-// A .reg file (for WINE_REGISTRY, see test/windows/wine_run.sh) that sets the user's proxy
+// A .reg file (for WINE_REGISTRY, see test/support/wine/wine_run.sh) that sets the user's proxy
 // settings as Windows itself records them (Internet Options): DefaultConnectionSettings, a
 // version, a counter, flags (1 direct, 2 a proxy, 4 a configuration script, 8 automatic
 // detection), then the proxy, the bypass list and the script's address, each after its length.

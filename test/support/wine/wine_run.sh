@@ -46,11 +46,10 @@ fi
 if [ -n "${WINE_PREFIX_FILES:-}" ]; then
   cp -a "$WINE_PREFIX_FILES/." "$scratch/prefix/"
 fi
-# Wine keeps its server's socket and lock under $TMPDIR and leaves them there: in the scratch
-# directory they go with the run.
+# Wine's socket and lock in the scratch directory go with the run.
 mkdir "$scratch/tmp"
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all TMPDIR=$scratch/tmp
-export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+source "$(dirname "$0")/wine_env.sh"
+wine_environment "$scratch/prefix" "$scratch/tmp"
 # Wine's server and its background programs are started apart from the program's output, so the
 # reader of that output sees its end when the program ends.
 wineserver -p </dev/null >/dev/null 2>&1

@@ -15,8 +15,8 @@
 
 #include "debian_ca.h"
 #include "end_to_end_fixture.h"
-#include "pki.h"
-#include "test_env.h"
+#include "files.h"
+#include "process_runner.h"
 
 namespace {
 
@@ -321,11 +321,12 @@ struct Verdict {
   std::string output;
 };
 Verdict Verify(const std::string& exe, const std::string& authority) {
-  Verdict verdict;
-  verdict.output = CommandOutput(
-      std::string(OSSLSIGNCODE) + " verify -CAfile '" + authority + "' -in '" + exe + "' 2>&1",
-      &verdict.status);
-  return verdict;
+  ProcessOptions how;
+  how.errorsToOutput = true;
+  how.limit = std::chrono::seconds(60);
+  const ProcessResult ended =
+      RunProcess({OSSLSIGNCODE, "verify", "-CAfile", authority, "-in", exe}, how);
+  return {ended.status, ended.output};
 }
 
 // The Windows programs as the zips hold them, under the test authority that signed them when the

@@ -14,6 +14,3 @@ struct DebianCaSet {
 
 // The installed package's set; a test failure (and an empty set) when dpkg knows no such package.
 DebianCaSet InstalledDebianCaSet();
-
-// What a command (run by the shell) wrote to its standard output; its exit status in *status.
-std::string CommandOutput(const std::string& command, int* status = nullptr);

@@ -7,7 +7,7 @@
 # Given a folder of signed packages of the same commit ($1), also checks that their Windows
 # programs, with the signature removed, are the unsigned build's.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 signed=${1:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

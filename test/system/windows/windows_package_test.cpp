@@ -2,9 +2,7 @@
 // conncheck.exe imports and how it is hardened, and runs of it under Wine, offline and in the
 // simulated internet, each with a Wine prefix and Wine server of its own.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,9 +16,8 @@
 #include <vector>
 
 #include "end_to_end_fixture.h"
-#include "netns.h"
+#include "files.h"
 #include "pe_image.h"
-#include "pki.h"
 #include "test_env.h"
 
 namespace {
@@ -462,12 +459,10 @@ int ColourOfLine(const std::vector<TerminalLine>& lines, const std::string& text
 }
 
 TEST_P(WineRunTest, FromATerminalVerdictsAreColouredAndThePauseWaitsForAKey) {
-  int terminal = -1;
-  const pid_t child = StartOnTerminal(Offline(ProgramCommand()), &terminal);
-  ASSERT_GE(child, 0);
+  const auto program = StartOnTerminal(Offline(ProgramCommand()));
   // Offline, the run takes seconds under Wine; wait up to two minutes for the prompt.
   const std::string shown =
-      ReadUntil(terminal, "Press any key to continue...", std::chrono::minutes(2));
+      program->ReadUntil("Press any key to continue...", std::chrono::minutes(2));
   const std::vector<TerminalLine> lines = DrawnLines(shown);
   // Wine draws the console's text attributes as colours: red (FOREGROUND_RED) for "failed",
   // light magenta (red, blue and intensity) for the tile test's heading, the default before.
@@ -477,28 +472,7 @@ TEST_P(WineRunTest, FromATerminalVerdictsAreColouredAndThePauseWaitsForAKey) {
   EXPECT_EQ(95, ColourOfLine(lines, "Testing connection Openstreetmap...")) << shown;
   EXPECT_EQ(31, ColourOfLine(lines, "eindhoven - failed")) << shown;
   ASSERT_NE(std::string::npos, shown.find("Press any key to continue...")) << shown;
-  ExpectWaitsForAKeyThenEnds(child, terminal, std::chrono::seconds(30));
-  close(terminal);
-}
-
-// Everything a terminal receives until the program on it ends, for at most `limit`. No text of
-// the program's can mark the end: Wine may draw a console a character at a time, between cursor
-// sequences (it does so for bytes written to it with WriteFile).
-std::string ReadToEnd(int terminal, std::chrono::milliseconds limit) {
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{terminal, POLLIN, 0};
-    if (poll(&ready, 1, 100) > 0) {
-      char buffer[4096];
-      const ssize_t n = read(terminal, buffer, sizeof buffer);
-      if (n <= 0) {
-        break;  // EIO: the last process holding the terminal has ended
-      }
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  return text;
+  ExpectWaitsForAKeyThenEnds(*program, std::chrono::seconds(30));
 }
 
 // conncheck-report names a log as the user named it, in any script: on a console, which Wine
@@ -530,13 +504,13 @@ TEST_P(WineRunTest, ConncheckReportShowsALogNamedInPolishAndJapanese) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.output);
     if (c.terminal) {
-      int terminal = -1;
-      const pid_t child = StartOnTerminal(command, &terminal);
-      ASSERT_GE(child, 0);
-      const std::string shown = ReadToEnd(terminal, std::chrono::minutes(2));
-      const int status = WaitForChild(child, std::chrono::seconds(30));
-      close(terminal);
-      EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      // No text of the program's can mark the end: Wine may draw a console a character at a
+      // time, between cursor sequences (it does so for bytes written to it with WriteFile). All
+      // it drew is read, until the last process holding the terminal has ended.
+      const ProcessResult ended = StartOnTerminal(command)->Wait();
+      const std::string& shown = ended.output;
+      EXPECT_FALSE(ended.timedOut);
+      EXPECT_EQ(0, ended.status);
       const std::vector<TerminalLine> lines = DrawnLines(shown);
       EXPECT_TRUE(
           std::any_of(lines.begin(), lines.end(),
@@ -573,24 +547,21 @@ std::vector<std::string> ProcessesWithEnvironment(const std::string& text) {
 TEST_P(WineRunTest, ARunEndedBySigtermLeavesNothingBehind) {
   const std::string scratch = dir_.File("tmp");  // where the runner makes the run's prefix
   std::filesystem::create_directory(scratch);
-  int terminal = -1;
   std::vector<std::string> command = {"/usr/bin/env", "TMPDIR=" + scratch};
   const std::vector<std::string> offline = Offline(ProgramCommand());
   command.insert(command.end(), offline.begin(), offline.end());
-  const pid_t child = StartOnTerminal(command, &terminal);
-  ASSERT_GE(child, 0);
+  const auto program = StartOnTerminal(command);
   const std::string shown =
-      ReadUntil(terminal, "Press any key to continue...", std::chrono::minutes(2));
+      program->ReadUntil("Press any key to continue...", std::chrono::minutes(2));
   ASSERT_NE(std::string::npos, shown.find("Press any key to continue...")) << shown;
   const std::string prefix = "WINEPREFIX=" + scratch + "/";
   EXPECT_FALSE(ProcessesWithEnvironment(prefix).empty()) << "the Wine processes of the run";
   EXPECT_FALSE(std::filesystem::is_empty(scratch)) << "the run's prefix";
 
-  ASSERT_EQ(0, kill(child, SIGTERM));
-  const int status = WaitForChild(child, std::chrono::seconds(60));
-  close(terminal);
-  ASSERT_NE(-1, status) << "the runner did not end after SIGTERM";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  program->Signal(SIGTERM);  // the runner alone, not the Wine processes it started
+  const ProcessResult ended = program->Wait(std::chrono::seconds(60));
+  ASSERT_FALSE(ended.timedOut) << "the runner did not end after SIGTERM";
+  EXPECT_EQ(128 + SIGTERM, ended.status);
   EXPECT_EQ(std::vector<std::string>{}, ProcessesWithEnvironment(prefix));
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch)) {

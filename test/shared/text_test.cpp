@@ -1,0 +1,106 @@
+#include "shared/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+namespace {
+
+TEST(Utf8ToUtf16Test, ValidTextRoundTripsExactly) {
+  const std::string kCases[] = {
+      "",
+      "http://www.example.com/",
+      "http://caf\xc3\xa9.example/\xe2\x82\xac",  // two- and three-byte sequences
+      "http://example.com/\xf0\x9f\x97\xba",      // four bytes: a surrogate pair
+      std::string("a\0b", 3),                     // an embedded NUL stays
+  };
+  for (const std::string& text : kCases) {
+    std::string back;
+    ASSERT_TRUE(Utf16ToUtf8(Utf8ToUtf16(text), &back)) << text;
+    EXPECT_EQ(text, back);
+  }
+  EXPECT_EQ(u"caf\u00e9", Utf8ToUtf16("caf\xc3\xa9"));
+  EXPECT_EQ(u"\U0001F5FA", Utf8ToUtf16("\xf0\x9f\x97\xba"));
+}
+
+TEST(Utf8ToUtf16Test, InvalidBytesStayDistinctAndFailStrictConversion) {
+  const std::string kCases[] = {
+      "caf\xe9",           // Latin-1, not UTF-8
+      "\xc3",              // cut-off sequence
+      "\xc0\xaf",          // overlong '/'
+      "\xed\xa0\x80",      // an encoded surrogate
+      "\xf4\x90\x80\x80",  // above U+10FFFF
+      "\x80",              // a lone continuation byte
+  };
+  for (const std::string& text : kCases) {
+    const std::u16string wide = Utf8ToUtf16(text);
+    std::string back;
+    EXPECT_FALSE(Utf16ToUtf8(wide, &back)) << text;
+    EXPECT_NE(std::string::npos, Utf16ToUtf8ForDisplay(wide).find("\xef\xbf\xbd")) << text;
+  }
+  // 0xE9 must not turn into the same address as 0xE8, nor into any valid one.
+  EXPECT_NE(Utf8ToUtf16("caf\xe9"), Utf8ToUtf16("caf\xe8"));
+  EXPECT_EQ(u"caf\xdce9", Utf8ToUtf16("caf\xe9"));
+}
+
+TEST(Utf16ToUtf8Test, LoneSurrogatesFailOrShowAsReplacement) {
+  const std::u16string kCases[] = {u"a\xd800", u"\xdc00z", u"\xd800\xd800"};
+  for (const std::u16string& text : kCases) {
+    std::string out;
+    EXPECT_FALSE(Utf16ToUtf8(text, &out));
+  }
+  EXPECT_EQ("a\xef\xbf\xbd", Utf16ToUtf8ForDisplay(u"a\xd800"));
+}
+
+// Outside text, hostile byte by byte: what comes back is valid UTF-8 with no control character but
+// tab, and every character that was shown stays as it was.
+TEST(ShownTextTest, HostileBytesAreShownNotObeyed) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {"plain text\twith a tab", "plain text\twith a tab"},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x97\xba",
+       "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x97\xba"},
+      {"\xc3\n", "\\xc3\\x0a"},  // a lead byte must not take the line feed with it
+      {"\xf8\x1b[2J", "\\xf8\\x1b[2J"},
+      {"\xe2\x80", "\\xe2\\x80"},  // cut short at the end
+      {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
+       "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},  // overlong, surrogate, too high
+      {std::string("nul\0cr\rdel\x7f", 11), "nul\\x00cr\\x0ddel\\x7f"},
+      {"c1 \xc2\x85\xc2\x9b[31m", "c1 \\x85\\x9b[31m"},
+      {"\xe2\x80\xaegpj.exe \xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\xaa",
+       "\\u202Egpj.exe \\u2066x\\u2069 \\u202A"},
+      {"\xe2\x80\xa9 \xe2\x81\xaa",
+       "\xe2\x80\xa9 \xe2\x81\xaa"},  // near the bidirectional controls, not one
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.shown, ShownText(c.text)) << c.shown;
+  }
+}
+
+TEST(ShownTextTest, CutsBetweenCharactersAndEscapesSeparators) {
+  struct Case {
+    std::string text;
+    std::size_t maxBytes;
+    std::string alsoEscaped;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {"abcdef", 6, "", "abcdef"},
+      {"abcdefg", 6, "", "abcdef..."},
+      {"abcd\xc3\xa9", 5, "", "abcd..."},  // never half a character
+      {"ab\x1b", 4, "", "ab..."},          // never half an escape
+      {"ab\x1b", 6, "", "ab\\x1b"},
+      {"x O=y; issuer CN=Fake", 100, ";=", "x O\\x3dy\\x3b issuer CN\\x3dFake"},
+      {"a;b", 100, "", "a;b"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.shown, ShownText(c.text, c.maxBytes, c.alsoEscaped)) << c.shown;
+  }
+}
+
+}  // namespace
