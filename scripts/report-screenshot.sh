@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Remakes docs/report.png, the picture of conncheck-report's page in the README, from a real run
+# Remakes docs/report.png, the picture of conncheck-report's page in docs/report.md, from a real run
 # of the checker in the simulated internet the tests use: every host served on loopback with a
 # certificate from a throwaway authority, one host that holds its first byte 2 s, every byte
 # held 20 ms by a relay, one name that does not resolve and one address that refuses; cacert.pem

@@ -1,6 +1,7 @@
 #include "report/diagnosis.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,6 +23,8 @@ struct Finding {
   std::string sentence;
   std::vector<std::string> evidence;
   std::vector<const Ran*> covers;  // the checks it explains
+  // Which of its rule's sentences it said, where the rule has two: each has its own advice.
+  std::size_t variant = 0;
 };
 
 struct Ran {
@@ -30,6 +33,7 @@ struct Ran {
   std::string host;
   bool https;
   bool green;
+  bool tile = false;  // a tile request, named by its place: all go to one host
 };
 
 struct Facts {
@@ -386,7 +390,8 @@ std::optional<Finding> CaBundleMissing(const Facts& f) {
         {"CA bundle " + bundle.file + ": " + std::to_string(bundle.bytes) + " bytes, " +
              std::to_string(bundle.certificates) + " certificates, SHA-256 " + bundle.sha256,
          CodeLine(https, 77) + " (every HTTPS check)"},
-        https};
+        https,
+        1};
   }
   return Finding{"cacert.pem was not found: the checker was started outside its own folder.",
                  {CodeLine(https, 77) + " (every HTTPS check)"},
@@ -428,7 +433,8 @@ std::optional<Finding> NoNetwork(const Facts& f) {
           ". Wi-Fi off, a cable out, or flight mode.",
       {"network: " + m.NetworkText(),
        std::to_string(red.size()) + " of " + std::to_string(f.ran.size()) + " checks red"},
-      red};
+      red,
+      m.adaptersUp == 0 ? 0u : 1u};
 }
 
 std::optional<Finding> NoConnection(const Facts& f) {
@@ -483,7 +489,7 @@ std::optional<Finding> ClockWrong(const Facts& f) {
     return Finding{std::string("This computer's clock is wrong: it is ") +
                        (behind ? "behind, so the servers' certificates are not yet valid."
                                : "ahead, so the servers' certificates have expired."),
-                   evidence, refused};
+                   evidence, refused, behind ? 0u : 1u};
   }
   return std::nullopt;
 }
@@ -591,7 +597,8 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
            " (an answer, so the rows stay green)",
        makersOnly ? std::to_string(others.size()) + " other checks answered 2xx"
                   : "one answer and one size: " + std::to_string(first.bytes) + " bytes"},
-      answered};
+      answered,
+      makersOnly ? 0u : 1u};
 }
 
 // Before the rules of the servers' certificates, which a portal's own would read as: a guest
@@ -798,34 +805,148 @@ std::optional<Finding> TimedOut(const Facts& f) {
                  slow};
 }
 
-// The order in one place: where two rules hold, the more specific comes first.
+// The order in one place: where two rules hold, the more specific comes first. Beside each, what
+// a help desk can send the customer as it stands, one text per sentence the rule can say: for a
+// person, not an engineer, so no error code and none of libcurl's words; "{hosts}" stands for the
+// hosts the cause covers.
 struct RuleRow {
   std::optional<Finding> (*rule)(const Facts&);
-  bool alone;  // said only as the cause, never as "also"
+  bool alone;                              // said only as the cause, never as "also"
+  std::array<std::string_view, 2> advice;  // by Finding::variant
 };
 constexpr RuleRow kRules[] = {
-    {ProxyWantsSignIn, false},  // its HTTP rows can all be green
-    {FilterAnswers, false},     // its rows are all green
-    {AllPassed, true},
-    {CaBundleMissing, false},
-    {ProxyCertificateRefused, false},  // before any rule of the servers' certificates
-    {ProxyWrong, false},
-    {DirectBlocked, false},  // before "No connection", which it explains
-    {NoNetwork, false},      // before "No connection" and "No name resolves"
-    {NoConnection, false},
-    {NoNameResolves, false},
-    {SignInPage, false},  // before the certificate rules, which its certificate would read as
-    {ClockWrong, false},
-    {TlsInspection, false},
-    {SomeHostsInspected, false},  // before "blocked", which inspected hosts would read as
-    {BundleNotShipped, false},    // after the rules that a shared authority names
-    {HandshakesCut, false},       // before "blocked", which cut hosts would read as
-    {DnsFilter, false},
-    {MakersBlocked, false},
-    {SomeNamesDoNotResolve, false},
-    {TlsStalls, false},  // before "Timed out", which it is not
-    {TimedOut, false},
+    {ProxyWantsSignIn,
+     false,  // its HTTP rows can all be green
+     {"Ask your IT department to let this program through the proxy without a sign-in, or for a "
+      "proxy user name and password to put in the proxy setting this program uses."}},
+    {FilterAnswers,
+     false,  // its rows are all green
+     {"A web filter on this network blocks the maker's sites: ask your IT department to allow "
+      "{hosts}.",
+      "A web filter on this network answers for every site: ask your IT department why this "
+      "computer may not reach the web, and to allow the addresses this program checks."}},
+    {AllPassed,
+     true,
+     {"This computer reaches the maker's services and the other sites: if the application still "
+      "fails, the cause lies in the application itself, so send its own message to the maker's "
+      "support."}},
+    {CaBundleMissing,
+     false,
+     {"Start the program from the folder it was unpacked to, where the file cacert.pem lies beside "
+      "it; if that file is missing there, unpack the program's download again.",
+      "The file cacert.pem beside the program is damaged: unpack the program's download again into "
+      "a new folder and start the program from there."}},
+    {ProxyCertificateRefused,
+     false,  // before any rule of the servers' certificates
+     {"Ask your IT department to add the company's own certificate for its proxy to this "
+      "computer's certificate store, then run the program again."}},
+    {ProxyWrong,
+     false,
+     {"The proxy set for this program does not answer: ask your IT department for the right proxy "
+      "address, or remove the proxy setting if this network needs none."}},
+    {DirectBlocked,
+     false,  // before "No connection", which it explains
+     {"This network lets web traffic out only through the company's proxy: ask your IT department "
+      "to let this program connect directly, or to set that proxy for programs that do not read "
+      "the Windows settings."}},
+    {NoNetwork,
+     false,  // before "No connection" and "No name resolves"
+     {"Turn Wi-Fi on, plug the network cable in, or turn flight mode off, then run the program "
+      "again.",
+      "Disconnect from the network and connect again (or restart the computer), then run the "
+      "program again; if nothing changes, ask your IT department to check this computer's network "
+      "settings."}},
+    {NoConnection,
+     false,
+     {"If websites do not open in a browser on this computer either, connect it to the network "
+      "first; if they do, ask your IT department to let this program through the firewall."}},
+    {NoNameResolves,
+     false,
+     {"Restart the computer and the network's router, then run the program again; if nothing "
+      "changes, ask your IT department to check this computer's name server (DNS) settings."}},
+    {SignInPage,
+     false,  // before the certificate rules, which its certificate would read as
+     {"Open a web browser, sign in to this network on the page it shows (or accept its terms), "
+      "then run the program again."}},
+    {ClockWrong,
+     false,
+     {"This computer's date and time are behind: set them correctly (or let the computer set them "
+      "automatically), then run the program again.",
+      "This computer's date and time are ahead: set them correctly (or let the computer set them "
+      "automatically), then run the program again."}},
+    {TlsInspection,
+     false,
+     {"A security product on this network or computer opens secure connections to inspect them: "
+      "ask your IT department to add an exception for {hosts}, so that they pass uninspected."}},
+    {SomeHostsInspected,
+     false,  // before "blocked", which inspected hosts would read as
+     {"A security product on this network or computer opens the secure connections to some sites: "
+      "ask your IT department to add an exception for {hosts}, so that they pass uninspected."}},
+    {BundleNotShipped,
+     false,  // after the rules that a shared authority names
+     {"The file cacert.pem beside the program was changed or is out of date: unpack the program's "
+      "download again into a new folder and start the program from there."}},
+    {HandshakesCut,
+     false,  // before "blocked", which cut hosts would read as
+     {"A filter on this network cuts the secure connections to {hosts}: ask your IT department to "
+      "allow these addresses in their web filter or firewall."}},
+    {DnsFilter,
+     false,
+     {"A filter in this network's name servers (DNS) hides {hosts}: ask your IT department to "
+      "allow these addresses there, or in the security product on this computer."}},
+    {MakersBlocked,
+     false,
+     {"Something on this network blocks the maker's sites while the others work: ask your IT "
+      "department to allow {hosts} in their firewall or web filter."}},
+    {SomeNamesDoNotResolve,
+     false,
+     {"This computer's name servers (DNS) do not find {hosts}: ask your IT department to check "
+      "them, and whether a filter hides these addresses."}},
+    {TlsStalls,
+     false,  // before "Timed out", which it is not
+     {"If a VPN is on, turn it off and run the program again; if the trouble stays, ask your IT "
+      "department to check the packet size (MTU) of the VPN or router on the way to {hosts}."}},
+    {TimedOut,
+     false,
+     {"Run the program again later, as {hosts} answered too slowly; if it happens again, send this "
+      "log to the maker's support."}},
 };
+
+static_assert(std::all_of(std::begin(kRules), std::end(kRules),
+                          [](const RuleRow& row) { return !row.advice[0].empty(); }),
+              "every cause has advice");
+
+// Where no rule holds: the log goes to those who read each check.
+constexpr std::string_view kNoCauseAdvice =
+    "No common cause shows in this log: send it to the maker's support, who will look at each "
+    "failed check.";
+
+// The advice with the cause's hosts in place.
+std::string AdviceFor(std::string_view advice, const std::vector<const Ran*>& covers) {
+  std::string text(advice);
+  constexpr std::string_view kHosts = "{hosts}";
+  const std::size_t at = text.find(kHosts);
+  if (at != std::string::npos) {
+    text.replace(at, kHosts.size(), Hosts(covers));
+  }
+  return text;
+}
+
+// What happened to a red check, in the table's words: the code's meaning, the HTTP status where
+// libcurl had no error, else libcurl's own text.
+std::string WhatHappened(const Check& c) {
+  const std::string_view meaning = MeaningOf(c.errorCode);
+  if (!meaning.empty()) {
+    return std::string(meaning);
+  }
+  if (c.httpStatus > 0 && (c.errorCode <= 0 || c.httpStatus >= 400)) {
+    return "HTTP " + std::to_string(c.httpStatus);
+  }
+  if (!c.errorText.empty()) {
+    return c.errorText;
+  }
+  return "failed, the log gives no reason";
+}
 
 }  // namespace
 
@@ -840,7 +961,7 @@ Diagnosis Diagnose(const Run& run) {
     const bool tile = run.tileTestReached && i >= run.firstTileCheck;
     facts.ran.push_back({&check, i + 1, tile ? std::string(kTileServiceHost) : HostOf(address),
                          tile || address.rfind("https://", 0) == 0,
-                         check.verdict == Verdict::kSuccess});
+                         check.verdict == Verdict::kSuccess, tile});
   }
   Diagnosis diagnosis;
   std::set<std::size_t> covered;
@@ -855,13 +976,22 @@ Diagnosis Diagnose(const Run& run) {
     if (diagnosis.sentence.empty()) {
       diagnosis.sentence = std::move(finding->sentence);
       diagnosis.evidence = std::move(finding->evidence);
+      const std::string_view advice = row.advice[std::min(finding->variant, row.advice.size() - 1)];
+      diagnosis.advice = AdviceFor(advice.empty() ? row.advice[0] : advice, finding->covers);
     } else {
       diagnosis.also.push_back(std::move(finding->sentence));
     }
   }
   diagnosis.covered.assign(covered.begin(), covered.end());
+  const auto red = facts.Red();
+  // Where no rule holds too: the sentence gives only numbers, and a desk reads hosts.
+  for (const Ran* r : red) {
+    if (covered.count(r->number) == 0) {
+      const std::string who = r->tile ? r->host + " (" + r->check->name + ")" : r->host;
+      diagnosis.unexplained.push_back(who + ": " + WhatHappened(*r->check));
+    }
+  }
   if (diagnosis.sentence.empty()) {
-    const auto red = facts.Red();
     if (red.empty()) {
       return diagnosis;  // nothing ran: nothing to say
     }
@@ -870,6 +1000,7 @@ Diagnosis Diagnose(const Run& run) {
       numbers += (numbers.empty() ? "#" : ", #") + std::to_string(r->number);
     }
     diagnosis.sentence = "No single cause found: see the red checks " + numbers + ".";
+    diagnosis.advice = kNoCauseAdvice;
   }
   return diagnosis;
 }

@@ -2,8 +2,10 @@
 // sentence, and the lines of the log it rests on. The rules live in one table (diagnosis.cpp),
 // each a small function of the run's checks and machine lines, tried in order, the more specific
 // first: the first that holds speaks; any later one that also holds is listed as "also". Each
-// names the checks it covers. Where none holds, it says so and points at the red checks. Pure;
-// any thread.
+// names the checks it covers. Where none holds, it says so and points at the red checks. Each
+// cause carries advice a desk can send the customer as it stands (no error code, no libcurl
+// words), and every red check no cause covers is named with what happened to it, whether or not
+// a rule holds. Pure; any thread.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +20,13 @@ namespace report {
 struct Diagnosis {
   std::string sentence;
   std::vector<std::string> evidence;
+  std::string advice;  // what a desk can send the customer as it stands; empty only if nothing ran
   std::vector<std::string> also;     // the sentences of later rules that also hold
   std::vector<std::size_t> covered;  // the checks the cause and the "also" lines cover, 1-based
+  // One line for each red check that neither the cause nor an "also" line covers, in run order:
+  // "HOST: WHAT", WHAT in the table's words (the code's meaning, else the HTTP status or libcurl's
+  // text); a tile request's host carries its place, "HOST (PLACE)", as they share one host.
+  std::vector<std::string> unexplained;
 };
 
 Diagnosis Diagnose(const Run& run);

@@ -1,5 +1,6 @@
 #include "report/log_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <unordered_map>
@@ -380,6 +381,11 @@ std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit) {
     from = check.info.size() - limit;
   }
   return {check.info.begin() + static_cast<std::ptrdiff_t>(from), check.info.end()};
+}
+
+bool AccountSaysConnected(const Check& check) {
+  return std::any_of(check.info.begin(), check.info.end(),
+                     [](const std::string& line) { return line.rfind("Connected to ", 0) == 0; });
 }
 
 double SecondsBetween(const std::string& from, const std::string& to) {

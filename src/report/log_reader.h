@@ -123,6 +123,11 @@ LogFile ReadLog(std::string_view bytes);
 // ("Trying ...") on, or its last ones when it made none; at most `limit`.
 std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit = 6);
 
+// libcurl's account of the check says a connection stood ("Connected to HOST (ADDRESS) port N"),
+// whatever its figures say: libcurl 7.88 reports 0 for the connect and pre transfer times of a
+// transfer that failed during the TLS handshake, though it had connected.
+bool AccountSaysConnected(const Check& check);
+
 // Seconds from `from` to `to`, both "YYYY-MM-DD HH:MM:SS" local times; 0 when unreadable.
 double SecondsBetween(const std::string& from, const std::string& to);
 

@@ -39,6 +39,15 @@ const char* KindClass(RowKind kind) {
   return "notreached";
 }
 
+// The views' words around the diagnosis and the shared why-lines, the same in both.
+constexpr std::string_view kAdviceLead = "What to do: ";
+constexpr std::string_view kUnexplainedHeading = "Also red, not explained above:";
+constexpr std::string_view kSharedWhyHeading = "Why, lines the same under several checks:";
+
+std::string SharedChecksText(const SharedWhy& shared) {
+  return std::to_string(shared.checks.size()) + " checks, " + shared.checksText;
+}
+
 std::string Escape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -81,6 +90,232 @@ std::string Pad(const std::string& text, std::size_t width, bool right) {
 
 }  // namespace
 
+std::string TextOfRun(const RunView& view, bool colour) {
+  std::string out;
+  out += view.heading + "\n";
+  for (const std::string& fact : view.machine) {
+    out += "  " + fact + "\n";
+  }
+  if (!view.diagnosis.sentence.empty()) {
+    out += "Likely cause: " + view.diagnosis.sentence + "\n";
+    for (const std::string& line : view.diagnosis.evidence) {
+      out += "  " + line + "\n";
+    }
+    if (!view.diagnosis.advice.empty()) {
+      out += "  " + std::string(kAdviceLead) + view.diagnosis.advice + "\n";
+    }
+    for (const std::string& also : view.diagnosis.also) {
+      out += "also: " + also + "\n";
+    }
+  }
+  if (!view.diagnosis.unexplained.empty()) {
+    out += std::string(kUnexplainedHeading) + "\n";
+    for (const std::string& red : view.diagnosis.unexplained) {
+      out += "  " + red + "\n";
+    }
+  }
+  std::array<std::size_t, kColumnCount> width{};
+  for (std::size_t c = 0; c < kColumnCount; ++c) {
+    width[c] = Width(std::string(kColumns[c].title));
+    for (const RowView& row : view.rows) {
+      width[c] = std::max(width[c], Width(row.cells[c]));
+    }
+  }
+  const auto line = [&](const auto& cells, const char* sgr) {
+    std::string text;
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      const std::string cell(cells[c]);
+      // The last column is not padded: no trailing blanks.
+      std::string padded = c + 1 == kColumnCount ? cell : Pad(cell, width[c], kColumns[c].numeric);
+      if (c == kVerdictColumn && sgr != nullptr) {
+        padded = sgr + padded + kSgrReset;
+      }
+      text += (c == 0 ? "" : "  ") + padded;
+    }
+    return text + "\n";
+  };
+  std::array<std::string_view, kColumnCount> titles{};
+  for (std::size_t c = 0; c < kColumnCount; ++c) {
+    titles[c] = kColumns[c].title;
+  }
+  out += line(titles, nullptr);
+  for (const RowView& row : view.rows) {
+    const char* sgr = !colour                            ? nullptr
+                      : row.kind == RowKind::kSuccess    ? kSgrGreen
+                      : row.kind == RowKind::kFailed     ? kSgrRed
+                      : row.kind == RowKind::kNotReached ? nullptr
+                                                         : kSgrYellow;
+    out += line(row.cells, sgr);
+  }
+  for (const std::string* note : {&view.bundleNote, &view.unreportedNote}) {
+    if (!note->empty()) {
+      out += *note + "\n";
+    }
+  }
+  if (!view.sharedWhy.empty()) {
+    out += std::string(kSharedWhyHeading) + "\n";
+    for (const SharedWhy& shared : view.sharedWhy) {
+      out += "  " + SharedChecksText(shared) + ":\n";
+      for (const std::string& why : shared.lines) {
+        out += std::string(width[kNumberColumn] + 4, ' ') + why + "\n";
+      }
+    }
+  }
+  bool first = true;
+  for (const RowView& row : view.rows) {
+    if (!row.hasBar || row.kind == RowKind::kSuccess || (row.why.empty() && row.whyShared)) {
+      continue;  // green, never reached, or all said in the shared lines
+    }
+    if (first) {
+      out += view.sharedWhy.empty() ? "Why:\n" : "Why, check by check:\n";
+      first = false;
+    }
+    out += Pad(row.cells[kNumberColumn], width[kNumberColumn], true) + "  " +
+           row.cells[kCheckColumn] + " (" + row.cells[kVerdictColumn] + ")\n";
+    for (const std::string& why : row.why) {
+      out += std::string(width[kNumberColumn] + 4, ' ') + why + "\n";
+    }
+  }
+  return out;
+}
+
+std::string HtmlOfRun(const RunView& view) {
+  std::string out;
+  out += "<section class=\"run\">\n<h2>" + Escape(view.heading) + "</h2>\n";
+  if (!view.machine.empty()) {
+    out += "<ul class=\"machine\">";
+    for (const std::string& fact : view.machine) {
+      out += "<li>" + Escape(fact) + "</li>";
+    }
+    out += "</ul>\n";
+  }
+  if (!view.diagnosis.sentence.empty()) {
+    out += "<div class=\"diagnosis\"><p>" + Escape(view.diagnosis.sentence) + "</p>";
+    if (!view.diagnosis.evidence.empty()) {
+      out += "<pre>";
+      for (const std::string& line : view.diagnosis.evidence) {
+        out += Escape(line) + "\n";
+      }
+      out += "</pre>";
+    }
+    if (!view.diagnosis.advice.empty()) {
+      out += "<p class=\"advice\">" + Escape(std::string(kAdviceLead)) +
+             Escape(view.diagnosis.advice) + "</p>";
+    }
+    for (const std::string& also : view.diagnosis.also) {
+      out += "<p class=\"also\">also: " + Escape(also) + "</p>";
+    }
+  }
+  if (!view.diagnosis.unexplained.empty()) {
+    out += std::string(view.diagnosis.sentence.empty() ? "<div class=\"diagnosis\">" : "") +
+           "<p class=\"also\">" + Escape(std::string(kUnexplainedHeading)) +
+           "</p><ul class=\"unexplained\">";
+    for (const std::string& red : view.diagnosis.unexplained) {
+      out += "<li>" + Escape(red) + "</li>";
+    }
+    out += "</ul>";
+  }
+  if (!view.diagnosis.sentence.empty() || !view.diagnosis.unexplained.empty()) {
+    out += "</div>\n";
+  }
+  out += "<div class=\"scroll\"><table>\n<tr class=\"head\">";
+  for (const Column& column : kColumns) {
+    out += "<th>" + Escape(std::string(column.title)) + "</th>";
+  }
+  out += "</tr>\n";
+  for (const RowView& row : view.rows) {
+    out += std::string("<tr class=\"check ") + KindClass(row.kind) + "\">";
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      const Column& column = kColumns[c];
+      out += "<td";
+      if (column.numeric) {
+        out += " class=\"n\"";
+      } else if (c == kVerdictColumn) {
+        out += " class=\"verdict\"";
+      }
+      if (column.labelled) {
+        // Names the cell where a narrow window shows a row as a list.
+        out += " data-label=\"";
+        out += Escape(std::string(column.title));
+        out += '"';
+      }
+      out += '>';
+      out += Escape(row.cells[c]);
+      out += "</td>";
+    }
+    out += "</tr>\n";
+    if (!row.why.empty()) {
+      // Why it failed, under its row: libcurl's own words.
+      out += "<tr class=\"why\"><td></td><td colspan=\"" + std::to_string(kColumnCount - 1) +
+             "\"><pre>";
+      for (const std::string& why : row.why) {
+        out += Escape(why) + "\n";
+      }
+      out += "</pre></td></tr>\n";
+    }
+  }
+  out += "</table></div>\n";
+  for (const std::string* note : {&view.bundleNote, &view.unreportedNote}) {
+    if (!note->empty()) {
+      out += "<p class=\"note\">" + Escape(*note) + "</p>\n";
+    }
+  }
+  if (!view.sharedWhy.empty()) {
+    out += "<div class=\"shared\"><p class=\"note\">" + Escape(std::string(kSharedWhyHeading)) +
+           "</p>\n";
+    for (const SharedWhy& shared : view.sharedWhy) {
+      out += "<p class=\"checks\">" + Escape(SharedChecksText(shared)) + "</p><pre>";
+      for (const std::string& why : shared.lines) {
+        out += Escape(why) + "\n";
+      }
+      out += "</pre>\n";
+    }
+    out += "</div>\n";
+  }
+
+  // The waterfall: each check a bar on the run's time axis.
+  const double axis = view.axisMs;
+  out +=
+      "<div class=\"waterfall\">\n<div class=\"legend\">seconds from the run's start, "
+      "0 to " +
+      Fixed(axis / 1000, 3) + ":<span class=\"connect\"></span>connect" +
+      (view.bundleNote.empty() ? std::string("<span class=\"tls\"></span>TLS")
+                               : std::string("<span class=\"bundle\"></span>CA bundle (estimate)"
+                                             "<span class=\"tls\"></span>TLS handshake")) +
+      "<span class=\"wait\"></span>waiting<span class=\"receive\"></span>receiving" +
+      (view.unreportedNote.empty() ? std::string()
+                                   : "<span class=\"unreported\"></span>" +
+                                         Escape(std::string(kNotReported)) + " (not reported)") +
+      "</div>\n";
+  for (const RowView& row : view.rows) {
+    if (!row.hasBar) {
+      continue;
+    }
+    const Bar& bar = row.bar;
+    const double length = bar.EndMs() - bar.startMs;
+    const auto share = [&](double ms) { return Fixed(length > 0 ? ms / length * 100 : 0, 3); };
+    out += "<div class=\"lane\"><div class=\"label\">" + Escape(row.cells[kNumberColumn]) + " " +
+           Escape(row.cells[kCheckColumn]) + "</div><div class=\"track\"><div class=\"bar " +
+           KindClass(row.kind) + "\" title=\"" + Escape(row.cells[kCheckColumn]) +
+           "\" style=\"left:" + Fixed(bar.startMs / axis * 100, 3) +
+           "%;width:" + Fixed(length / axis * 100, 3) + "%\">" +
+           (bar.unreportedMs > 0 ? "<span class=\"unreported\" title=\"connect and TLS " +
+                                       std::string("not reported\" style=\"width:") +
+                                       share(bar.unreportedMs) + "%\"></span>"
+                                 : std::string()) +
+           "<span class=\"connect\" style=\"width:" + share(bar.connectMs) + "%\"></span>" +
+           (view.bundleNote.empty()
+                ? std::string()
+                : "<span class=\"bundle\" style=\"width:" + share(bar.bundleMs) + "%\"></span>") +
+           "<span class=\"tls\" style=\"width:" + share(bar.tlsMs - bar.bundleMs) +
+           "%\"></span><span class=\"wait\" style=\"width:" + share(bar.waitMs) +
+           "%\"></span><span class=\"receive\" style=\"width:" + share(bar.receiveMs) +
+           "%\"></span></div></div></div>\n";
+  }
+  out += "</div>\n</section>\n";
+  return out;
+}
+
 std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
   std::string out;
   const auto leftOut = [&out](const std::string& sentence) { out += "\n" + sentence + "\n"; };
@@ -90,71 +325,7 @@ std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
         if (!out.empty()) {
           out += "\n";
         }
-        out += view.heading + "\n";
-        for (const std::string& fact : view.machine) {
-          out += "  " + fact + "\n";
-        }
-        if (!view.diagnosis.sentence.empty()) {
-          out += "Likely cause: " + view.diagnosis.sentence + "\n";
-          for (const std::string& line : view.diagnosis.evidence) {
-            out += "  " + line + "\n";
-          }
-          for (const std::string& also : view.diagnosis.also) {
-            out += "also: " + also + "\n";
-          }
-        }
-        std::array<std::size_t, kColumnCount> width{};
-        for (std::size_t c = 0; c < kColumnCount; ++c) {
-          width[c] = Width(std::string(kColumns[c].title));
-          for (const RowView& row : view.rows) {
-            width[c] = std::max(width[c], Width(row.cells[c]));
-          }
-        }
-        const auto line = [&](const auto& cells, const char* sgr) {
-          std::string text;
-          for (std::size_t c = 0; c < kColumnCount; ++c) {
-            const std::string cell(cells[c]);
-            // The last column is not padded: no trailing blanks.
-            std::string padded =
-                c + 1 == kColumnCount ? cell : Pad(cell, width[c], kColumns[c].numeric);
-            if (c == kVerdictColumn && sgr != nullptr) {
-              padded = sgr + padded + kSgrReset;
-            }
-            text += (c == 0 ? "" : "  ") + padded;
-          }
-          return text + "\n";
-        };
-        std::array<std::string_view, kColumnCount> titles{};
-        for (std::size_t c = 0; c < kColumnCount; ++c) {
-          titles[c] = kColumns[c].title;
-        }
-        out += line(titles, nullptr);
-        for (const RowView& row : view.rows) {
-          const char* sgr = !colour                            ? nullptr
-                            : row.kind == RowKind::kSuccess    ? kSgrGreen
-                            : row.kind == RowKind::kFailed     ? kSgrRed
-                            : row.kind == RowKind::kNotReached ? nullptr
-                                                               : kSgrYellow;
-          out += line(row.cells, sgr);
-        }
-        if (!view.bundleNote.empty()) {
-          out += view.bundleNote + "\n";
-        }
-        bool first = true;
-        for (const RowView& row : view.rows) {
-          if (!row.hasBar || row.kind == RowKind::kSuccess) {
-            continue;  // green, or never reached: nothing to explain
-          }
-          if (first) {
-            out += "Why:\n";
-            first = false;
-          }
-          out += Pad(row.cells[kNumberColumn], width[kNumberColumn], true) + "  " +
-                 row.cells[kCheckColumn] + " (" + row.cells[kVerdictColumn] + ")\n";
-          for (const std::string& why : row.why) {
-            out += std::string(width[kNumberColumn] + 4, ' ') + why + "\n";
-          }
-        }
+        out += TextOfRun(view, colour);
       },
       leftOut);
   return out;
@@ -196,6 +367,12 @@ tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-spa
 .connect { background: #f39c12; } .tls { background: #8e44ad; } .wait { background: #27ae60; }
 .bundle { background: repeating-linear-gradient(135deg, #8e44ad 0 2px, #d7bde2 2px 5px); }
 p.note { font-size: 12px; color: #555; margin: 0.3em 0; }
+.unreported { background: repeating-linear-gradient(135deg, #999 0 2px, #e4e4e4 2px 5px); }
+.diagnosis p.advice { font-weight: normal; margin: 0.3em 0 0.5em 1.2em; }
+.diagnosis ul.unexplained { margin: 0.2em 0; padding-left: 1.2em; overflow-wrap: anywhere; }
+.shared p.checks { font-size: 12px; margin: 0.3em 0 0 0; }
+.shared pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 1.2em; white-space: pre-wrap;
+              overflow-wrap: anywhere; }
 .receive { background: #2980b9; } .bar.failed { outline: 2px solid #b00; }
 .legend span { display: inline-block; width: 1em; height: 0.8em; margin: 0 0.3em 0 1em; }
 @media (max-width: 40em) {
@@ -218,109 +395,7 @@ p.note { font-size: 12px; color: #555; margin: 0.3em 0; }
     out += "<p class=\"leftout\">" + Escape(sentence) + "</p>\n";
   };
   ForEachView(
-      logs,
-      [&](const RunView& view) {
-        out += "<section class=\"run\">\n<h2>" + Escape(view.heading) + "</h2>\n";
-        if (!view.machine.empty()) {
-          out += "<ul class=\"machine\">";
-          for (const std::string& fact : view.machine) {
-            out += "<li>" + Escape(fact) + "</li>";
-          }
-          out += "</ul>\n";
-        }
-        if (!view.diagnosis.sentence.empty()) {
-          out += "<div class=\"diagnosis\"><p>" + Escape(view.diagnosis.sentence) + "</p>";
-          if (!view.diagnosis.evidence.empty()) {
-            out += "<pre>";
-            for (const std::string& line : view.diagnosis.evidence) {
-              out += Escape(line) + "\n";
-            }
-            out += "</pre>";
-          }
-          for (const std::string& also : view.diagnosis.also) {
-            out += "<p class=\"also\">also: " + Escape(also) + "</p>";
-          }
-          out += "</div>\n";
-        }
-        out += "<div class=\"scroll\"><table>\n<tr class=\"head\">";
-        for (const Column& column : kColumns) {
-          out += "<th>" + Escape(std::string(column.title)) + "</th>";
-        }
-        out += "</tr>\n";
-        for (const RowView& row : view.rows) {
-          out += std::string("<tr class=\"check ") + KindClass(row.kind) + "\">";
-          for (std::size_t c = 0; c < kColumnCount; ++c) {
-            const Column& column = kColumns[c];
-            out += "<td";
-            if (column.numeric) {
-              out += " class=\"n\"";
-            } else if (c == kVerdictColumn) {
-              out += " class=\"verdict\"";
-            }
-            if (column.labelled) {
-              // Names the cell where a narrow window shows a row as a list.
-              out += " data-label=\"";
-              out += Escape(std::string(column.title));
-              out += '"';
-            }
-            out += '>';
-            out += Escape(row.cells[c]);
-            out += "</td>";
-          }
-          out += "</tr>\n";
-          if (!row.why.empty()) {
-            // Why it failed, under its row: libcurl's own words.
-            out += "<tr class=\"why\"><td></td><td colspan=\"" + std::to_string(kColumnCount - 1) +
-                   "\"><pre>";
-            for (const std::string& why : row.why) {
-              out += Escape(why) + "\n";
-            }
-            out += "</pre></td></tr>\n";
-          }
-        }
-        out += "</table></div>\n";
-        if (!view.bundleNote.empty()) {
-          out += "<p class=\"note\">" + Escape(view.bundleNote) + "</p>\n";
-        }
-
-        // The waterfall: each check a bar on the run's time axis.
-        const double axis = view.axisMs;
-        out +=
-            "<div class=\"waterfall\">\n<div class=\"legend\">seconds from the run's start, "
-            "0 to " +
-            Fixed(axis / 1000, 3) + ":<span class=\"connect\"></span>connect" +
-            (view.bundleNote.empty()
-                 ? std::string("<span class=\"tls\"></span>TLS")
-                 : std::string("<span class=\"bundle\"></span>CA bundle (estimate)"
-                               "<span class=\"tls\"></span>TLS handshake")) +
-            "<span class=\"wait\"></span>waiting<span class=\"receive\"></span>receiving</div>\n";
-        for (const RowView& row : view.rows) {
-          if (!row.hasBar) {
-            continue;
-          }
-          const Bar& bar = row.bar;
-          const double length = bar.EndMs() - bar.startMs;
-          const auto share = [&](double ms) {
-            return Fixed(length > 0 ? ms / length * 100 : 0, 3);
-          };
-          out += "<div class=\"lane\"><div class=\"label\">" + Escape(row.cells[kNumberColumn]) +
-                 " " + Escape(row.cells[kCheckColumn]) +
-                 "</div><div class=\"track\"><div class=\"bar " + KindClass(row.kind) +
-                 "\" title=\"" + Escape(row.cells[kCheckColumn]) +
-                 "\" style=\"left:" + Fixed(bar.startMs / axis * 100, 3) +
-                 "%;width:" + Fixed(length / axis * 100, 3) + "%\">" +
-                 "<span class=\"connect\" style=\"width:" + share(bar.connectMs) + "%\"></span>" +
-                 (view.bundleNote.empty() ? std::string()
-                                          : "<span class=\"bundle\" style=\"width:" +
-                                                share(bar.bundleMs) + "%\"></span>") +
-                 "<span class=\"tls\" style=\"width:" + share(bar.tlsMs - bar.bundleMs) +
-                 "%\"></span><span class=\"wait\" style=\"width:" + share(bar.waitMs) +
-                 "%\"></span><span class=\"receive\" style=\"width:" + share(bar.receiveMs) +
-                 "%\"></span></div></div></div>\n";
-        }
-        out += "</div>\n</section>\n";
-      },
-      leftOut);
+      logs, [&](const RunView& view) { out += HtmlOfRun(view); }, leftOut);
   out += "</body>\n</html>\n";
   return out;
 }

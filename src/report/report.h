@@ -23,4 +23,9 @@ std::string TextSummary(const std::vector<NamedLog>& logs, bool colour);
 // One HTML page, with no external script, font or style, readable narrow and printed.
 std::string HtmlReport(const std::vector<NamedLog>& logs);
 
+// What the two write for one run, from its view: its part of the summary, and its section of the
+// page (which needs HtmlReport's style to read as meant).
+std::string TextOfRun(const RunView& view, bool colour);
+std::string HtmlOfRun(const RunView& view);
+
 }  // namespace report

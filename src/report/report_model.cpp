@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "report/curl_codes.h"
 #include "shared/addresses.h"
@@ -59,7 +62,11 @@ Bar BarOf(const Check& check, const Machine& machine, double startMs) {
     rest -= taken;
     return taken;
   };
-  if (check.reported) {
+  if (check.reported && p.unreported) {
+    // Drawing the zeros libcurl gave would paint the whole job as receiving.
+    const double firstByteMs = std::round(check.startTransferSeconds * 10) * 100;
+    bar.unreportedMs = take(firstByteMs > 0 ? firstByteMs : rest);
+  } else if (check.reported) {
     bar.connectMs = take(p.connectMs);
     bar.tlsMs = UsesTls(check) ? take(p.tlsMs) : 0;
     bar.bundleMs = BundleMs(machine, bar.tlsMs);
@@ -144,6 +151,45 @@ std::string CaBundleText(const Machine::CaBundle& b) {
          Fixed(b.loadMs, 1) + " ms";
 }
 
+// Moves each why-line that stands under two or more rows out of them into groups, one a set of
+// rows: 13 checks failing the same way print their common lines once. A line repeated within one
+// row is not shared by that alone.
+std::vector<SharedWhy> ShareRepeatedWhy(std::vector<RowView>* rows) {
+  std::unordered_map<std::string, std::vector<std::size_t>> under;  // row numbers, ascending
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    for (const std::string& line : (*rows)[i].why) {
+      std::vector<std::size_t>& numbers = under[line];
+      if (numbers.empty() || numbers.back() != i + 1) {
+        numbers.push_back(i + 1);
+      }
+    }
+  }
+  std::vector<SharedWhy> groups;
+  std::map<std::vector<std::size_t>, std::size_t> groupOf;
+  std::unordered_set<std::string> placed;
+  for (RowView& row : *rows) {
+    std::vector<std::string> own;
+    for (std::string& line : row.why) {
+      const std::vector<std::size_t>& numbers = under.at(line);
+      if (numbers.size() < 2) {
+        own.push_back(std::move(line));
+        continue;
+      }
+      row.whyShared = true;
+      if (!placed.insert(line).second) {
+        continue;
+      }
+      const auto [at, added] = groupOf.try_emplace(numbers, groups.size());
+      if (added) {
+        groups.push_back({numbers, CheckNumbersText(numbers), {}});
+      }
+      groups[at->second].lines.push_back(std::move(line));
+    }
+    row.why = std::move(own);
+  }
+  return groups;
+}
+
 std::vector<std::string> MachineLines(const Machine& machine) {
   std::vector<std::string> lines;
   const auto add = [&lines](const std::string& what, const std::string& value) {
@@ -177,8 +223,27 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
+std::string CheckNumbersText(const std::vector<std::size_t>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t last = i;
+    while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) {
+      ++last;
+    }
+    text += (text.empty() ? "#" : ", #") + std::to_string(numbers[i]);
+    if (last >= i + 2) {
+      text += "-#" + std::to_string(numbers[last]);
+      i = last + 1;
+    } else {
+      ++i;
+    }
+  }
+  return text;
+}
+
 Phases PhasesOf(const Check& check) {
   Phases p;
+  p.unreported = check.connectSeconds <= 0 && AccountSaysConnected(check);
   p.connectMs = std::max(0.0, check.connectSeconds * 1000);
   p.tlsMs = std::max(0.0, (check.preTransferSeconds - check.connectSeconds) * 1000);
   // Start transfer and total are known to 0.1 s only: so is what is computed from them.
@@ -203,6 +268,7 @@ std::string VerdictText(Verdict verdict) {
 RunView ViewOf(const std::string& logName, const Run& run) {
   RunView view;
   double endMs = 0;  // where the previous check ended
+  bool unreported = false;
   for (const Check& check : run.checks) {
     RowView row;
     row.kind = KindOf(check.verdict);
@@ -215,12 +281,20 @@ RunView ViewOf(const std::string& logName, const Run& run) {
     cell[kCodeColumn] = CodeText(check);
     if (check.reported) {
       const Phases p = PhasesOf(check);
-      cell[kConnectColumn] = Fixed(p.connectMs, 3);
-      cell[kTlsColumn] = UsesTls(check) ? Fixed(p.tlsMs, 3) : "-";
-      if (const double bundleMs = BundleMs(run.machine, p.tlsMs); UsesTls(check) && bundleMs > 0) {
-        cell[kTlsColumn] += " (bundle ~" + Fixed(bundleMs, 1) + ")";
+      if (p.unreported) {
+        cell[kConnectColumn] = kNotReported;
+        cell[kTlsColumn] = UsesTls(check) ? kNotReported : "-";
+        cell[kWaitColumn] = check.startTransferSeconds > 0 ? std::string(kNotReported) : "0";
+        unreported = true;
+      } else {
+        cell[kConnectColumn] = Fixed(p.connectMs, 3);
+        cell[kTlsColumn] = UsesTls(check) ? Fixed(p.tlsMs, 3) : "-";
+        if (const double bundleMs = BundleMs(run.machine, p.tlsMs);
+            UsesTls(check) && bundleMs > 0) {
+          cell[kTlsColumn] += " (bundle ~" + Fixed(bundleMs, 1) + ")";
+        }
+        cell[kWaitColumn] = Fixed(p.waitMs, 0);
       }
-      cell[kWaitColumn] = Fixed(p.waitMs, 0);
       cell[kTotalColumn] = Fixed(LengthMs(check), 0);
       cell[kSizeColumn] = check.size;
     } else {
@@ -264,6 +338,14 @@ RunView ViewOf(const std::string& logName, const Run& run) {
                       " ms) and an upper bound: libcurl loads it while it waits for the server's "
                       "first reply";
   }
+  if (unreported) {
+    view.unreportedNote =
+        std::string(kNotReported) +
+        ": not reported. libcurl gave 0 for these times though its account says the connection "
+        "stood, as it does for a transfer that failed during the TLS handshake; the time they "
+        "took is in the total";
+  }
+  view.sharedWhy = ShareRepeatedWhy(&view.rows);
   view.diagnosis = Diagnose(run);
   return view;
 }

@@ -15,6 +15,16 @@
 // phase is split into the bundle's part, an estimate (that load, at most the phase), and the
 // handshake, the rest. The estimate is an upper bound: libcurl loads the bundle while it waits
 // for the server's first reply. A log without that line is shown as before.
+//
+// libcurl 7.88 reports 0 for the connect and pre transfer times of a transfer that failed during
+// the TLS handshake, though its account says it connected. Such a check's connect and TLS cells
+// read kNotReported, not 0, and its bar holds one "not reported" part in their place; a check that
+// never connected still reads 0.
+//
+// A line of libcurl's account that stands under several of the run's checks (13 checks failing
+// the same way) is shown once, in RunView::sharedWhy, with the checks it stands under; each row
+// keeps only its other lines. Grouping takes n log n in the number of lines (six a check from
+// libcurl's account, and the certificate lines).
 #pragma once
 
 #include <array>
@@ -36,8 +46,14 @@ struct Phases {
   double tlsMs = 0;
   double waitMs = 0;   // to 100 ms
   double totalMs = 0;  // to 100 ms
+  // The connection stood (libcurl's account) though libcurl gave 0 for its connect time: connect
+  // and TLS are unknown, not 0, and so is the wait, which is counted from their end.
+  bool unreported = false;
 };
 Phases PhasesOf(const Check& check);
+
+// The mark of a phase libcurl did not report, in the connect and TLS cells.
+inline constexpr std::string_view kNotReported = "n/r";
 
 // A number with this many decimals, as both views print numbers.
 std::string Fixed(double value, int decimals);
@@ -82,18 +98,32 @@ struct Bar {
   double connectMs = 0;
   double tlsMs = 0;
   double bundleMs = 0;  // of tlsMs, first: the CA bundle's load, an estimate
+  // In place of connect, TLS and waiting when libcurl did not report them (Phases::unreported):
+  // up to the first byte, or the whole bar when none came.
+  double unreportedMs = 0;
   double waitMs = 0;
   double receiveMs = 0;
-  double EndMs() const { return startMs + connectMs + tlsMs + waitMs + receiveMs; }
+  double EndMs() const { return startMs + unreportedMs + connectMs + tlsMs + waitMs + receiveMs; }
 };
 
 struct RowView {
   RowKind kind = RowKind::kNotReached;
   std::array<std::string, kColumnCount> cells;
-  std::vector<std::string> why;  // libcurl's words, for a check that is not green
+  std::vector<std::string> why;  // libcurl's words, for a check that is not green, less the shared
+  bool whyShared = false;        // some of its lines are in RunView::sharedWhy
   bool hasBar = false;           // a check the run reached
   Bar bar;
 };
+
+// Lines of libcurl's account that stand under each of two or more checks.
+struct SharedWhy {
+  std::vector<std::size_t> checks;  // the row numbers, 1-based, ascending
+  std::string checksText;           // the same as the views name them: "#3, #5-#17"
+  std::vector<std::string> lines;   // in the order the first of them shows them
+};
+
+// Row numbers as the views name them: runs of three or more as a range ("#3, #5-#17").
+std::string CheckNumbersText(const std::vector<std::size_t>& numbers);
 
 struct RunView {
   std::string heading;
@@ -101,6 +131,11 @@ struct RunView {
   Diagnosis diagnosis;
   // What "bundle ~N" in the TLS column means; empty when the TLS phases are not split.
   std::string bundleNote;
+  // What kNotReported in the connect and TLS columns means; empty when no cell shows it.
+  std::string unreportedNote;
+  // The why-lines that repeat across checks, grouped by the checks they stand under, in the order
+  // they first appear; the rows keep the rest.
+  std::vector<SharedWhy> sharedWhy;
   std::vector<RowView> rows;  // the checks in run order, then what a run cut short never reached
   double axisMs = 100;        // the time axis's length: the end of the last bar, at least 0.1 s
 };

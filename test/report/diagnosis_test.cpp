@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <set>
@@ -62,6 +63,75 @@ void ResetInHandshake(Check& c, const std::string& host, bool windowsWords) {
                        : "OpenSSL SSL_connect: Connection reset by peer in connection "
                          "to " +
                              host + ":443 ");
+}
+
+// What makes advice unfit to send a customer as it stands, or empty: it must exist, speak no
+// libcurl or OpenSSL, quote no code (a run of two digits or more standing alone: "60", "407"),
+// leave no placeholder, and keep to two sentences.
+std::string AdviceFault(const std::string& advice) {
+  if (advice.empty()) {
+    return "no advice";
+  }
+  std::string lower;
+  for (const char ch : advice) {
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  for (const std::string word : {"curl", "ssl_", "openssl", "errno", "{", "}"}) {
+    if (lower.find(word) != std::string::npos) {
+      return "says \"" + word + "\"";
+    }
+  }
+  // A digit joined to a name (backup1.corvane.com) is part of it; a full stop after one ends it.
+  const auto joined = [&](std::size_t at, int step) {
+    const auto alnum = [&](std::size_t k) {
+      return k < advice.size() && std::isalnum(static_cast<unsigned char>(advice[k])) != 0;
+    };
+    return alnum(at) || (at < advice.size() && (advice[at] == '.' || advice[at] == '-') &&
+                         alnum(at + static_cast<std::size_t>(step)));
+  };
+  for (std::size_t i = 0; i < advice.size();) {
+    if (std::isdigit(static_cast<unsigned char>(advice[i])) == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < advice.size() && std::isdigit(static_cast<unsigned char>(advice[end])) != 0) {
+      ++end;
+    }
+    if (end - i >= 2 && !(i > 0 && joined(i - 1, -1)) && !joined(end, 1)) {
+      return "quotes a number: " + advice.substr(i, end - i);
+    }
+    i = end;
+  }
+  std::size_t sentences = 0;
+  for (std::size_t i = 0; i < advice.size(); ++i) {
+    const bool stop = advice[i] == '.' || advice[i] == '!' || advice[i] == '?';
+    sentences += stop && (i + 1 == advice.size() || advice[i + 1] == ' ') ? 1 : 0;
+  }
+  return sentences > 2 ? std::to_string(sentences) + " sentences" : "";
+}
+
+TEST(DiagnosisTest, AdviceFaultFindsWhatACustomerCannotUse) {
+  struct Case {
+    std::string advice;
+    bool fit;
+  };
+  const Case kCases[] = {
+      {"Ask your IT department to allow www.corvane.com, backup1.corvane.com.", true},
+      {"Ask your IT department to allow preview22.corvane.com.", true},
+      {"Turn Wi-Fi on. Then run the program again.", true},
+      {"", false},
+      {"Error 60: ask your IT department.", false},
+      {"The proxy answered 407.", false},
+      {"12 checks failed.", false},
+      {"libcurl could not connect.", false},
+      {"Ask IT about SSL_ERROR_SYSCALL.", false},
+      {"Ask your IT department to allow {hosts}.", false},
+      {"One. Two. Three.", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.fit, AdviceFault(c.advice).empty()) << c.advice << ": " << AdviceFault(c.advice);
+  }
 }
 
 // A whole run as the checker logs it (the addresses, then the places), every check green until
@@ -589,6 +659,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
           << *c.evidence << " not in " << shown;
     }
     EXPECT_EQ(c.also, d.also);
+    EXPECT_EQ("", AdviceFault(d.advice)) << d.advice;
     if (!c.tempting.empty()) {
       EXPECT_EQ(std::string::npos, d.sentence.find(c.tempting)) << d.sentence;
       for (const std::string& also : d.also) {
@@ -620,6 +691,188 @@ TEST(DiagnosisTest, NamesTheChecksItCovers) {
   }
   ASSERT_EQ(3u, want.size());
   EXPECT_EQ(want, report::Diagnose(run).covered);
+}
+
+// Where a rule can say two sentences, the advice follows the one it said, with the cause's hosts
+// named where it asks for them.
+TEST(DiagnosisTest, AdviceFollowsTheSentenceItSays) {
+  report::Machine offline;
+  offline.defaultRoute = "no";
+  offline.adaptersUp = 0;
+  report::Machine noRoute = offline;
+  noRoute.adaptersUp = 1;
+  report::Machine edited;
+  edited.caBundle.read = true;
+  const auto clock = [](const std::string& reason, const std::string& from, const std::string& to) {
+    return [=](Check& c, bool, const std::string& host) {
+      if (host == "api.corvane.com" || host == "tile.openstreetmap.org")
+        Refuse(c, host, "CA of " + host, "-", reason, from, to);
+    };
+  };
+  const auto noBundle = [](Check& c, bool https, const std::string&) {
+    if (https)
+      Fail(c, 77);
+  };
+  const auto refused = [](Check& c, bool, const std::string&) { Fail(c, 7); };
+  struct Case {
+    std::string name;
+    std::function<void(Check&, bool, const std::string&)> change;
+    report::Machine machine;
+    std::string sentence;  // how the sentence starts
+    std::string says;      // in the advice
+    std::string never;     // not in it: the other sentence's advice
+  };
+  const Case kCases[] = {
+      {"clock behind",
+       clock("certificate is not yet valid", "2027-06-01 00:00:00 UTC", "2028-06-01 00:00:00 UTC"),
+       {},
+       "This computer's clock is wrong: it is behind",
+       "are behind",
+       "ahead"},
+      {"clock ahead",
+       clock("certificate has expired", "2024-01-01 00:00:00 UTC", "2025-01-01 00:00:00 UTC"),
+       {},
+       "This computer's clock is wrong: it is ahead",
+       "are ahead",
+       "behind"},
+      {"no cacert.pem",
+       noBundle,
+       {},
+       "cacert.pem was not found",
+       "the folder it was unpacked to",
+       "damaged"},
+      {"a damaged cacert.pem", noBundle, edited, "cacert.pem is there but cannot be loaded",
+       "damaged", "the folder it was unpacked to"},
+      {"no adapter up", refused, offline, "This computer has no network connection: no network",
+       "Wi-Fi on", "connect again"},
+      {"no route out", refused, noRoute, "This computer has no network connection: no route",
+       "connect again", "Wi-Fi on"},
+      {"a block page for the maker's hosts",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host))
+           c.httpStatus = 403;
+       },
+       {},
+       "A filter answers for the maker's hosts",
+       "allow www.corvane.com, www.corvane.net, backup1.corvane.com",
+       "every site"},
+      {"one page for every site",
+       [](Check& c, bool, const std::string&) {
+         c.httpStatus = 451;
+         c.bytes = 1234;
+       },
+       {},
+       "A filter answers for every site",
+       "every site",
+       "www.corvane.com"},
+      {"TLS inspection: the inspected hosts, never the plain-HTTP ones",
+       [](Check& c, bool https, const std::string& host) {
+         if (https)
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+       },
+       {},
+       "TLS inspection by",
+       "exception for www.corvane.com, www.corvane.net",
+       "www.google.com"},
+      {"no single cause",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "api.corvane.com")
+           Fail(c, 7);
+       },
+       {},
+       "No single cause found",
+       "maker's support",
+       "IT department"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const report::Diagnosis d = report::Diagnose(MakeRun(c.change, c.machine));
+    EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
+    EXPECT_NE(std::string::npos, d.advice.find(c.says)) << d.advice;
+    EXPECT_EQ(std::string::npos, d.advice.find(c.never)) << d.advice;
+    EXPECT_EQ("", AdviceFault(d.advice)) << d.advice;
+  }
+}
+
+// After the cause and its "also" lines, each red check none of them covers is named, with what
+// happened to it in the table's words; those they cover, and checks that never ended, are not.
+TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
+  struct Case {
+    std::string name;
+    std::function<void(Check&, bool, const std::string&)> change;
+    std::string sentence;  // how the sentence starts
+    std::vector<std::string> unexplained;
+  };
+  const Case kCases[] = {
+      {"an unknown name beside a host that refuses",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "backup1.corvane.com")
+           Fail(c, 6);
+         if (host == "www.corvane.net")
+           Fail(c, 7);
+       },
+       "Some names do not resolve: backup1.corvane.com.",
+       {"www.corvane.net: no connection (refused or unreachable)"}},
+      {"TLS inspection of every HTTPS host, and one plain-HTTP host refused outside it",
+       [](Check& c, bool https, const std::string& host) {
+         if (https)
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+         if (host == "www.google.com")
+           Fail(c, 7);
+       },
+       "TLS inspection by Example Security Ltd",
+       {"www.google.com: no connection (refused or unreachable)"}},
+      {"near miss: the refused hosts are the cause's own",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host))
+           Fail(c, 7);
+       },
+       "The maker's own services are blocked",
+       {}},
+      {"an \"also\" line covers its checks too",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "backup1.corvane.com")
+           Fail(c, 6);
+         if (host == "api.open-elevation.com") {
+           Fail(c, 28);
+           c.connectSeconds = 0.02;
+         }
+         if (host == "www.google.com")
+           Fail(c, 35);
+       },
+       "Some names do not resolve",
+       {"www.google.com: the TLS handshake or the server's certificate failed"}},
+      {"no single cause: each red check, by the table, its status, or libcurl's words",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "www.google.com") {
+           Fail(c, 22);
+           c.httpStatus = 503;
+           c.errorText = "The requested URL returned error: 503";
+         }
+         if (host == "api.corvane.com")
+           Refuse(c, host, "CA", "-", "certificate has expired", "2024-01-01 00:00:00 UTC",
+                  "2025-01-01 00:00:00 UTC");
+         if (c.name == "den haag") {
+           Fail(c, 56);
+           c.errorText = "Failure when receiving data from the peer";
+         }
+         if (host == "backup2.corvane.com")
+           c.verdict = Verdict::kUnfinished;
+       },
+       "No single cause found: see the red checks #1, #6, #19.",
+       {"www.google.com: HTTP 503",
+        "api.corvane.com: the TLS handshake or the server's certificate failed",
+        "tiles.corvane.com (den haag): Failure when receiving data from the peer"}},
+      {"all green", [](Check&, bool, const std::string&) {}, "All checks passed", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const report::Diagnosis d = report::Diagnose(MakeRun(c.change));
+    EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
+    EXPECT_EQ(c.unexplained, d.unexplained);
+  }
 }
 
 // The diagnosis stands above the table in both views.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "sample_checks.h"
@@ -146,6 +148,75 @@ TEST(HostileLogTest, ControlCharactersAreShownNotObeyed) {
       }
     }
   }
+}
+
+// The advice sits under the cause's evidence, and each red check no rule covered gets its line
+// after the "also" lines, in both views, above the table; a diagnosis without them adds nothing.
+TEST(DiagnosisViewTest, AdviceAndUnexplainedChecksInBothViews) {
+  struct Case {
+    const char* name;
+    report::Diagnosis diagnosis;
+    std::vector<std::string> text, html;  // in this order, each once, above the table
+    std::vector<std::string> absent;      // in neither view
+  };
+  const std::vector<Case> kCases = {
+      {"a cause with advice, an also line and a check it leaves out",
+       {"Names do not resolve <here>.",
+        {"evidence line one"},
+        "Ask your IT for the <DNS> servers & try again.",
+        {"a later rule's sentence"},
+        {1},
+        {"www.corvane.net: no connection (refused or unreachable)", "b.example: <odd>"}},
+       {"Likely cause: Names do not resolve <here>.\n", "  evidence line one\n",
+        "  What to do: Ask your IT for the <DNS> servers & try again.\n",
+        "also: a later rule's sentence\n", "Also red, not explained above:\n",
+        "  www.corvane.net: no connection (refused or unreachable)\n", "  b.example: <odd>\n"},
+       {"<p>Names do not resolve &lt;here&gt;.</p>", "evidence line one\n",
+        "<p class=\"advice\">What to do: Ask your IT for the &lt;DNS&gt; servers &amp; try "
+        "again.</p>",
+        "also: a later rule&#39;s sentence", "Also red, not explained above:",
+        "<li>www.corvane.net: no connection (refused or unreachable)</li>",
+        "<li>b.example: &lt;odd&gt;</li>"},
+       {}},
+      {"a cause alone",
+       {"Names do not resolve.", {"evidence line one"}, "", {}, {1}, {}},
+       {"Likely cause: Names do not resolve.\n", "  evidence line one\n"},
+       {"<p>Names do not resolve.</p>", "evidence line one\n"},
+       {"What to do", "Also red", "class=\"advice\"", "class=\"unexplained\""}},
+      {"no cause, red checks left",
+       {"", {}, "", {}, {}, {"b.example: timed out"}},
+       {"Also red, not explained above:\n", "  b.example: timed out\n"},
+       {"<div class=\"diagnosis\"><p class=\"also\">Also red, not explained above:</p>",
+        "<li>b.example: timed out</li>"},
+       {"Likely cause", "What to do"}},
+  };
+  const report::NamedLog log = TwoChecks();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    report::RunView view = report::ViewOf(log.name, log.log.runs.at(0));
+    view.diagnosis = c.diagnosis;
+    const std::string text = report::TextOfRun(view, false);
+    const std::string html = report::HtmlOfRun(view);
+    for (const auto& [shown, expected] : {std::pair{text, c.text}, std::pair{html, c.html}}) {
+      std::size_t after = 0;
+      for (const std::string& part : expected) {
+        EXPECT_EQ(1u, Count(shown, part)) << part << "\n" << shown;
+        const std::size_t at = shown.find(part);
+        EXPECT_GE(at, after) << part << " out of order\n" << shown;
+        after = at;
+      }
+      const std::size_t table = std::min(shown.find("\n#  check"), shown.find("<table>"));
+      EXPECT_LT(after, table) << shown;
+      for (const std::string& part : c.absent) {
+        EXPECT_EQ(std::string::npos, shown.find(part)) << part << "\n" << shown;
+      }
+    }
+    EXPECT_EQ("", ControlsIn(text, false));
+  }
+  // What is shown of one run is what the summary and the page hold of it.
+  const report::RunView view = report::ViewOf(log.name, log.log.runs.at(0));
+  EXPECT_EQ(report::TextOfRun(view, true), report::TextSummary({log}, true));
+  EXPECT_NE(std::string::npos, report::HtmlReport({log}).find(report::HtmlOfRun(view)));
 }
 
 }  // namespace

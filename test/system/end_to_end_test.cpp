@@ -2,6 +2,7 @@
 // the build is given the Windows package, conncheck.exe from it under Wine, in the same tests.
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -416,6 +417,32 @@ TEST_P(ProgramTest, ProxyPasswordsAreInNoLogOrReport) {
   }
 }
 
+// Libcurl's account of a run's red checks, as the text summary shows it under "Why": a line
+// that stands under two checks should have been shown once, with both.
+void ExpectNoWhyLineUnderTwoChecks(const std::string& tableOn) {
+  std::istringstream in(tableOn);
+  std::map<std::string, std::string> checkOfLine;
+  std::string line, check;
+  bool why = false;
+  while (std::getline(in, line)) {
+    if (line == "Why:" || line == "Why, check by check:") {
+      why = true;
+      continue;
+    }
+    const std::size_t text = line.find_first_not_of(' ');
+    if (!why || text == std::string::npos) {
+      continue;
+    }
+    if (text < 4 && std::isdigit(static_cast<unsigned char>(line[text])) != 0) {
+      check = line.substr(text, line.find(' ', text) - text);  // a check's number opens its lines
+      continue;
+    }
+    const auto [at, added] = checkOfLine.emplace(line.substr(text), check);
+    EXPECT_TRUE(added || at->second == check)
+        << "\"" << at->first << "\" under #" << at->second << " and #" << check;
+  }
+}
+
 // The report names the cause of a real run's red checks, above its table, in both views: each
 // cause this simulated internet can make within seconds.
 TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
@@ -466,7 +493,12 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     std::string sentence;       // how the cause starts
     std::string evidence;       // a piece of its evidence
     std::string tempting = "";  // a cause that must not be named
+    // A red check outside the cause, as its line names it; "none": every red check is covered.
+    std::string alsoRed = "";
+    std::size_t sharedBy = 0;  // checks whose account shares lines, shown once for all of them
   };
+  std::vector<HostFault> inspectedAndOneRefused = everyHttpsHost;
+  inspectedAndOneRefused.push_back({"a.tile.openstreetmap.org", HostFault::kRefused});
   const Case kCases[] = {
       {"all green", faults({}), {}, false, "All checks passed", "21 of 21 checks green"},
       {"a proxy that wants a sign-in",
@@ -493,7 +525,17 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        {},
        false,
        "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
-       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
+       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       "",
+       "none"},
+      {"TLS inspected, and one plain-HTTP host refused",
+       faults(inspectedAndOneRefused),
+       {},
+       false,
+       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       "",
+       "a.tile.openstreetmap.org: no connection (refused or unreachable)"},
       {"direct traffic refused",
        faults(everyHost),
        {"/usr/bin/env", "WINE_REGISTRY=" + reg},
@@ -527,7 +569,10 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        {},
        false,
        "The maker's own services are blocked",
-       "red: www.corvane.com, www.corvane.net"},
+       "red: www.corvane.com, www.corvane.net",
+       "",
+       "none",
+       13},
       {"the maker's hosts alone inspected",
        faults(makersInspected),
        {},
@@ -599,6 +644,27 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     if (!c.tempting.empty()) {
       EXPECT_EQ(std::string::npos, text.find(c.tempting)) << text;
     }
+    const std::size_t table = text.find(" #  check");
+    // Every cause carries advice a desk can send, under its evidence, in both views.
+    const std::size_t advice = text.find("\n  What to do: ", cause);
+    EXPECT_LT(advice, table) << text;
+    EXPECT_LT(text.find(c.evidence, cause), advice) << text;
+    EXPECT_LT(page.find("<p class=\"advice\">What to do: ", block), page.find("<table>"));
+    // Red checks outside the cause are each named; a run the cause explains lists none.
+    const std::size_t alsoRed = text.find("Also red, not explained above:\n");
+    if (c.alsoRed == "none") {
+      EXPECT_EQ(std::string::npos, alsoRed) << text;
+    } else if (!c.alsoRed.empty()) {
+      EXPECT_LT(alsoRed, table) << text;
+      EXPECT_LT(text.find("  " + c.alsoRed + "\n", alsoRed), table) << text;
+      EXPECT_NE(std::string::npos, page.find("<li>" + c.alsoRed + "</li>"));
+    }
+    if (c.sharedBy != 0) {
+      EXPECT_NE(std::string::npos,
+                text.find("\n  " + std::to_string(c.sharedBy) + " checks, #", table))
+          << text;
+    }
+    ExpectNoWhyLineUnderTwoChecks(text.substr(table));
     std::cout << "[ " << BuildName({GetParam(), 0}) << " / " << c.name << " ]\n"
               << text.substr(0, text.find(" #  check"));
   }
