@@ -5,7 +5,8 @@
 #         -DCONNCHECK_WINDOWS_DEPS="$(scripts/windows-deps.sh)"
 #
 # CONNCHECK_WINDOWS_DEPS is the prefix holding the static libcurl, OpenSSL and nghttp2 built
-# for Windows; libraries are looked for there and in mingw's own root, never among the host's.
+# for Windows, and nlohmann-json's headers; libraries are looked for there and in mingw's own
+# root, never among the host's.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

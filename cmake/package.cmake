@@ -10,10 +10,24 @@ set(CONNCHECK_SIGNER "" CACHE STRING
     "Who signs the Windows programs (the certificate's subject), named in the README; empty: unsigned")
 if(WIN32)
   set(platform windows)
-  # The library versions inside, as the dependency build recorded them.
+  # The library versions inside each program, as the dependency build recorded them: one prefix
+  # holds the checker's libraries and the report's nlohmann-json, and each README names its own.
   file(STRINGS ${CONNCHECK_WINDOWS_DEPS}/versions.txt library_versions)
+  set(report_versions ${library_versions})
+  list(FILTER library_versions EXCLUDE REGEX "^nlohmann-json3 ")
+  list(FILTER report_versions INCLUDE REGEX "^nlohmann-json3 ")
+  if(NOT report_versions)
+    message(FATAL_ERROR "${CONNCHECK_WINDOWS_DEPS}/versions.txt names no nlohmann-json3: "
+                        "run scripts/windows-deps.sh again and configure with the prefix it prints")
+  endif()
   list(TRANSFORM library_versions PREPEND "  ")
   list(JOIN library_versions "\n" CONNCHECK_LIBRARY_VERSIONS)
+  list(TRANSFORM report_versions PREPEND "  ")
+  list(JOIN report_versions "\n" report_versions)
+  set(CONNCHECK_REPORT_LIBRARIES_TEXT "conncheck-report ${PROJECT_VERSION}, built with Debian's mingw-w64, compiles in
+nlohmann-json (JSON for Modern C++, MIT licence) from this Debian source
+package:
+${report_versions}")
   if(CONNCHECK_SIGNER)
     set(CONNCHECK_SIGNATURE_TEXT "conncheck.exe is signed by: ${CONNCHECK_SIGNER}
 To check this: right-click conncheck.exe, choose Properties, then the
@@ -28,6 +42,20 @@ anyway\". If you are unsure, ask your support desk before you run it.")
   endif()
 else()
   set(platform linux)
+  # The headers compiled in are the installed package's; an upgrade of it configures again, so
+  # that the README names what the next build compiles in.
+  execute_process(COMMAND dpkg-query -W -f=\${Version} nlohmann-json3-dev
+                  OUTPUT_VARIABLE nlohmann_json_debian_version RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR nlohmann_json_debian_version STREQUAL "")
+    message(FATAL_ERROR "Debian's nlohmann-json3-dev is not installed (scripts/deps.sh installs it)")
+  endif()
+  if(EXISTS /var/lib/dpkg/info/nlohmann-json3-dev.list)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 /var/lib/dpkg/info/nlohmann-json3-dev.list)
+  endif()
+  set(CONNCHECK_REPORT_LIBRARIES_TEXT "conncheck-report ${PROJECT_VERSION} compiles in nlohmann-json (JSON for Modern
+C++, MIT licence) from Debian's nlohmann-json3-dev package, version
+${nlohmann_json_debian_version}.")
 endif()
 
 foreach(readme checker report)

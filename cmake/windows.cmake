@@ -1,6 +1,9 @@
 # The Windows program: one self-contained, hardened conncheck.exe.
 #
-# Defines conncheck_windows_libraries, the static libcurl with what it needs, in link order.
+# Defines conncheck_windows_libraries, the static libcurl with what it needs, in link order, and
+# nlohmann_json::nlohmann_json, the report's header-only JSON library as the dependency build
+# staged it: the same target a Linux build gets from find_package, so the targets that use it need
+# not know which build they are in.
 # Everything is linked statically (C++ runtime, winpthreads, libcurl, OpenSSL, nghttp2), so the
 # executable imports nothing but Windows' own DLLs.
 
@@ -57,6 +60,17 @@ target_link_libraries(conncheck_windows_libraries INTERFACE
   ${CONNCHECK_curl_LIBRARY} ${CONNCHECK_nghttp2_LIBRARY} ${CONNCHECK_ssl_LIBRARY}
   ${CONNCHECK_crypto_LIBRARY} ${delay_libraries} ${CONNCHECK_delayimp_LIBRARY}
   ws2_32 advapi32 user32 conncheck_windows_hardening)
+
+# In a folder of its own in the prefix, so that its include path reaches no other header there,
+# and never /usr/include, whose headers are the build machine's, not mingw's.
+find_path(CONNCHECK_NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp
+          PATHS ${CONNCHECK_WINDOWS_DEPS}/include/nlohmann-json NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${CONNCHECK_NLOHMANN_JSON_INCLUDE_DIR})
+endif()
 
 # The version resource and the application manifest.
 configure_file(${PROJECT_SOURCE_DIR}/src/app/conncheck.exe.manifest

@@ -4,13 +4,15 @@
 # Debian package it came from, the CA bundle packaged beside it (cacert.pem, the checker's) with
 # its package and SHA-256, and the compiler that built it.
 #
-#   bom.sh NAME VERSION COMMIT EXECUTABLE windows [LIBRARIES]
+#   bom.sh NAME VERSION COMMIT EXECUTABLE windows LIBRARIES
 #       A Windows program: mingw-w64's C++ runtime and winpthreads are linked in; LIBRARIES is
-#       the prefix of the static libraries that scripts/windows-deps.sh built (its versions.txt
-#       names each library's Debian source and the project's patches), when the program links them.
+#       the prefix that scripts/windows-deps.sh built (its versions.txt names each library's Debian
+#       source and the project's patches), of which the program's own are named: the checker's
+#       libcurl, OpenSSL and nghttp2, the report's nlohmann-json.
 #   bom.sh NAME VERSION COMMIT EXECUTABLE linux
 #       A Linux program: the Debian packages holding the libraries it loads (its DT_NEEDED),
-#       as installed on the build machine.
+#       as installed on the build machine, and the report's nlohmann-json, whose headers are
+#       compiled in and so leave no trace the executable would show.
 set -eEuo pipefail
 trap 'echo "bom.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 name=$1 version=$2 commit=$3 exe=$4 platform=$5 libraries=${6:-}
@@ -41,12 +43,28 @@ installed() {
   rows+=("$shown"$'\t'"$(upstream "$debian")"$'\t'"$(purl "${package%%:*}" "$debian" "$arch")"$'\t'"$source $sourceVersion"$'\t'"$notes"$'\t'"$type"$'\t'"$sha256")
 }
 
+# The Debian source packages of the libraries each program is built with: one prefix holds them
+# all, and a bill of materials that named another program's would be as wrong as one that left
+# out its own.
+case "$name" in
+  conncheck) sources=" openssl nghttp2 curl " ;;
+  conncheck-report) sources=" nlohmann-json3 " ;;
+  *) sources=" " ;;
+esac
+
 if [ "$platform" = windows ]; then
-  if [ -n "$libraries" ]; then
+  if [ "$sources" != " " ]; then
+    [ -f "$libraries/versions.txt" ] ||
+      { echo "bom.sh: $name is built with libraries of a prefix: no versions.txt in '$libraries'" >&2; exit 1; }
     # "openssl 3.0.20-1~deb12u2 + a.patch + b.patch": built here from Debian's source.
     while read -r source debian rest; do
+      case "$sources" in *" $source "*) ;; *) continue ;; esac
       patches=$(sed 's/^+ //; s/ + /, /g' <<<"$rest")
-      notes="linked in statically; built from Debian's source package"
+      if [ "$source" = nlohmann-json3 ]; then
+        notes="headers only, compiled in; taken from Debian's source package"
+      else
+        notes="linked in statically; built from Debian's source package"
+      fi
       [ -z "$patches" ] || notes+=" with the project's patches (scripts/patches): $patches"
       rows+=("$source"$'\t'"$(upstream "$debian")"$'\t'"$(purl "$source" "$debian" source)"$'\t'"$source $debian"$'\t'"$notes"$'\t'library$'\t')
     done <"$libraries/versions.txt"
@@ -71,6 +89,11 @@ else
     seen+="$package "
     installed "${package%%:*}" "$package" "loaded at run time from the system's package"
   done
+  case "$sources" in
+    *" nlohmann-json3 "*)
+      installed nlohmann-json3-dev nlohmann-json3-dev "headers only, compiled in from the build machine's package"
+      ;;
+  esac
   tools=(g++-12 binutils)
 fi
 

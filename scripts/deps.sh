@@ -28,9 +28,10 @@ require_packages() {
   apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-RUN_PACKAGES=(g++ make cmake pkg-config libcurl4-openssl-dev libssl-dev ca-certificates)
-TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev nlohmann-json3-dev util-linux iproute2 clang libclang-rt-14-dev curl chromium
-  strace)
+RUN_PACKAGES=(g++ make cmake pkg-config libcurl4-openssl-dev libssl-dev ca-certificates
+  nlohmann-json3-dev)
+TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev util-linux iproute2 clang libclang-rt-14-dev curl chromium
+  strace python3 python3-jsonschema)
 # The Windows cross build: mingw-w64 (the -posix compilers have std::thread), Wine to run what
 # it builds, Debian's source tools and autotools for the libraries built from source, zip for
 # the package, nghttpd as an HTTP/2 peer in the tests.

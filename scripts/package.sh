@@ -135,9 +135,8 @@ package() {
       [ -z "$signer" ] || sign "$exe"
     fi
     archive "$stage" "$folder" "$kind"
-    # The checker alone links libcurl, OpenSSL and nghttp2.
-    libraries=""
-    [ "$name" != conncheck ] || libraries=$deps
+    # bom.sh names each program's own libraries of the prefix (the report's nlohmann-json).
+    libraries=$deps
     bash "$root/scripts/bom.sh" "$name" "$version" "$commit" "$exe" "$platform" "$libraries" \
       >"$out/$folder.cdx.json"
   done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows program links statically (OpenSSL, nghttp2, libcurl) from
-# Debian's own source packages with the mingw-w64 cross compilers, into a cache outside the work
-# tree, and prints the directory they are in (their prefix) as its last line.
+# Debian's own source packages with the mingw-w64 cross compilers, and stages the header-only
+# nlohmann-json that the report compiles in from its Debian source package too, into a cache outside
+# the work tree, and prints the directory they are in (their prefix) as its last line.
 #
 # The cache is keyed by the source versions Debian offers, the toolchain, this script and the
 # project's own patches (scripts/patches/<package>-*.patch, applied to Debian's source), so a
@@ -27,7 +28,9 @@ key=$(
     cat "$0" "$root"/scripts/patches/*.patch
     declare -f fetch_source
     echo "$winnt"
-    for package in openssl nghttp2 curl; do echo "$package $(offered $package | tr '\n' ' ')"; done
+    for package in openssl nghttp2 curl nlohmann-json3; do
+      echo "$package $(offered $package | tr '\n' ' ')"
+    done
     $CC --version | head -n 1
     dpkg-query -W -f='${Version}\n' mingw-w64-x86-64-dev
   } | sha256sum | cut -c1-16
@@ -47,7 +50,7 @@ log=$work/build.log
 
 if [ ! -f "$work/fetched" ]; then
   rm -rf "$work"/*
-  for package in openssl nghttp2 curl; do
+  for package in openssl nghttp2 curl nlohmann-json3; do
     echo "--- fetching $package" >&2
     fetch_source "$package"
   done
@@ -117,6 +120,15 @@ step make -j "$JOBS" -C lib
 step make -C lib install
 step make -C include install
 grep -E '^ *(Protocols|Features):' "$log" | sed 's/^ */--- curl /' >&2 || true
+
+# nlohmann-json: headers only, the same tree Debian's nlohmann-json3-dev installs, in a folder of
+# its own: the report's include path then reaches nothing else of the prefix's.
+if [ ! -f "$work/nlohmann-json3.done" ]; then
+rm -rf "$stage/include/nlohmann-json"
+mkdir -p "$stage/include/nlohmann-json"
+step cp -a "$work/nlohmann-json3-src/include/nlohmann" "$stage/include/nlohmann-json/"
+touch "$work/nlohmann-json3.done"
+fi
 
 cp "$work/versions.txt" "$stage/versions.txt"
 # Moved into place last, so an interrupted build never looks finished.

@@ -714,7 +714,10 @@ std::optional<Finding> HandshakesCut(const Facts& f) {
 std::optional<Finding> DnsFilter(const Facts& f) {
   std::map<std::string, std::vector<const Ran*>> byAddress;
   for (const Ran& r : f.ran) {
-    if (ProxyFor(f.run.machine, r.https) == nullptr) {
+    // A server that shows a certificate made for the name asked serves that name: an inspecting
+    // proxy the names lead to, not a filter's address for them.
+    const bool servesTheName = RefusedWithChain(*r.check) && !ForAnotherName(f, r);
+    if (ProxyFor(f.run.machine, r.https) == nullptr && !servesTheName) {
       for (const std::string& address : TriedAddresses(*r.check)) {
         byAddress[address].push_back(&r);
       }
@@ -810,103 +813,125 @@ std::optional<Finding> TimedOut(const Facts& f) {
 // person, not an engineer, so no error code and none of libcurl's words; "{hosts}" stands for the
 // hosts the cause covers.
 struct RuleRow {
+  std::string_view id;  // Diagnosis::id: scripts key on it, so it never changes once shipped
   std::optional<Finding> (*rule)(const Facts&);
   bool alone;                              // said only as the cause, never as "also"
   std::array<std::string_view, 2> advice;  // by Finding::variant
 };
 constexpr RuleRow kRules[] = {
-    {ProxyWantsSignIn,
+    {"proxy-wants-sign-in",
+     ProxyWantsSignIn,
      false,  // its HTTP rows can all be green
      {"Ask your IT department to let this program through the proxy without a sign-in, or for a "
       "proxy user name and password to put in the proxy setting this program uses."}},
-    {FilterAnswers,
+    {"filter-answers",
+     FilterAnswers,
      false,  // its rows are all green
      {"A web filter on this network blocks the maker's sites: ask your IT department to allow "
       "{hosts}.",
       "A web filter on this network answers for every site: ask your IT department why this "
       "computer may not reach the web, and to allow the addresses this program checks."}},
-    {AllPassed,
+    {"all-passed",
+     AllPassed,
      true,
      {"This computer reaches the maker's services and the other sites: if the application still "
       "fails, the cause lies in the application itself, so send its own message to the maker's "
       "support."}},
-    {CaBundleMissing,
+    {"ca-bundle-missing",
+     CaBundleMissing,
      false,
      {"Start the program from the folder it was unpacked to, where the file cacert.pem lies beside "
       "it; if that file is missing there, unpack the program's download again.",
       "The file cacert.pem beside the program is damaged: unpack the program's download again into "
       "a new folder and start the program from there."}},
-    {ProxyCertificateRefused,
+    {"proxy-certificate-refused",
+     ProxyCertificateRefused,
      false,  // before any rule of the servers' certificates
      {"Ask your IT department to add the company's own certificate for its proxy to this "
       "computer's certificate store, then run the program again."}},
-    {ProxyWrong,
+    {"proxy-wrong",
+     ProxyWrong,
      false,
      {"The proxy set for this program does not answer: ask your IT department for the right proxy "
       "address, or remove the proxy setting if this network needs none."}},
-    {DirectBlocked,
+    {"direct-blocked",
+     DirectBlocked,
      false,  // before "No connection", which it explains
      {"This network lets web traffic out only through the company's proxy: ask your IT department "
       "to let this program connect directly, or to set that proxy for programs that do not read "
       "the Windows settings."}},
-    {NoNetwork,
+    {"no-network",
+     NoNetwork,
      false,  // before "No connection" and "No name resolves"
      {"Turn Wi-Fi on, plug the network cable in, or turn flight mode off, then run the program "
       "again.",
       "Disconnect from the network and connect again (or restart the computer), then run the "
       "program again; if nothing changes, ask your IT department to check this computer's network "
       "settings."}},
-    {NoConnection,
+    {"no-connection",
+     NoConnection,
      false,
      {"If websites do not open in a browser on this computer either, connect it to the network "
       "first; if they do, ask your IT department to let this program through the firewall."}},
-    {NoNameResolves,
+    {"no-name-resolves",
+     NoNameResolves,
      false,
      {"Restart the computer and the network's router, then run the program again; if nothing "
       "changes, ask your IT department to check this computer's name server (DNS) settings."}},
-    {SignInPage,
+    {"sign-in-page",
+     SignInPage,
      false,  // before the certificate rules, which its certificate would read as
      {"Open a web browser, sign in to this network on the page it shows (or accept its terms), "
       "then run the program again."}},
-    {ClockWrong,
+    {"clock-wrong",
+     ClockWrong,
      false,
      {"This computer's date and time are behind: set them correctly (or let the computer set them "
       "automatically), then run the program again.",
       "This computer's date and time are ahead: set them correctly (or let the computer set them "
       "automatically), then run the program again."}},
-    {TlsInspection,
+    {"tls-inspection",
+     TlsInspection,
      false,
      {"A security product on this network or computer opens secure connections to inspect them: "
       "ask your IT department to add an exception for {hosts}, so that they pass uninspected."}},
-    {SomeHostsInspected,
+    {"some-hosts-inspected",
+     SomeHostsInspected,
      false,  // before "blocked", which inspected hosts would read as
      {"A security product on this network or computer opens the secure connections to some sites: "
       "ask your IT department to add an exception for {hosts}, so that they pass uninspected."}},
-    {BundleNotShipped,
+    {"bundle-not-shipped",
+     BundleNotShipped,
      false,  // after the rules that a shared authority names
      {"The file cacert.pem beside the program was changed or is out of date: unpack the program's "
       "download again into a new folder and start the program from there."}},
-    {HandshakesCut,
+    {"handshakes-cut",
+     HandshakesCut,
      false,  // before "blocked", which cut hosts would read as
      {"A filter on this network cuts the secure connections to {hosts}: ask your IT department to "
       "allow these addresses in their web filter or firewall."}},
-    {DnsFilter,
+    {"dns-filter",
+     DnsFilter,
      false,
      {"A filter in this network's name servers (DNS) hides {hosts}: ask your IT department to "
       "allow these addresses there, or in the security product on this computer."}},
-    {MakersBlocked,
+    {"makers-blocked",
+     MakersBlocked,
      false,
      {"Something on this network blocks the maker's sites while the others work: ask your IT "
       "department to allow {hosts} in their firewall or web filter."}},
-    {SomeNamesDoNotResolve,
+    {"some-names-do-not-resolve",
+     SomeNamesDoNotResolve,
      false,
      {"This computer's name servers (DNS) do not find {hosts}: ask your IT department to check "
       "them, and whether a filter hides these addresses."}},
-    {TlsStalls,
+    {"tls-stalls",
+     TlsStalls,
      false,  // before "Timed out", which it is not
      {"If a VPN is on, turn it off and run the program again; if the trouble stays, ask your IT "
       "department to check the packet size (MTU) of the VPN or router on the way to {hosts}."}},
-    {TimedOut,
+    {"timed-out",
+     TimedOut,
      false,
      {"Run the program again later, as {hosts} answered too slowly; if it happens again, send this "
       "log to the maker's support."}},
@@ -915,6 +940,18 @@ constexpr RuleRow kRules[] = {
 static_assert(std::all_of(std::begin(kRules), std::end(kRules),
                           [](const RuleRow& row) { return !row.advice[0].empty(); }),
               "every cause has advice");
+
+constexpr bool IdsAreDistinct() {
+  for (std::size_t i = 0; i < std::size(kRules); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kRules); ++j) {
+      if (kRules[i].id == kRules[j].id || kRules[i].id.empty()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(IdsAreDistinct(), "a script tells causes apart by their ids alone");
 
 // Where no rule holds: the log goes to those who read each check.
 constexpr std::string_view kNoCauseAdvice =
@@ -974,6 +1011,7 @@ Diagnosis Diagnose(const Run& run) {
       covered.insert(r->number);
     }
     if (diagnosis.sentence.empty()) {
+      diagnosis.id = std::string(row.id);
       diagnosis.sentence = std::move(finding->sentence);
       diagnosis.evidence = std::move(finding->evidence);
       const std::string_view advice = row.advice[std::min(finding->variant, row.advice.size() - 1)];
@@ -993,12 +1031,14 @@ Diagnosis Diagnose(const Run& run) {
   }
   if (diagnosis.sentence.empty()) {
     if (red.empty()) {
-      return diagnosis;  // nothing ran: nothing to say
+      diagnosis.id = "nothing-ran";
+      return diagnosis;  // nothing to say
     }
     std::string numbers;
     for (const Ran* r : red) {
       numbers += (numbers.empty() ? "#" : ", #") + std::to_string(r->number);
     }
+    diagnosis.id = "no-single-cause";
     diagnosis.sentence = "No single cause found: see the red checks " + numbers + ".";
     diagnosis.advice = kNoCauseAdvice;
   }

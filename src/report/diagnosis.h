@@ -27,6 +27,9 @@ struct Diagnosis {
   // "HOST: WHAT", WHAT in the table's words (the code's meaning, else the HTTP status or libcurl's
   // text); a tile request's host carries its place, "HOST (PLACE)", as they share one host.
   std::vector<std::string> unexplained;
+  // The cause in a word that stays the same across versions, for scripts: the rule's ("tls-
+  // inspection"), "no-single-cause" where none holds, "nothing-ran" where no check finished.
+  std::string id = {};
 };
 
 Diagnosis Diagnose(const Run& run);

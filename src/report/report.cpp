@@ -24,21 +24,6 @@ void ForEachView(const std::vector<NamedLog>& logs, Each each, LeftOut leftOut) 
   }
 }
 
-// The class a row and its verdict cell take in the page.
-const char* KindClass(RowKind kind) {
-  switch (kind) {
-    case RowKind::kSuccess:
-      return "success";
-    case RowKind::kFailed:
-      return "failed";
-    case RowKind::kUnfinished:
-      return "unfinished";
-    case RowKind::kNotReached:
-      break;
-  }
-  return "notreached";
-}
-
 // The views' words around the diagnosis and the shared why-lines, the same in both.
 constexpr std::string_view kAdviceLead = "What to do: ";
 constexpr std::string_view kUnexplainedHeading = "Also red, not explained above:";
@@ -224,7 +209,7 @@ std::string HtmlOfRun(const RunView& view) {
   }
   out += "</tr>\n";
   for (const RowView& row : view.rows) {
-    out += std::string("<tr class=\"check ") + KindClass(row.kind) + "\">";
+    out += "<tr class=\"check " + std::string(KindName(row.kind)) + "\">";
     for (std::size_t c = 0; c < kColumnCount; ++c) {
       const Column& column = kColumns[c];
       out += "<td";
@@ -296,7 +281,7 @@ std::string HtmlOfRun(const RunView& view) {
     const auto share = [&](double ms) { return Fixed(length > 0 ? ms / length * 100 : 0, 3); };
     out += "<div class=\"lane\"><div class=\"label\">" + Escape(row.cells[kNumberColumn]) + " " +
            Escape(row.cells[kCheckColumn]) + "</div><div class=\"track\"><div class=\"bar " +
-           KindClass(row.kind) + "\" title=\"" + Escape(row.cells[kCheckColumn]) +
+           std::string(KindName(row.kind)) + "\" title=\"" + Escape(row.cells[kCheckColumn]) +
            "\" style=\"left:" + Fixed(bar.startMs / axis * 100, 3) +
            "%;width:" + Fixed(length / axis * 100, 3) + "%\">" +
            (bar.unreportedMs > 0 ? "<span class=\"unreported\" title=\"connect and TLS " +
@@ -353,7 +338,7 @@ td { overflow-wrap: anywhere; }  /* long addresses and error texts wrap rather t
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 tr.failed td.verdict { color: #b00; font-weight: bold; }
 tr.success td.verdict { color: #070; }
-tr.unfinished td.verdict, tr.notreached td.verdict { color: #a60; font-weight: bold; }
+tr.unfinished td.verdict, tr.not-reached td.verdict { color: #a60; font-weight: bold; }
 tr.why td { border-bottom: 1px solid #ddd; }
 tr.why pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 0; white-space: pre-wrap;
              overflow-wrap: anywhere; }

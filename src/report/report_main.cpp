@@ -1,10 +1,12 @@
 // conncheck-report: shows returned conncheck logs at a glance.
 //
-//   conncheck-report [--html FILE] LOG...
+//   conncheck-report [--json] [--html FILE] LOG...
 //
-// Prints a summary of every run of every log; with --html, also writes one self-contained HTML
-// page with the same table and a timing picture. A file that cannot be read or is no conncheck
-// log gets one line on standard error; the others are still reported, and the exit status is 1.
+// Prints a summary of every run of every log, or with --json the same as one JSON document
+// (docs/report.schema.json) for scripts; with --html, also writes one self-contained HTML page
+// with the same table and a timing picture. A file that cannot be read or is no conncheck log
+// gets one line on standard error, and in the JSON an entry with its error in its place; the
+// others are still reported, and the exit status is 1.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "report/report.h"
+#include "report/report_json.h"
 #include "shared/platform.h"
 #include "shared/terminal.h"
 #include "shared/text.h"
@@ -42,16 +45,21 @@ void Complain(const std::string& text) {
 }
 
 int Usage() {
-  WriteUtf8(stderr, "usage: conncheck-report [--html FILE] LOG...\n");
+  WriteUtf8(stderr, "usage: conncheck-report [--json] [--html FILE] LOG...\n");
   return 64;
 }
 
 int Run(std::span<const ProgramArgument> args) {
   std::vector<report::NamedLog> logs;
+  // Every file named, refused ones too (with their error), in order: the JSON keeps them all.
+  std::vector<report::NamedLog> named;
   const ProgramArgument* html = nullptr;
+  bool json = false;
   std::vector<const ProgramArgument*> files;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].text == "--html") {
+    if (args[i].text == "--json") {
+      json = true;
+    } else if (args[i].text == "--html") {
       if (i + 1 >= args.size()) {
         return Usage();
       }
@@ -69,18 +77,37 @@ int Run(std::span<const ProgramArgument> args) {
     if (!ReadBounded(file->path, &bytes)) {
       Complain(file->text + ": cannot be read");
       status = 1;
+      report::LogFile unread;
+      unread.error = "cannot be read";
+      named.push_back({file->text, std::move(unread)});
       continue;
     }
     report::LogFile log = report::ReadLog(bytes);
     if (!log.error.empty()) {
       Complain(file->text + ":" + std::to_string(log.errorLine) + ": " + log.error);
       status = 1;
+      named.push_back({file->text, std::move(log)});
       continue;
     }
-    logs.push_back({file->text, std::move(log)});
+    if (json) {
+      named.push_back({file->text, std::move(log)});
+    } else {
+      logs.push_back({file->text, std::move(log)});
+    }
   }
-  const std::string summary = report::TextSummary(logs, EnableEscapeColours(stdout));
-  WriteUtf8(stdout, summary);
+  if (json) {
+    WriteUtf8(stdout, report::JsonReport(named));
+    if (html != nullptr) {
+      for (report::NamedLog& entry : named) {
+        if (entry.log.error.empty()) {
+          logs.push_back(std::move(entry));
+        }
+      }
+    }
+  } else {
+    const std::string summary = report::TextSummary(logs, EnableEscapeColours(stdout));
+    WriteUtf8(stdout, summary);
+  }
   if (html != nullptr) {
     std::ofstream out(html->path, std::ios::binary | std::ios::trunc);
     const std::string page = report::HtmlReport(logs);

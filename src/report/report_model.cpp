@@ -52,6 +52,12 @@ double BundleMs(const Machine& machine, double tlsMs) {
   return b.read && b.loadMs >= 0 ? std::min(b.loadMs, tlsMs) : 0;
 }
 
+// A time as a number for scripts, to the microsecond the log gives: 4.559, not the
+// 4.558999999999999 that seconds times 1000 comes to.
+double ToMicroseconds(double ms) {
+  return std::round(ms * 1000) / 1000;
+}
+
 Bar BarOf(const Check& check, const Machine& machine, double startMs) {
   const Phases p = PhasesOf(check);
   Bar bar;
@@ -281,25 +287,39 @@ RunView ViewOf(const std::string& logName, const Run& run) {
     cell[kCodeColumn] = CodeText(check);
     if (check.reported) {
       const Phases p = PhasesOf(check);
+      PhasesMs& ms = row.phasesMs;
       if (p.unreported) {
         cell[kConnectColumn] = kNotReported;
         cell[kTlsColumn] = UsesTls(check) ? kNotReported : "-";
         cell[kWaitColumn] = check.startTransferSeconds > 0 ? std::string(kNotReported) : "0";
+        if (check.startTransferSeconds <= 0) {
+          ms.wait = 0;
+        }
         unreported = true;
       } else {
         cell[kConnectColumn] = Fixed(p.connectMs, 3);
+        ms.connect = ToMicroseconds(p.connectMs);
         cell[kTlsColumn] = UsesTls(check) ? Fixed(p.tlsMs, 3) : "-";
+        if (UsesTls(check)) {
+          ms.tls = ToMicroseconds(p.tlsMs);
+        }
         if (const double bundleMs = BundleMs(run.machine, p.tlsMs);
             UsesTls(check) && bundleMs > 0) {
           cell[kTlsColumn] += " (bundle ~" + Fixed(bundleMs, 1) + ")";
+          ms.bundle = ToMicroseconds(bundleMs);
         }
         cell[kWaitColumn] = Fixed(p.waitMs, 0);
+        ms.wait = p.waitMs;
       }
       cell[kTotalColumn] = Fixed(LengthMs(check), 0);
+      ms.total = LengthMs(check);
       cell[kSizeColumn] = check.size;
     } else {
       cell[kConnectColumn] = cell[kTlsColumn] = cell[kWaitColumn] = cell[kSizeColumn] = "-";
       cell[kTotalColumn] = check.elapsedMs >= 0 ? std::to_string(check.elapsedMs) : "-";
+      if (check.elapsedMs >= 0) {
+        row.phasesMs.total = static_cast<double>(check.elapsedMs);
+      }
     }
     if (check.verdict != Verdict::kSuccess) {
       row.why = WhyItFailed(check);
@@ -348,6 +368,20 @@ RunView ViewOf(const std::string& logName, const Run& run) {
   view.sharedWhy = ShareRepeatedWhy(&view.rows);
   view.diagnosis = Diagnose(run);
   return view;
+}
+
+std::string_view KindName(RowKind kind) {
+  switch (kind) {
+    case RowKind::kSuccess:
+      return "success";
+    case RowKind::kFailed:
+      return "failed";
+    case RowKind::kUnfinished:
+      return "unfinished";
+    case RowKind::kNotReached:
+      break;
+  }
+  return "not-reached";
 }
 
 }  // namespace report

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,9 @@ inline constexpr std::array<Column, kColumnCount> kColumns = {{{"#", true, false
 
 enum class RowKind { kSuccess, kFailed, kUnfinished, kNotReached };
 
+// A row's kind in one word, as the page's classes and the JSON name it.
+std::string_view KindName(RowKind kind);
+
 // A check's place on the time axis; its phases follow one another from startMs.
 struct Bar {
   double startMs = 0;
@@ -106,9 +110,16 @@ struct Bar {
   double EndMs() const { return startMs + unreportedMs + connectMs + tlsMs + waitMs + receiveMs; }
 };
 
+// The phase cells as numbers, for the JSON view: each is empty where its cell shows none ("-",
+// kNotReported); tls is empty for plain HTTP, bundle wherever the TLS cell names no bundle part.
+struct PhasesMs {
+  std::optional<double> connect, tls, bundle, wait, total;
+};
+
 struct RowView {
   RowKind kind = RowKind::kNotReached;
   std::array<std::string, kColumnCount> cells;
+  PhasesMs phasesMs;
   std::vector<std::string> why;  // libcurl's words, for a check that is not green, less the shared
   bool whyShared = false;        // some of its lines are in RunView::sharedWhy
   bool hasBar = false;           // a check the run reached

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -167,6 +170,29 @@ Run MakeRun(const std::function<void(Check&, bool, const std::string&)>& change,
   return run;
 }
 
+// The ids scripts key on, as the rules' table gives them; a new rule adds its own.
+constexpr const char* kRuleIds[] = {"proxy-wants-sign-in",
+                                    "filter-answers",
+                                    "all-passed",
+                                    "ca-bundle-missing",
+                                    "proxy-certificate-refused",
+                                    "proxy-wrong",
+                                    "direct-blocked",
+                                    "no-network",
+                                    "no-connection",
+                                    "no-name-resolves",
+                                    "sign-in-page",
+                                    "clock-wrong",
+                                    "tls-inspection",
+                                    "some-hosts-inspected",
+                                    "bundle-not-shipped",
+                                    "handshakes-cut",
+                                    "dns-filter",
+                                    "makers-blocked",
+                                    "some-names-do-not-resolve",
+                                    "tls-stalls",
+                                    "timed-out"};
+
 TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
   report::Machine plain;
   plain.dnsServers = "192.0.2.53";
@@ -317,6 +343,19 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain, "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
        "issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
+      {"near miss: every HTTPS name leads to one inspecting proxy: inspection, no DNS filter",
+       [](Check& c, bool https, const std::string& host) {
+         c.info = ConnectedTo(host, https ? "192.0.2.44" : "203.0.113.7", https);
+         if (https) {
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+         }
+       },
+       plain,
+       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+       "issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       {},
+       "DNS filter"},
       {"only the maker's hosts inspected: inspection of some hosts, never blocked",
        [](Check& c, bool https, const std::string& host) {
          if (https && IsMakersHost(host)) {
@@ -644,10 +683,19 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        {},
        "cacert.pem"},
   };
+  // Scripts key on the cause's id: one cause, one id, each documented where the desk reads.
+  std::ifstream doc(std::string(SOURCE_DIR) + "/docs/report.md");
+  const std::string documented{std::istreambuf_iterator<char>(doc), {}};
+  ASSERT_FALSE(documented.empty());
+  std::map<std::string, std::set<std::string>> idsOf;  // by how the sentence starts
+  std::set<std::string> ids;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const report::Diagnosis d = report::Diagnose(MakeRun(c.change, c.machine));
     EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
+    idsOf[c.sentence].insert(d.id);
+    ids.insert(d.id);
+    EXPECT_NE(std::string::npos, documented.find("`" + d.id + "`")) << d.id << " not in report.md";
     const std::string shown = ::testing::PrintToString(d.evidence);
     if (!c.evidence) {
       EXPECT_TRUE(d.evidence.empty()) << shown;
@@ -666,6 +714,14 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
         EXPECT_EQ(std::string::npos, also.find(c.tempting)) << also;
       }
     }
+  }
+  for (const auto& [sentence, its] : idsOf) {
+    EXPECT_EQ(1u, its.size()) << sentence << ": " << ::testing::PrintToString(its);
+  }
+  // Every rule has a case here, and some case finds no cause.
+  EXPECT_EQ(std::size(kRuleIds) + 1, ids.size()) << ::testing::PrintToString(ids);
+  for (const char* id : kRuleIds) {
+    EXPECT_EQ(1u, ids.count(id)) << id;
   }
 }
 

@@ -44,7 +44,7 @@ TEST(HtmlReportTest, SelfContainedWithOneRowAndOneBarPerCheck) {
   const std::string html = report::HtmlReport({TwoChecks()});
   EXPECT_EQ(1u, Count(html, "<tr class=\"check success\""));
   EXPECT_EQ(1u, Count(html, "<tr class=\"check failed\""));
-  EXPECT_EQ(2u, Count(html, "<tr class=\"check notreached\""));  // the places it never reached
+  EXPECT_EQ(2u, Count(html, "<tr class=\"check not-reached\""));  // the places it never reached
   EXPECT_EQ(2u, Count(html, "<div class=\"bar "));
   EXPECT_EQ(1u, Count(html, "<div class=\"bar failed\""));
   // Outside text is escaped, and nothing is fetched from elsewhere.

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "end_to_end_fixture.h"
+#include "process_runner.h"
 #include "report/report.h"
+#include "report/report_json.h"
 #include "shared/addresses.h"
 
 namespace {
@@ -443,6 +447,43 @@ void ExpectNoWhyLineUnderTwoChecks(const std::string& tableOn) {
   }
 }
 
+// A run's JSON against what the text summary says of it and what its log holds: the cause, its
+// evidence, and one row per check with the check's phases in milliseconds.
+void ExpectJsonAsTheLogAndSummary(const nlohmann::json& document, const report::LogFile& log,
+                                  const std::string& text) {
+  ASSERT_EQ(1, document.at("schemaVersion").get<int>());
+  ASSERT_EQ(1u, document.at("logs").size());
+  const nlohmann::json& run = document.at("logs")[0].at("runs").at(0);
+  const nlohmann::json& diagnosis = run.at("diagnosis");
+  const std::size_t cause =
+      text.find("Likely cause: " + diagnosis.at("sentence").get<std::string>() + "\n");
+  ASSERT_NE(std::string::npos, cause) << diagnosis.dump(2);
+  EXPECT_FALSE(diagnosis.at("id").get<std::string>().empty());
+  for (const nlohmann::json& line : diagnosis.at("evidence")) {
+    EXPECT_LT(text.find("\n  " + line.get<std::string>() + "\n", cause), text.find(" #  check"))
+        << line;
+  }
+  const std::vector<report::Check>& checks = log.runs.at(0).checks;
+  ASSERT_EQ(checks.size(), run.at("rows").size());
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    SCOPED_TRACE("check #" + std::to_string(i + 1));
+    const report::Check& check = checks[i];
+    const nlohmann::json& phases = run.at("rows")[i].at("phasesMs");
+    if (phases.at("connect").is_null()) {
+      // Not reported: libcurl gave 0 though its account says the connection stood.
+      EXPECT_EQ(0, check.connectSeconds);
+      EXPECT_TRUE(report::AccountSaysConnected(check));
+    } else {
+      EXPECT_NEAR(check.connectSeconds * 1000, phases.at("connect").get<double>(), 0.001);
+    }
+    if (!phases.at("tls").is_null()) {
+      EXPECT_NEAR((check.preTransferSeconds - check.connectSeconds) * 1000,
+                  phases.at("tls").get<double>(), 0.002);
+    }
+    EXPECT_EQ(static_cast<double>(check.elapsedMs), phases.at("total").get<double>());
+  }
+}
+
 // The report names the cause of a real run's red checks, above its table, in both views: each
 // cause this simulated internet can make within seconds.
 TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
@@ -526,7 +567,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        false,
        "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
        "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
-       "",
+       "A DNS filter",
        "none"},
       {"TLS inspected, and one plain-HTTP host refused",
        faults(inspectedAndOneRefused),
@@ -534,7 +575,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        false,
        "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
        "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
-       "",
+       "A DNS filter",
        "a.tile.openstreetmap.org: no connection (refused or unreachable)"},
       {"direct traffic refused",
        faults(everyHost),
@@ -619,6 +660,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        "No single cause"},
   };
   const std::string bundle = dir_.File("work") + "/cacert.pem";
+  std::vector<std::string> documents;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     if (c.removeCaBundle) {
@@ -665,9 +707,27 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
           << text;
     }
     ExpectNoWhyLineUnderTwoChecks(text.substr(table));
+    // The same run as JSON names the same cause and evidence and holds the log's phases.
+    const std::string document = report::JsonReport(logs);
+    documents.push_back(dir_.File("report-" + std::to_string(documents.size()) + ".json"));
+    WriteFile(documents.back(), document);
+    ExpectJsonAsTheLogAndSummary(nlohmann::json::parse(document), logs[0].log, text);
     std::cout << "[ " << BuildName({GetParam(), 0}) << " / " << c.name << " ]\n"
               << text.substr(0, text.find(" #  check"));
   }
+  // Every document meets the published schema, as a script that trusts it would check it.
+  std::vector<std::string> validate = {
+      "/usr/bin/python3", "-I", "-c",
+      "import json, sys, jsonschema\n"
+      "validator = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
+      "for path in sys.argv[2:]:\n"
+      "    validator.validate(json.load(open(path, encoding='utf-8')))\n",
+      std::string(SOURCE_DIR) + "/docs/report.schema.json"};
+  validate.insert(validate.end(), documents.begin(), documents.end());
+  ProcessOptions options;
+  options.errorsToOutput = true;
+  const ProcessResult validated = RunProcess(validate, options);
+  EXPECT_EQ(0, validated.status) << validated.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, ProgramTest, ::testing::ValuesIn(BuildsUnderTest()), BuildName);

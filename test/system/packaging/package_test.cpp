@@ -97,18 +97,22 @@ std::map<std::string, json> ComponentsBySource(const json& bom) {
 
 // The Debian source packages each package's program holds or loads, and the checker's CA bundle.
 // The checker alone links libcurl and OpenSSL (and, on Windows, nghttp2 with them), and ships
-// cacert.pem.
+// cacert.pem; the report alone compiles in nlohmann-json.
 std::set<std::string> ExpectedSources(const Package& package) {
   if (package.platform == "windows") {
     std::set<std::string> sources = {"gcc-mingw-w64", "mingw-w64"};
     if (package.name == "conncheck") {
       sources.insert({"openssl", "nghttp2", "curl", "ca-certificates"});
+    } else {
+      sources.insert("nlohmann-json3");
     }
     return sources;
   }
   std::set<std::string> sources = {"glibc", "gcc-12"};
   if (package.name == "conncheck") {
     sources.insert({"openssl", "curl", "ca-certificates"});
+  } else {
+    sources.insert("nlohmann-json3");
   }
   return sources;
 }
@@ -191,6 +195,101 @@ TEST_P(BillOfMaterialsTest, DescribesTheProgramInItsPackage) {
 
 INSTANTIATE_TEST_SUITE_P(Package, BillOfMaterialsTest, ::testing::ValuesIn(kAllPackages),
                          PackageName);
+
+// The Debian version of nlohmann-json that went into the report: on Linux the installed
+// nlohmann-json3-dev's, whose headers the build compiles in; for Windows the one the dependency
+// build staged, as its versions.txt records it. "" (with a failure) when it cannot be told.
+std::string StagedJsonLibraryVersion(const std::string& platform) {
+  ProcessOptions how;
+  how.limit = std::chrono::seconds(60);
+  if (platform == "linux") {
+    const ProcessResult query =
+        RunProcess({"dpkg-query", "-W", "-f=${Version}", "nlohmann-json3-dev"}, how);
+    EXPECT_EQ(0, query.status) << "dpkg knows no nlohmann-json3-dev here";
+    return query.status == 0 ? query.output : "";
+  }
+  // The packages under test were built against the prefix the script prints: cached, it answers
+  // in seconds; the limit stops it should it start building the libraries instead.
+  how.ownProcessGroup = true;
+  const ProcessResult deps = RunProcess({"bash", SOURCE_DIR "/scripts/windows-deps.sh"}, how);
+  std::string prefix = deps.output;
+  while (!prefix.empty() && prefix.back() == '\n') {
+    prefix.pop_back();
+  }
+  prefix = prefix.substr(prefix.rfind('\n') + 1);
+  if (deps.status != 0 || !std::filesystem::exists(prefix + "/versions.txt")) {
+    ADD_FAILURE() << "scripts/windows-deps.sh gave no prefix (status " << deps.status
+                  << "): " << deps.output;
+    return "";
+  }
+  std::smatch line;
+  const std::string versions = ReadFile(prefix + "/versions.txt");
+  if (!std::regex_search(versions, line, std::regex("(^|\n)nlohmann-json3 ([^ \n]+)"))) {
+    ADD_FAILURE() << prefix << "/versions.txt names no nlohmann-json3: " << versions;
+    return "";
+  }
+  return line[2].str();
+}
+
+// A Debian version as a package URL writes it.
+std::string PurlVersion(const std::string& debian) {
+  return std::regex_replace(std::regex_replace(debian, std::regex("\\+"), "%2B"), std::regex(":"),
+                            "%3A");
+}
+
+// nlohmann-json is named, with its version and licence, where the report is, and only there: the
+// checker does not compile it in, and a bill of materials or README that claimed otherwise would
+// send a desk chasing another program's advisories.
+class JsonLibraryTest : public ::testing::TestWithParam<Package> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(JsonLibraryTest, NamedWithTheStagedVersionInTheReportsPackageOnly) {
+  const Package& package = GetParam();
+  const json bom = ReadBillOfMaterials(package);
+  ASSERT_FALSE(bom.is_discarded()) << package.BillOfMaterials() << " is not JSON";
+  std::string readme =
+      ReadFile(std::filesystem::path(package.Unpack(dir_.path())).parent_path() / "README.txt");
+  readme = std::regex_replace(readme, std::regex("\\s+"), " ");  // across the lines it wraps
+
+  std::vector<json> named;
+  for (const json& component : bom.value("components", json::array())) {
+    if (component.dump().find("nlohmann") != std::string::npos) {
+      named.push_back(component);
+    }
+  }
+  if (package.name == "conncheck") {
+    EXPECT_TRUE(named.empty()) << named[0].dump();
+    EXPECT_EQ(std::string::npos, readme.find("nlohmann")) << readme;
+    return;
+  }
+
+  const std::string debian = StagedJsonLibraryVersion(package.platform);
+  ASSERT_FALSE(debian.empty());
+  ASSERT_EQ(1u, named.size()) << bom.dump(2);
+  const json& component = named[0];
+  EXPECT_EQ("library", component.value("type", ""));
+  EXPECT_EQ(std::regex_replace(debian, std::regex("^[0-9]+:|-[^-]+$"), ""),
+            component.value("version", ""));
+  EXPECT_EQ("nlohmann-json3 " + debian, Property(component, "conncheck:debian-source"));
+  // Windows: the source package it was staged from; Linux: the binary package installed.
+  const std::string purl =
+      package.platform == "windows"
+          ? "pkg:deb/debian/nlohmann-json3@" + PurlVersion(debian) + "?arch=source&"
+          : "pkg:deb/debian/nlohmann-json3-dev@" + PurlVersion(debian) + "?arch=all&";
+  EXPECT_EQ(0u, component.value("purl", "").rfind(purl, 0)) << component.value("purl", "");
+
+  const std::string source = package.platform == "windows"
+                                 ? "source package: nlohmann-json3 " + debian + " "
+                                 : "nlohmann-json3-dev package, version " + debian + ".";
+  for (const std::string& want :
+       {std::string("nlohmann-json (JSON for Modern C++, MIT licence)"), source}) {
+    EXPECT_NE(std::string::npos, readme.find(want)) << want << " in: " << readme;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, JsonLibraryTest, ::testing::ValuesIn(kAllPackages), PackageName);
 
 // What each checker package gives its user beside the program: the certificate authorities of
 // Debian's ca-certificates package and nothing the build machine added, and a README that names

@@ -1,0 +1,25 @@
+// The report as JSON, for ticket systems and scripts: the same view of each run the text summary
+// and the page format (report_model.h), as one document for all the logs named, in their order.
+// The document's shape is docs/report.schema.json; "schemaVersion" changes only when a field
+// changes meaning or goes away (a new field does not change it).
+//
+// A caller may rely on: the result is valid UTF-8 JSON whatever the logs hold, every string in it
+// as ShownText shows it (no control character, no invalid byte; an already shown text stays as
+// it was); nothing is thrown but std::bad_alloc. Pure; any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/report.h"
+
+namespace report {
+
+inline constexpr int kJsonSchemaVersion = 1;
+
+// One entry per log, in the order given: a log whose `log.error` is set (a file that is no log,
+// or one that could not be read: give it that error, errorLine 0) gives an entry with its error
+// in place of its runs, so a script sees every file it named.
+std::string JsonReport(const std::vector<NamedLog>& logs);
+
+}  // namespace report

@@ -1,0 +1,240 @@
+#include "report/report_json.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sample_checks.h"
+#include "shared/text.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Parses the way a script would: strictly, so invalid UTF-8 or a stray control character fails.
+Json Parse(const std::string& text) {
+  Json parsed = Json::parse(text, nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << text;
+  return parsed;
+}
+
+// Every string anywhere in the document, for checks that hold for all of them.
+void Strings(const Json& j, std::vector<std::string>* out) {
+  if (j.is_string()) {
+    out->push_back(j.get<std::string>());
+  } else if (j.is_structured()) {
+    for (const Json& child : j) {
+      Strings(child, out);
+    }
+    if (j.is_object()) {
+      for (const auto& [key, value] : j.items()) {
+        out->push_back(key);
+      }
+    }
+  }
+}
+
+// A run with one check of each kind the phase numbers tell apart: plain HTTP (no TLS phase),
+// HTTPS with the CA bundle's part in its TLS phase, and a TLS failure libcurl gave no times for;
+// the places a run cut short never reached follow.
+report::Run MixedRun() {
+  report::Run run;
+  run.line = 1;
+  run.startStamp = "2026-12-15 07:06:11";
+  run.tileTestReached = true;
+  run.firstTileCheck = 0;
+  run.machine.caBundle.file = "cacert.pem";
+  run.machine.caBundle.read = true;
+  run.machine.caBundle.loadMs = 4.5;
+  report::Check plain = MakeCheck("http://plain.example/", report::Verdict::kSuccess, 0);
+  plain.elapsedMs = 250;
+  report::Check secure = MakeCheck("https://secure.example/", report::Verdict::kSuccess, 0);
+  report::Check cut = MakeCheck("https://cut.example/", report::Verdict::kFailed, 35);
+  cut.connectSeconds = cut.preTransferSeconds = cut.startTransferSeconds = 0;
+  cut.info = {"  Trying 192.0.2.3:443...", "Connected to cut.example (192.0.2.3) port 443 (#0)",
+              "OpenSSL SSL_connect: Connection reset by peer"};
+  run.checks = {plain, secure, cut};
+  return run;
+}
+
+TEST(JsonReportTest, OneEntryPerLogInTheOrderNamedWithErrorsInTheirPlace) {
+  report::LogFile unread;
+  unread.error = "cannot be read";
+  report::LogFile good;
+  good.runs = {MixedRun(), MixedRun()};
+  const std::vector<report::NamedLog> logs = {
+      {"first.txt", good},
+      {"notes.txt", report::ReadLog("shopping list\nmilk\n")},
+      {"missing.txt", unread},
+      {"last.txt", good},
+  };
+  const Json doc = Parse(report::JsonReport(logs));
+  EXPECT_EQ(1, doc.at("schemaVersion"));
+  ASSERT_EQ(4u, doc.at("logs").size());
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const Json& entry = doc["logs"][i];
+    EXPECT_EQ(logs[i].name, entry.at("name"));
+    const bool refused = !logs[i].log.error.empty();
+    EXPECT_EQ(refused, entry.contains("error")) << entry.dump();
+    EXPECT_EQ(!refused, entry.contains("runs")) << entry.dump();
+    if (refused) {
+      EXPECT_EQ(logs[i].log.error, entry["error"]);
+    } else {
+      EXPECT_EQ(2u, entry["runs"].size());
+      EXPECT_EQ(0, entry.at("runsLeftOut"));
+    }
+  }
+  EXPECT_EQ(1, doc["logs"][1].at("errorLine")) << "the reader's line, for a file that is no log";
+  EXPECT_TRUE(doc["logs"][2].at("errorLine").is_null()) << "no line in a file never read";
+  EXPECT_EQ(0u, Parse(report::JsonReport({})).at("logs").size());
+}
+
+// Each phase is a number in ms where its cell shows one, and null where it shows "-" or "n/r".
+TEST(JsonReportTest, PhasesAreNumbersInMsOrNullWhereNotReported) {
+  const report::Run run = MixedRun();
+  const Json rows =
+      Parse(report::JsonReport({{"log.txt", {{run}, 0, "", 0}}}))["logs"][0]["runs"][0]["rows"];
+  const report::RunView view = report::ViewOf("log.txt", run);
+  ASSERT_EQ(view.rows.size(), rows.size());
+  ASSERT_GT(rows.size(), 3u) << "the places never reached follow the three checks";
+  const Json null;
+  struct Case {
+    std::size_t row;
+    const char* kind;
+    Json connect, tls, bundle, wait, total;
+  };
+  const Case cases[] = {
+      {0, "success", 10.0, null, null, 100.0, 250.0},  // plain HTTP: no TLS phase
+      {1, "success", 10.0, 20.0, 4.5, 100.0, 200.0},   // HTTPS, the bundle's part in its TLS
+      {2, "failed", null, null, null, 0.0, 200.0},     // libcurl reported no connect or TLS
+      {3, "not-reached", null, null, null, null, null},
+  };
+  for (const Case& c : cases) {
+    const Json& row = rows.at(c.row);
+    SCOPED_TRACE(row.dump());
+    EXPECT_EQ(c.kind, row.at("kind"));
+    const Json& ms = row.at("phasesMs");
+    for (const auto& [name, expected] : {std::pair{"connect", c.connect},
+                                         {"tls", c.tls},
+                                         {"bundle", c.bundle},
+                                         {"wait", c.wait},
+                                         {"total", c.total}}) {
+      ASSERT_TRUE(ms.contains(name)) << name;
+      if (expected.is_null()) {
+        EXPECT_TRUE(ms[name].is_null()) << name;
+      } else {
+        ASSERT_TRUE(ms[name].is_number()) << name;
+        EXPECT_NEAR(expected.get<double>(), ms[name].get<double>(), 1e-6) << name;
+      }
+    }
+  }
+  // The cells are the views' own, under the column titles.
+  for (std::size_t i = 0; i < view.rows.size(); ++i) {
+    for (std::size_t col = 0; col < report::kColumnCount; ++col) {
+      EXPECT_EQ(view.rows[i].cells[col],
+                rows[i].at("cells").at(std::string(report::kColumns[col].title)));
+    }
+  }
+  EXPECT_EQ("n/r", rows[2]["cells"]["connect ms"]);
+  EXPECT_EQ("-", rows[0]["cells"]["TLS ms"]);
+}
+
+// The document says what the model says: the cause and its texts, the unexplained checks, the
+// why-lines shared and not, the machine and the notes; a script reads the same as a desk.
+TEST(JsonReportTest, RunCarriesTheModelsDiagnosisAndWhyLines) {
+  // A real run, cut short: one name that does not resolve (the cause), one host that refuses (no
+  // cause covers it), their common why-line.
+  std::ifstream file(std::string(SOURCE_DIR) + "/test/report/cut_short_run.log", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+  const report::LogFile real = report::ReadLog(bytes);
+  ASSERT_EQ(1u, real.runs.size()) << real.error;
+  const report::Run& named = real.runs[0];
+  report::Run allGreen = MixedRun();
+  allGreen.checks.resize(2);
+  report::Run none;
+  none.startStamp = "2026-12-15 07:06:11";
+  report::LogFile log;
+  log.runs = {named, allGreen, none};
+  const Json runs = Parse(report::JsonReport({{"log.txt", log}}))["logs"][0]["runs"];
+  ASSERT_EQ(3u, runs.size());
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < log.runs.size(); ++i) {
+    const report::RunView view = report::ViewOf("log.txt", log.runs[i]);
+    const Json& run = runs[i];
+    const Json& d = run.at("diagnosis");
+    SCOPED_TRACE(run.dump(1));
+    EXPECT_EQ(view.heading, run.at("heading"));
+    EXPECT_EQ(view.machine, run.at("machine").get<std::vector<std::string>>());
+    EXPECT_FALSE(view.diagnosis.id.empty());
+    EXPECT_EQ(view.diagnosis.id, d.at("id"));
+    EXPECT_EQ(view.diagnosis.sentence, d.at("sentence"));
+    EXPECT_EQ(view.diagnosis.evidence, d.at("evidence").get<std::vector<std::string>>());
+    EXPECT_EQ(view.diagnosis.advice, d.at("advice"));
+    EXPECT_EQ(view.diagnosis.also, d.at("also").get<std::vector<std::string>>());
+    EXPECT_EQ(view.diagnosis.covered, d.at("covered").get<std::vector<std::size_t>>());
+    EXPECT_EQ(view.diagnosis.unexplained, d.at("unexplained").get<std::vector<std::string>>());
+    ASSERT_EQ(view.sharedWhy.size(), run.at("sharedWhy").size());
+    for (std::size_t g = 0; g < view.sharedWhy.size(); ++g) {
+      const Json& group = run["sharedWhy"][g];
+      EXPECT_EQ(view.sharedWhy[g].checks, group.at("checks").get<std::vector<std::size_t>>());
+      EXPECT_EQ(view.sharedWhy[g].checksText, group.at("checksText"));
+      EXPECT_EQ(view.sharedWhy[g].lines, group.at("lines").get<std::vector<std::string>>());
+    }
+    for (std::size_t r = 0; r < view.rows.size(); ++r) {
+      EXPECT_EQ(view.rows[r].why, run["rows"][r].at("why").get<std::vector<std::string>>());
+      EXPECT_EQ(view.rows[r].whyShared, run["rows"][r].at("whyShared"));
+    }
+    const auto noteOrNull = [](const std::string& note) {
+      return note.empty() ? Json(nullptr) : Json(note);
+    };
+    EXPECT_EQ(noteOrNull(view.bundleNote), run.at("bundleNote"));
+    EXPECT_EQ(noteOrNull(view.unreportedNote), run.at("unreportedNote"));
+    ids.push_back(d["id"]);
+  }
+  // Each part was there to compare; the ids are the fixed words scripts key on.
+  EXPECT_FALSE(runs[0]["sharedWhy"].empty());
+  EXPECT_FALSE(runs[0]["diagnosis"]["evidence"].empty());
+  EXPECT_FALSE(runs[0]["diagnosis"]["unexplained"].empty());
+  EXPECT_FALSE(runs[0]["diagnosis"]["advice"].get<std::string>().empty());
+  EXPECT_EQ("some-names-do-not-resolve", ids[0]);
+  EXPECT_EQ("all-passed", ids[1]);
+  EXPECT_EQ("nothing-ran", ids[2]);
+}
+
+// Raw bytes in a file's name (Linux allows any but '/' and NUL) and control characters in the
+// log's texts come out as valid JSON, each shown the way ShownText shows it, never raw.
+TEST(JsonReportTest, InvalidUtf8AndControlCharactersAreShownNotPassedOn) {
+  const std::string hostile = "\xff\xfe\x1b]0;owned\x07\xc2\x9b\r";
+  const std::string name = "log " + hostile + ".txt";
+  report::Run run = MixedRun();
+  run.checks[2].info.push_back("why " + hostile);
+  run.checks[2].errorText = "error " + hostile;
+  run.checks[2].errorCode = 99999;  // no meaning of its own: libcurl's text is shown
+  run.stoppedEarly = "reason " + hostile;
+  report::LogFile refused;
+  refused.error = "refused " + hostile;
+  const std::string text = report::JsonReport({{name, {{run}, 0, "", 0}}, {name, refused}});
+  const Json doc = Parse(text);
+  EXPECT_EQ(ShownText(name), doc["logs"][0]["name"]);
+  EXPECT_EQ(ShownText(name), doc["logs"][1]["name"]);
+  EXPECT_EQ(ShownText(refused.error), doc["logs"][1]["error"]);
+  std::vector<std::string> strings;
+  Strings(doc, &strings);
+  std::size_t shown = 0;
+  for (const std::string& s : strings) {
+    EXPECT_EQ(ShownText(s), s) << "a string as given, not as shown";
+    shown += s.find(ShownText(hostile)) != std::string::npos ? 1 : 0;
+  }
+  // The name in both entries and the heading, the error text, the why-line, the reason.
+  EXPECT_GE(shown, 5u) << text;
+  for (const char raw : {'\x1b', '\x07', '\r'}) {
+    EXPECT_EQ(std::string::npos, text.find(raw)) << static_cast<int>(raw);
+  }
+}
+
+}  // namespace
