@@ -50,9 +50,6 @@ int Usage() {
 }
 
 int Run(std::span<const ProgramArgument> args) {
-  std::vector<report::NamedLog> logs;
-  // Every file named, refused ones too (with their error), in order: the JSON keeps them all.
-  std::vector<report::NamedLog> named;
   const ProgramArgument* html = nullptr;
   bool json = false;
   std::vector<const ProgramArgument*> files;
@@ -72,41 +69,31 @@ int Run(std::span<const ProgramArgument> args) {
     return Usage();
   }
   int status = 0;
+  // Every file named, in order, a refused one with its error: the JSON keeps them all.
+  std::vector<report::NamedLog> named;
   for (const ProgramArgument* file : files) {
     std::string bytes;
+    report::LogFile log;
     if (!ReadBounded(file->path, &bytes)) {
       Complain(file->text + ": cannot be read");
-      status = 1;
-      report::LogFile unread;
-      unread.error = "cannot be read";
-      named.push_back({file->text, std::move(unread)});
-      continue;
-    }
-    report::LogFile log = report::ReadLog(bytes);
-    if (!log.error.empty()) {
+      log.error = "cannot be read";
+    } else if (log = report::ReadLog(bytes); !log.error.empty()) {
       Complain(file->text + ":" + std::to_string(log.errorLine) + ": " + log.error);
-      status = 1;
-      named.push_back({file->text, std::move(log)});
-      continue;
     }
-    if (json) {
-      named.push_back({file->text, std::move(log)});
-    } else {
-      logs.push_back({file->text, std::move(log)});
-    }
+    status = log.error.empty() ? status : 1;
+    named.push_back({file->text, std::move(log)});
   }
   if (json) {
     WriteUtf8(stdout, report::JsonReport(named));
-    if (html != nullptr) {
-      for (report::NamedLog& entry : named) {
-        if (entry.log.error.empty()) {
-          logs.push_back(std::move(entry));
-        }
-      }
+  }
+  std::vector<report::NamedLog> logs;
+  for (report::NamedLog& entry : named) {
+    if (entry.log.error.empty()) {
+      logs.push_back(std::move(entry));
     }
-  } else {
-    const std::string summary = report::TextSummary(logs, EnableEscapeColours(stdout));
-    WriteUtf8(stdout, summary);
+  }
+  if (!json) {
+    WriteUtf8(stdout, report::TextSummary(logs, EnableEscapeColours(stdout)));
   }
   if (html != nullptr) {
     std::ofstream out(html->path, std::ios::binary | std::ios::trunc);
