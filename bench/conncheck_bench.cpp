@@ -7,6 +7,8 @@
 // With --windows, the whole runs also start the Windows package's program under Wine, against
 // the Linux program in the same namespace, servers and relay.
 // Needs root (the whole-run figures run in a private network namespace of simulated hosts).
+#include <httplib.h>
+
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>

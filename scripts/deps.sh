@@ -31,7 +31,7 @@ require_packages() {
 RUN_PACKAGES=(g++ make cmake pkg-config libcurl4-openssl-dev libssl-dev ca-certificates
   nlohmann-json3-dev)
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev util-linux iproute2 clang libclang-rt-14-dev curl chromium
-  strace python3 python3-jsonschema)
+  strace python3 python3-jsonschema ccache)
 # The Windows cross build: mingw-w64 (the -posix compilers have std::thread), Wine to run what
 # it builds, Debian's source tools and autotools for the libraries built from source, zip for
 # the package, nghttpd as an HTTP/2 peer in the tests.
@@ -91,12 +91,20 @@ require_source_packages() {
   have_sources || { echo "apt offers no source packages even with a deb-src entry" >&2; exit 1; }
 }
 
-# Fetches the newest source of a Debian package that can be fetched (a version whose files are not
-# served is passed over) into the directory $work, unpacks it as $work/<package>-src, applies the
-# project's own patches to it (scripts/patches/<package>-*.patch, each with its reason at its
-# head) and appends "<package> <version>[ + <patch>...]" to $work/versions.txt. Output goes to $log.
+# Fetches the newest source of a Debian package that apt offers into the directory $work, unpacks
+# it as $work/<package>-src, applies the project's own patches to it
+# (scripts/patches/<package>-*.patch, each with its reason at its head) and appends
+# "<package> <version>[ + <patch>...]" to $work/versions.txt. Output goes to $log.
+# When the newest cannot be fetched it stops, naming it: an older version taken instead (an
+# OpenSSL without its latest fixes, say) would reach the Windows package with nothing but a line
+# on the way. Only with CONNCHECK_OLDER_SOURCES=yes, which scripts/test.sh sets for the packages
+# it tests and never hands out, does it go on to the newest older version that can be fetched,
+# saying so; the libraries' cache keys hold that setting, so such a build is never taken for one
+# made from the newest sources.
 fetch_source() {
-  local package=$1 version dsc patch applied
+  local package=$1 newest version dsc patch applied
+  newest=$(offered "$package" | awk 'NR == 1')  # reads to the end: no SIGPIPE upstream
+  [ -n "$newest" ] || { echo "apt offers no source of $package" >&2; exit 1; }
   for version in $(offered "$package"); do
     if (cd "$work" && apt-get source --download-only -q "$package=$version") >>"$log" 2>&1; then
       dsc=$(ls "$work/${package}_${version#*:}.dsc")
@@ -110,7 +118,12 @@ fetch_source() {
       echo "$package $version$applied" >>"$work/versions.txt"
       return 0
     fi
-    echo "--- $package $version cannot be fetched; trying an older one" >&2
+    if [ "${CONNCHECK_OLDER_SOURCES:-no}" != yes ]; then
+      echo "the source of $package $newest, the newest apt offers, cannot be fetched; no older one is" \
+        "taken (CONNCHECK_OLDER_SOURCES=yes allows it, for packages that are not handed out)" >&2
+      exit 1
+    fi
+    echo "--- $package $version cannot be fetched; CONNCHECK_OLDER_SOURCES=yes: trying an older one" >&2
   done
   echo "no source of $package could be fetched" >&2
   exit 1
@@ -119,12 +132,32 @@ fetch_source() {
 # Configures a build of the Windows programs in directory $1 (build type $2) against the libraries
 # in $3, the prefix scripts/windows-deps.sh printed, then any further cmake arguments, with warnings
 # as errors. The caller runs windows-deps.sh once and hands its prefix to each use: every run
-# of it checks Debian's offered sources and hashes its inputs again. Fresh: a new library build
-# lives under a new cache path, which cached look-ups would miss.
+# of it checks Debian's offered sources and hashes its inputs again. From scratch (--fresh) only
+# when the arguments changed since the folder was last configured: a new library build lives under
+# a new cache path, which the cached look-ups of the last configure would miss; otherwise the
+# configure and the build go on from where the last one left them.
 configure_windows() {
-  local build=$1 type=$2 deps=$3
+  local build=$1 type=$2 deps=$3 fresh=() given
   shift 3
-  cmake --fresh -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$type" -DCONNCHECK_WERROR=ON \
+  given="$type $deps $* ${COMPILER_CACHE[*]}"
+  [ "$(cat "$build/configured-with" 2>/dev/null)" = "$given" ] || fresh=(--fresh)
+  rm -f "$build/configured-with"
+  cmake "${fresh[@]}" -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="$type" -DCONNCHECK_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCONNCHECK_WINDOWS_DEPS="$deps" \
-    "$@" >/dev/null
+    "${COMPILER_CACHE[@]}" "$@" >/dev/null
+  printf '%s' "$given" >"$build/configured-with"
+}
+
+# Every build the scripts make goes through ccache when it is installed (scripts/test.sh installs
+# it), with its cache under the user's cache folder beside the Windows libraries. Paths under the
+# work tree are hashed relative to it and the build folder is left out of the hash, so that two
+# clones in different folders (the reproducibility check's) share entries. The objects are the same
+# bytes either way: no build names its folder (-fmacro-prefix-map; the packages carry no debug
+# information). Sets COMPILER_CACHE, the cmake arguments that put ccache before the compiler.
+COMPILER_CACHE=()
+use_compiler_cache() {
+  command -v ccache >/dev/null 2>&1 || return 0
+  export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/conncheck/ccache}
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
+  COMPILER_CACHE=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }

@@ -26,6 +26,7 @@ trap 'echo "package.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/deps.sh"
 require_packages "${RUN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+use_compiler_cache
 dist=${CONNCHECK_DIST:-$root/dist}
 made_dist=""
 [ -d "$dist" ] || made_dist=yes
@@ -144,7 +145,7 @@ package() {
 
 echo "=== Linux package"
 linux="$root/build/package-linux"
-cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DCONNCHECK_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DCONNCHECK_TESTS=OFF "${COMPILER_CACHE[@]}" >/dev/null
 cmake --build "$linux" -j "$JOBS" >/dev/null
 package "$linux" linux tar.gz
 

@@ -12,6 +12,8 @@
 #                           tests packages made from the tree as it is, never an earlier run's
 #   test.sh --list          the stages, one line each
 # JOBS sets how many jobs the builds and suites run at once (every processor by default).
+# Every build goes through ccache (under ~/.cache/conncheck/ccache); the script ends with a table
+# of each stage's build and test time.
 # As a user other than root, what needs a private network namespace made as root is skipped, and
 # named at the end, with the stages that ran.
 set -euo pipefail
@@ -76,12 +78,57 @@ if chosen packages || chosen windows; then
 else
   require_packages "${TEST_PACKAGES[@]}"
 fi
+use_compiler_cache
+# The packages tested here are never handed out: where Debian's newest source of a library cannot be
+# fetched, they may be built from an older one (scripts/package.sh alone refuses; see fetch_source).
+export CONNCHECK_OLDER_SOURCES=${CONNCHECK_OLDER_SOURCES:-yes}
+export CONNCHECK_CMAKE_ARGS="${CONNCHECK_CMAKE_ARGS:-} ${COMPILER_CACHE[*]}"
+# Where the builds go: build/ unless CONNCHECK_BUILDS names another folder (the scripts' own tests).
+builds=${CONNCHECK_BUILDS:-$root/build}
 
 ran=()
 stage=""
-# Says which stage failed, since a stage's last lines are often a tool's.
+# Each stage's seconds spent building (compiling, packaging) and testing, and what it built with.
+declare -A build_seconds=() test_seconds=() used=()
+# Adds the seconds since START to the current stage's build or test time: account build|test START
+account() {
+  if [ "$1" = build ]; then
+    build_seconds[$stage]=$((${build_seconds[$stage]:-0} + SECONDS - $2))
+  else
+    test_seconds[$stage]=$((${test_seconds[$stage]:-0} + SECONDS - $2))
+  fi
+}
+# Runs a program (not a function of this script: errexit would not hold inside it) as part of the
+# current stage's build or test time, and returns its status: timed build|test COMMAND...
+timed() {
+  local kind=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  account "$kind" "$start"
+  return "$status"
+}
+time_table() {
+  local name total=0 b t
+  [ ${#ran[@]} -gt 0 ] || return 0
+  printf '\n%-15s %9s %9s  %s\n' stage "build (s)" "tests (s)" "build used"
+  for name in "${stages[@]}"; do
+    [ -n "${build_seconds[$name]+x}${test_seconds[$name]+x}" ] || continue
+    b=${build_seconds[$name]:-0} t=${test_seconds[$name]:-0}
+    total=$((total + b + t))
+    printf '%-15s %9d %9d  %s\n' "$name" "$b" "$t" "${used[$name]:-}"
+  done
+  printf '%-15s %19d  (%d min %d s)\n' total "$total" $((total / 60)) $((total % 60))
+  if command -v ccache >/dev/null 2>&1 && [ ${#COMPILER_CACHE[@]} -gt 0 ]; then
+    ccache --show-stats 2>/dev/null | grep -E '^(Cacheable calls|  Hits|  Misses)' || true
+  fi
+}
+# Cleaned up on every exit: folders a stage made for the moment.
+temporary=()
+# Says which stage failed, since a stage's last lines are often a tool's, and how long each took.
 finish() {
   local status=$?
+  [ ${#temporary[@]} -eq 0 ] || rm -rf "${temporary[@]}"
+  time_table
   if [ "$status" -ne 0 ] && [ -n "$stage" ]; then
     echo "scripts/test.sh: the $stage stage failed (exit status $status)" >&2
   fi
@@ -101,29 +148,33 @@ if [ "$(id -u)" -ne 0 ] && { chosen plain || chosen asan || chosen tsan; }; then
  report in a browser and the CA bundle's build against certificates changed in a mount namespace:\
  they need root for the simulated internet or the namespace (ctest lists each as Skipped)")
 fi
+# A Linux test build and its suite (scripts/suite.sh), optionally run under a wrapper:
+#   run_suite NAME [CMAKE ARGUMENT]... [-- WRAPPER...]
 run_suite() {
-  local name=$1
+  local name=$1 build="$builds/$1" arguments=() wrapper=()
   shift
-  local build="$root/build/$name"
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do arguments+=("$1"); shift; done
+  [ $# -eq 0 ] || { shift; wrapper=("$@"); }
+  used[$name]="build/$name"
   echo "=== $name build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONNCHECK_WERROR=ON "$@" >/dev/null
-  cmake --build "$build" -j "$JOBS" >/dev/null
+  timed build bash "$root/scripts/suite.sh" build "$root" "$build" "${arguments[@]}"
   echo "=== $name tests"
-  (cd "$build" && ctest -j "$JOBS" --output-on-failure --timeout 600)
+  timed test "${wrapper[@]}" bash "$root/scripts/suite.sh" test "$build"
 }
 
-identity="$root/build/signing-identity"
-packages="$root/build/test-packages"
+identity="$builds/signing-identity"
+packages="$builds/test-packages"
 version=$(project_version)
 
 # The packages, signed as a desk signs them but with a throwaway authority made for this run, into
 # a folder of their own: dist/ is for packages to hand out.
 if chosen packages; then
   begin packages
+  used[packages]="build/package-linux, build/package-windows"
   [ -z "$why_packages" ] || echo "=== the packages, which the stage(s)$why_packages test"
-  bash "$root/test/system/packaging/signing_identity.sh" "$identity"
+  timed build bash "$root/test/system/packaging/signing_identity.sh" "$identity"
   CONNCHECK_DIST="$packages" CONNCHECK_SIGN_PFX="$identity/signer.pfx" \
-    CONNCHECK_SIGN_PASSWORD_FILE="$identity/password" bash "$root/scripts/package.sh"
+    CONNCHECK_SIGN_PASSWORD_FILE="$identity/password" timed build bash "$root/scripts/package.sh"
 fi
 # A run that fails late, at signing after both builds, must leave its folder as it was. It reuses
 # the package builds just made.
@@ -131,7 +182,8 @@ if chosen failed-signing; then
   begin failed-signing
   echo "=== a package run that fails at signing"
   status=0
-  bash "$root/test/system/packaging/failed_run.sh" "$packages" || status=$?
+  used[failed-signing]="build/package-linux, build/package-windows"
+  timed test bash "$root/test/system/packaging/failed_run.sh" "$packages" || status=$?
   if [ "$status" -eq 77 ]; then
     skipped+=("the package run that fails at signing: it runs in a private network namespace, which\
  this user cannot make")
@@ -150,7 +202,8 @@ fi
 if chosen reproducible; then
   begin reproducible
   echo "=== reproducible packages"
-  bash "$root/test/system/packaging/reproducible.sh" "$packages"
+  used[reproducible]="two clones' own package builds (through the compiler cache)"
+  timed build bash "$root/test/system/packaging/reproducible.sh" "$packages"
 fi
 if chosen asan; then
   begin asan
@@ -161,21 +214,24 @@ fi
 if chosen tsan; then
   begin tsan
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/test/tsan.supp" \
-    setarch "$(uname -m)" -R bash -c "$(declare -f run_suite); root='$root' run_suite tsan -DCONNCHECK_SANITIZE=thread"
+    run_suite tsan -DCONNCHECK_SANITIZE=thread -- setarch "$(uname -m)" -R
 fi
 # The same unit and transfer suites built for Windows, each test run under Wine in a private
 # network namespace.
 if chosen windows; then
   begin windows
   echo "=== windows build"
-  windows="$root/build/windows"
+  windows="$builds/windows"
+  used[windows]="build/windows"
+  start=$SECONDS
   test_deps=$("$root/scripts/windows-test-deps.sh")
   configure_windows "$windows" RelWithDebInfo "$("$root/scripts/windows-deps.sh")" \
     -DCONNCHECK_WINDOWS_TEST_DEPS="$test_deps"
-  cmake --build "$windows" -j "$JOBS" >/dev/null
+  account build "$start"
+  timed build cmake --build "$windows" -j "$JOBS" >/dev/null
   if "$root/test/support/private_net.sh" --check; then
     echo "=== windows tests (under Wine)"
-    (cd "$windows" && ctest -j "$JOBS" --output-on-failure --timeout 600)
+    timed test bash "$root/scripts/suite.sh" test "$windows"
   else
     skipped+=("the Windows build's unit and transfer tests: they run under Wine in a private\
  network namespace, which this user cannot make")
@@ -186,20 +242,26 @@ fi
 if chosen fuzz; then
   begin fuzz
   if command -v clang++ >/dev/null 2>&1; then
-    fuzz="$root/build/fuzz"
+    fuzz="$builds/fuzz"
+    used[fuzz]="build/fuzz"
     echo "=== fuzz build"
-    cmake -S "$root" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCONNCHECK_WERROR=ON -DCONNCHECK_TESTS=OFF -DCONNCHECK_FUZZERS=ON -DCONNCHECK_SANITIZE=address,undefined >/dev/null
-    cmake --build "$fuzz" -j "$JOBS" >/dev/null
+    timed build cmake -S "$root" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCONNCHECK_WERROR=ON -DCONNCHECK_TESTS=OFF -DCONNCHECK_FUZZERS=ON -DCONNCHECK_SANITIZE=address,undefined \
+      "${COMPILER_CACHE[@]}" >/dev/null
+    timed build cmake --build "$fuzz" -j "$JOBS" >/dev/null
     for target in address debug_text log_reader; do
       echo "=== fuzzing $target for ${FUZZ_SECONDS:-5} s"
-      corpus=$(mktemp -d)  # new inputs go here; the committed seeds stay as they are
+      # New inputs go to corpus/ (the committed seeds stay as they are), the fuzzer's output to
+      # log, both in a folder of this run's own, removed on every exit.
+      work=$(mktemp -d)
+      temporary+=("$work")
+      mkdir "$work/corpus"
       status=0
-      "$fuzz/${target}_fuzzer" -max_total_time="${FUZZ_SECONDS:-5}" -timeout=5 "$corpus" "$root/fuzz/corpus/$target" \
-        >"$corpus.log" 2>&1 || status=$?
-      grep -E "^Done [0-9]+ runs" "$corpus.log" || true
-      [ "$status" -eq 0 ] || { tail -n 40 "$corpus.log"; echo "fuzzer $target failed"; exit 1; }
-      rm -rf "$corpus" "$corpus.log"
+      timed test "$fuzz/${target}_fuzzer" -max_total_time="${FUZZ_SECONDS:-5}" -timeout=5 "$work/corpus" \
+        "$root/fuzz/corpus/$target" >"$work/log" 2>&1 || status=$?
+      grep -E "^Done [0-9]+ runs" "$work/log" || true
+      [ "$status" -eq 0 ] || { tail -n 40 "$work/log"; echo "fuzzer $target failed"; exit 1; }
+      rm -rf "$work"
     done
   else
     skipped+=("fuzzing: it needs clang++, which is not installed")

@@ -27,6 +27,7 @@ key=$(
   {
     cat "$0" "$root"/scripts/patches/*.patch
     declare -f fetch_source
+    echo "older sources: ${CONNCHECK_OLDER_SOURCES:-no}"
     echo "$winnt"
     for package in openssl nghttp2 curl nlohmann-json3; do
       echo "$package $(offered $package | tr '\n' ' ')"

@@ -14,6 +14,7 @@ key=$(
   {
     cat "$0" "$root/cmake/mingw-w64-x86_64.cmake"
     declare -f fetch_source
+    echo "older sources: ${CONNCHECK_OLDER_SOURCES:-no}"
     dpkg-query -W -f='${Version}\n' googletest mingw-w64-x86-64-dev
     echo "cpp-httplib $(offered cpp-httplib | tr '\n' ' ')"
     x86_64-w64-mingw32-g++-posix --version | head -n 1

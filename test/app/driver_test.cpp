@@ -43,11 +43,16 @@ TEST(TileStreamUrlTest, BuildsAddressFromLocationAndDraw) {
   }
 }
 
-TEST(RandomOffsetTest, SpansZeroToOne) {
-  EXPECT_EQ(0.0, RandomOffset(0));
-  EXPECT_EQ(1.0, RandomOffset(kRandMax));
-  // Computed in single precision: the offset is a float widened, not a double quotient.
-  EXPECT_EQ(static_cast<double>(16384.0f / 32767.0f), RandomOffset(16384));
+TEST(RandomOffsetTest, SpansZeroToOneInSinglePrecision) {
+  // Computed in single precision, as the tile requests have always been made: the float nearest
+  // the quotient, widened (16384 / 32767 in double precision is 0.500015259254738).
+  struct Case {
+    int draw;
+    double want;
+  };
+  constexpr Case kCases[] = {{0, 0.0}, {1, 0x1.0002p-15}, {16384, 0x1.0002p-1}, {kRandMax, 1.0}};
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.want, RandomOffset(c.draw)) << c.draw;
 }
 
 TEST(WaitForDownloadTest, ReturnsTheFinalStateOnceStored) {

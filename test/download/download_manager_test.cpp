@@ -1,5 +1,7 @@
 #include "download/download_manager.h"
 
+#include <httplib.h>
+
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -56,7 +56,8 @@ TEST(RunViewTest, BarsFollowOneAnotherOnTheTimeAxis) {
     EXPECT_DOUBLE_EQ(tls ? 20 : 0, bar.tlsMs) << c.url;
     EXPECT_EQ(tls ? "20.000" : "-", row.cells[report::kTlsColumn]) << c.url;
     EXPECT_DOUBLE_EQ(100, bar.waitMs) << c.url;
-    EXPECT_GE(bar.receiveMs, 0) << c.url;
+    // Receiving: what the elapsed time leaves after the phases before it.
+    EXPECT_DOUBLE_EQ(length - 10 - (tls ? 20 : 0) - 100, bar.receiveMs) << c.url;
     end = bar.EndMs();
   }
   EXPECT_DOUBLE_EQ(4450, view.axisMs);

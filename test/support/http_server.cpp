@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include <httplib.h>
+
 #ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -67,8 +69,14 @@ TestSocket BoundLoopbackSocket(int* port) {
 }  // namespace
 
 int ClosedLoopbackPort() {
-  int port = 0;
-  CloseSocket(BoundLoopbackSocket(&port));
+  // Bound and never listening, and kept until the process ends: a connection is refused, and no
+  // other test, server or client of a parallel run can take the port meanwhile (a port closed
+  // and handed out could be).
+  static const int port = [] {
+    int bound = 0;
+    (void)BoundLoopbackSocket(&bound);
+    return bound;
+  }();
   return port;
 }
 

@@ -3,9 +3,12 @@
 // seeing a request's bytes exactly as they came.
 #pragma once
 
-#include <httplib.h>  // on Windows, also Winsock
+#ifdef _WIN32
+#include <winsock2.h>  // SOCKET
+#endif
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +17,12 @@
 #include <thread>
 #include <vector>
 
+// cpp-httplib's server, only declared: its header is large, and only the files that add routes
+// include it.
+namespace httplib {
+class Server;
+}
+
 // A connected socket, as the platform's socket functions take it.
 #ifdef _WIN32
 using TestSocket = SOCKET;
@@ -21,7 +30,8 @@ using TestSocket = SOCKET;
 using TestSocket = int;
 #endif
 
-// A port on loopback where nothing listens (free a moment ago).
+// A port on loopback where nothing listens: held by a socket bound to it that never listens, for
+// as long as the process runs, so that no one else takes it.
 int ClosedLoopbackPort();
 
 // What a server saw of one request.

@@ -32,6 +32,8 @@
 //
 // simnet --hosts prints the hosts conncheck checks, one a line, each once, from the program's own
 // list: what a simulated internet must serve.
+#include <httplib.h>
+
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>

@@ -1,5 +1,7 @@
 #include "transfer_fixture.h"
 
+#include <httplib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>

@@ -491,7 +491,10 @@ TEST_P(WineRunTest, ConncheckReportShowsALogNamedInPolishAndJapanese) {
   std::filesystem::create_directory(dir_.File("work") + "/" + name.substr(0, name.find('/')));
   std::filesystem::copy_file(run.logPath, dir_.File("work") + "/" + name);
   const std::string exe = folder + "/conncheck-report.exe";
-  std::vector<std::string> command = {"/usr/bin/env", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  // No locale of the caller's: Wine's own settings (wine_env.sh) must give it one that can write
+  // these letters, as a user's minimal environment has none.
+  std::vector<std::string> command = {"/usr/bin/env", "-u",     "LANG", "-u",      "LANGUAGE",
+                                      "-u",           "LC_ALL", "-u",   "LC_CTYPE"};
   command.insert(command.end(),
                  {"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN, exe, name});
   const std::string heading = name + ": run started ";
