@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "report/curl_codes.h"
 #include "shared/addresses.h"
@@ -27,6 +28,13 @@ struct Finding {
   std::size_t variant = 0;
 };
 
+// What the log says of a server certificate's names: for the host asked for, for another name,
+// or nothing (logs written before the checker said it of a refused chain).
+enum class Names { kNotLogged, kForTheHost, kForAnotherName };
+
+// libcurl follows 30 redirects at most (CURLOPT_MAXREDIRS); more lines are not its own.
+constexpr std::size_t kMaxRedirects = 30;
+
 struct Ran {
   const Check* check;
   std::size_t number;  // 1-based, as the table shows it
@@ -34,11 +42,23 @@ struct Ran {
   bool https;
   bool green;
   bool tile = false;  // a tile request, named by its place: all go to one host
+  // Read once from libcurl's account, so that every rule reads a check in constant time.
+  bool connectedLine = false;                   // "Connected to ": the connection stood
+  bool handshakeLine = false;                   // "SSL connection using ": the handshake ended
+  bool tunnel407 = false;                       // the proxy answered CONNECT with 407
+  std::set<std::string> tried = {};             // the addresses its name resolved to
+  std::vector<std::string> redirectHosts = {};  // the hosts it was redirected to, in order
+  std::string foreignRedirect = {};  // the first of them neither its own site nor a checked host
+  std::string filterAnswer = {};     // what a filter answered instead of the server, or empty
+  Names names = Names::kNotLogged;
 };
 
 struct Facts {
   const Run& run;
-  std::vector<Ran> ran;  // the checks that reached a verdict
+  std::vector<Ran> ran;                          // the checks that reached a verdict
+  std::unordered_set<std::string> checked = {};  // their hosts
+  // The one host every plain-HTTP check was redirected to, as a sign-in page does; or empty.
+  std::string portal = {};
   std::vector<const Ran*> Where(const std::function<bool(const Ran&)>& holds) const {
     std::vector<const Ran*> found;
     for (const Ran& r : ran) {
@@ -51,9 +71,7 @@ struct Facts {
   std::vector<const Ran*> Red() const {
     return Where([](const Ran& r) { return !r.green; });
   }
-  bool Checked(const std::string& host) const {
-    return std::any_of(ran.begin(), ran.end(), [&](const Ran& r) { return r.host == host; });
-  }
+  bool Checked(const std::string& host) const { return checked.count(host) != 0; }
 };
 
 // The proxy's host and port from a proxy variable's value.
@@ -116,9 +134,9 @@ std::size_t HostsUnderOneIssuer(const std::vector<const Ran*>& checks) {
   return hostsByIssuer.size() == 1 ? hostsByIssuer.begin()->second.size() : 0;
 }
 
-bool All(const std::vector<const Ran*>& checks, const std::function<bool(const Check&)>& holds) {
+bool All(const std::vector<const Ran*>& checks, const std::function<bool(const Ran&)>& holds) {
   return !checks.empty() &&
-         std::all_of(checks.begin(), checks.end(), [&](const Ran* r) { return holds(*r->check); });
+         std::all_of(checks.begin(), checks.end(), [&](const Ran* r) { return holds(*r); });
 }
 
 // The proxy variable the checks of a scheme go through, as libcurl picks it; null when none.
@@ -166,67 +184,61 @@ std::string SettingsPart(const std::string& settings, const std::string& name) {
   return settings.substr(start, settings.find("; ", start) - start);
 }
 
-bool TunnelRefusedWith407(const Check& c) {
-  return std::any_of(c.info.begin(), c.info.end(), [](const std::string& line) {
-    return line.find("CONNECT tunnel failed, response 407") != std::string::npos;
-  });
+// libcurl's account of a check, read once, where its figures fall short (libcurl 7.88 logs 0 for
+// the connect time of a transfer that failed during the TLS handshake, though it had connected):
+// whether the connection stood and the handshake ended, a proxy's 407 to CONNECT, the addresses
+// its name resolved to (those tried before any redirect: "  Trying 192.0.2.7:443...",
+// "  Trying [2001:db8::7]:443...") and the hosts it was redirected to.
+void ReadAccount(Ran& r) {
+  constexpr std::string_view kTrying = "  Trying ";
+  constexpr std::string_view kRedirect = "Issue another request to this URL: '";
+  bool redirected = false;
+  for (const std::string& line : r.check->info) {
+    if (line.rfind("Connected to ", 0) == 0) {
+      r.connectedLine = true;
+    } else if (line.rfind("SSL connection using ", 0) == 0) {
+      r.handshakeLine = true;
+    } else if (line.find("CONNECT tunnel failed, response 407") != std::string::npos) {
+      r.tunnel407 = true;
+    } else if (line.rfind(kRedirect, 0) == 0) {
+      redirected = true;
+      if (r.redirectHosts.size() < kMaxRedirects) {
+        const std::size_t end = line.size() - (line.back() == '\'' ? 1 : 0);
+        r.redirectHosts.push_back(HostOf(line.substr(kRedirect.size(), end - kRedirect.size())));
+      }
+    } else if (!redirected && line.rfind(kTrying, 0) == 0) {
+      std::string_view address = std::string_view(line).substr(kTrying.size());
+      if (!address.empty() && address.front() == '[') {
+        address = address.substr(1, address.find(']') - 1);
+      } else {
+        address = address.substr(0, address.rfind(':'));
+      }
+      r.tried.emplace(address);
+    }
+  }
+  const Check& c = *r.check;
+  r.names = !c.wrongNameHost.empty() ? Names::kForAnotherName
+            : !c.coveredHost.empty() ? Names::kForTheHost
+                                     : Names::kNotLogged;
 }
 
-// libcurl's account of a check, read where its figures fall short: libcurl 7.88 logs 0 for the
-// connect time of a transfer that failed during the TLS handshake, though it had connected.
-bool AccountHas(const Check& c, std::string_view start) {
-  return std::any_of(c.info.begin(), c.info.end(),
-                     [start](const std::string& line) { return line.rfind(start, 0) == 0; });
+bool TunnelRefusedWith407(const Ran& r) {
+  return r.tunnel407;
 }
-bool ConnectionStood(const Check& c) {
-  return c.connectSeconds > 0 || AccountHas(c, "Connected to ");
+bool ConnectionStood(const Ran& r) {
+  return r.check->connectSeconds > 0 || r.connectedLine;
 }
 // Pre transfer time is set once the handshake is done.
-bool HandshakeEnded(const Check& c) {
-  return c.preTransferSeconds > 0 || AccountHas(c, "SSL connection using ");
+bool HandshakeEnded(const Ran& r) {
+  return r.check->preTransferSeconds > 0 || r.handshakeLine;
 }
 
 // An HTTPS check whose connection stood, as libcurl's account says, and whose handshake never
 // ended, with no certificate seen: stopped before the server sent one, or by something between.
-bool StoppedInHandshake(const Check& c, int code) {
-  return c.errorCode == code && AccountHas(c, "Connected to ") && !HandshakeEnded(c) &&
-         c.chain.empty() && c.proxyChain.empty();
-}
-
-// The addresses the check's name resolved to: those libcurl tried before any redirect
-// ("  Trying 192.0.2.7:443...", "  Trying [2001:db8::7]:443...").
-std::set<std::string> TriedAddresses(const Check& c) {
-  constexpr std::string_view kTrying = "  Trying ";
-  std::set<std::string> addresses;
-  for (const std::string& line : c.info) {
-    if (line.rfind("Issue another request to this URL: ", 0) == 0) {
-      break;
-    }
-    if (line.rfind(kTrying, 0) != 0) {
-      continue;
-    }
-    std::string_view address = std::string_view(line).substr(kTrying.size());
-    if (!address.empty() && address.front() == '[') {
-      address = address.substr(1, address.find(']') - 1);
-    } else {
-      address = address.substr(0, address.rfind(':'));
-    }
-    addresses.emplace(address);
-  }
-  return addresses;
-}
-
-// The hosts libcurl followed redirects to, in order.
-std::vector<std::string> RedirectHosts(const Check& c) {
-  constexpr std::string_view kRedirect = "Issue another request to this URL: '";
-  std::vector<std::string> hosts;
-  for (const std::string& line : c.info) {
-    if (line.rfind(kRedirect, 0) == 0) {
-      const std::size_t end = line.size() - (line.back() == '\'' ? 1 : 0);
-      hosts.push_back(HostOf(line.substr(kRedirect.size(), end - kRedirect.size())));
-    }
-  }
-  return hosts;
+bool StoppedInHandshake(const Ran& r, int code) {
+  const Check& c = *r.check;
+  return c.errorCode == code && r.connectedLine && !HandshakeEnded(r) && c.chain.empty() &&
+         c.proxyChain.empty();
 }
 
 // Whether `other` is `host`'s own: the same, or under its parent domain (www.example.com's is
@@ -241,7 +253,7 @@ bool SameSite(const std::string& host, const std::string& other) {
 // The first host a check was redirected to that is neither its own site nor one this program
 // checks: where a filter or a sign-in page sent it. Empty when none.
 std::string ForeignRedirect(const Facts& f, const Ran& r) {
-  for (const std::string& to : RedirectHosts(*r.check)) {
+  for (const std::string& to : r.redirectHosts) {
     if (!SameSite(r.host, to) && !f.Checked(to)) {
       return to;
     }
@@ -249,21 +261,21 @@ std::string ForeignRedirect(const Facts& f, const Ran& r) {
   return {};
 }
 
-// A refused certificate made for none of the hosts asked for, as a sign-in page shows its own:
-// its names, when the log has them, or its common name. An inspecting proxy makes each one for
-// the host (or a wildcard over it); the tests' own inspector names one checked host for all.
-bool ForAnotherName(const Facts& f, const Ran& r) {
-  const Check& c = *r.check;
-  if (!c.wrongNameHost.empty()) {
-    return true;
-  }
-  if (c.chain.empty()) {
-    return false;
-  }
-  const std::string& name = c.chain.front().subjectName;
-  const bool wildcard = name.rfind("*.", 0) == 0 && r.host.ends_with(name.substr(1)) &&
-                        r.host.find('.') == r.host.size() - name.size() + 1;
-  return name != r.host && !wildcard && !f.Checked(name);
+// A certificate made for another name than the host asked for, as a sign-in page shows its own:
+// the log's line of its names says so. Never judged from the common name: inspecting products
+// make a certificate for each host, some under one generic common name with the host among the
+// alternative names alone.
+bool ForAnotherName(const Ran& r) {
+  return r.names == Names::kForAnotherName;
+}
+
+// A refused certificate an inspecting product made for the host: its names are for the host;
+// or, in a log that does not say (written before the checker logged the names of a refused
+// chain), any refused chain, unless every plain-HTTP check was sent to a sign-in page, whose own
+// certificate HTTPS then met.
+bool Inspected(const Facts& f, const Ran& r) {
+  return RefusedWithChain(*r.check) &&
+         (r.names == Names::kForTheHost || (r.names == Names::kNotLogged && f.portal.empty()));
 }
 
 // Who a host belongs to, near enough to tell sites of different owners apart.
@@ -283,8 +295,8 @@ std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
   for (const bool https : {true, false}) {
     const auto* proxy = ProxyFor(f.run.machine, https);
     const auto through = f.Where([https](const Ran& r) { return r.https == https; });
-    if (proxy == nullptr || !All(through, [https](const Check& c) {
-          return https ? TunnelRefusedWith407(c) : c.httpStatus == 407;
+    if (proxy == nullptr || !All(through, [https](const Ran& r) {
+          return https ? TunnelRefusedWith407(r) : r.check->httpStatus == 407;
         })) {
       continue;
     }
@@ -304,8 +316,9 @@ std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
 // Before "TLS inspection": the proxy's own certificate is the company's, not a server's.
 std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
   const auto https = f.Where([](const Ran& r) { return r.https; });
-  if (!All(https,
-           [](const Check& c) { return c.verdict == Verdict::kFailed && !c.proxyChain.empty(); })) {
+  if (!All(https, [](const Ran& r) {
+        return r.check->verdict == Verdict::kFailed && !r.check->proxyChain.empty();
+      })) {
     return std::nullopt;
   }
   const Check& first = *https.front()->check;
@@ -347,8 +360,8 @@ std::string SettingsProxy(const Machine& machine) {
 // Every check ran and none got a connection (refused, unreachable, or timed out before one).
 bool NothingConnected(const Facts& f, std::vector<const Ran*>* red) {
   *red = f.Red();
-  return red->size() == f.ran.size() && All(*red, [](const Check& c) {
-           return c.errorCode == 7 || (c.errorCode == 28 && !ConnectionStood(c));
+  return red->size() == f.ran.size() && All(*red, [](const Ran& r) {
+           return r.check->errorCode == 7 || (r.check->errorCode == 28 && !ConnectionStood(r));
          });
 }
 
@@ -378,7 +391,7 @@ std::optional<Finding> AllPassed(const Facts& f) {
 
 std::optional<Finding> CaBundleMissing(const Facts& f) {
   const auto https = f.Where([](const Ran& r) { return r.https; });
-  if (!All(https, [](const Check& c) { return c.errorCode == 77; })) {
+  if (!All(https, [](const Ran& r) { return r.check->errorCode == 77; })) {
     return std::nullopt;
   }
   // The machine line read the file where the transfers looked for it: OpenSSL refuses a whole
@@ -402,8 +415,9 @@ std::optional<Finding> ProxyWrong(const Facts& f) {
   for (const bool https : {true, false}) {
     const auto* proxy = ProxyFor(f.run.machine, https);
     const auto through = f.Where([https](const Ran& r) { return r.https == https; });
-    if (proxy == nullptr ||
-        !All(through, [](const Check& c) { return c.errorCode == 5 || c.errorCode == 7; })) {
+    if (proxy == nullptr || !All(through, [](const Ran& r) {
+          return r.check->errorCode == 5 || r.check->errorCode == 7;
+        })) {
       continue;
     }
     const int code = through.front()->check->errorCode;
@@ -452,7 +466,7 @@ std::optional<Finding> NoConnection(const Facts& f) {
 std::optional<Finding> NoNameResolves(const Facts& f) {
   const auto red = f.Red();
   if (red.size() != f.ran.size() || Disconnected(f.run.machine) ||
-      !All(red, [](const Check& c) { return c.errorCode == 6; })) {
+      !All(red, [](const Ran& r) { return r.check->errorCode == 6; })) {
     return std::nullopt;
   }
   const std::string& dns = f.run.machine.dnsServers;
@@ -498,9 +512,7 @@ std::optional<Finding> TlsInspection(const Facts& f) {
   const auto https = f.Where([](const Ran& r) { return r.https; });
   const auto http = f.Where([](const Ran& r) { return !r.https; });
   // Certificates for another name are a sign-in page's, which its own rule names.
-  const auto inspected = [&f](const Ran* r) {
-    return RefusedWithChain(*r->check) && !ForAnotherName(f, *r);
-  };
+  const auto inspected = [&f](const Ran* r) { return Inspected(f, *r); };
   if (https.empty() || !std::all_of(https.begin(), https.end(), inspected) ||
       std::none_of(http.begin(), http.end(), [](const Ran* r) { return r->green; })) {
     return std::nullopt;
@@ -527,9 +539,7 @@ std::optional<Finding> TlsInspection(const Facts& f) {
 // After "TLS inspection", which needs every HTTPS check refused: a proxy that decrypts some
 // kinds of site and lets the others through. Before "blocked", which such hosts would read as.
 std::optional<Finding> SomeHostsInspected(const Facts& f) {
-  const auto refused = f.Where([&f](const Ran& r) {
-    return r.https && RefusedWithChain(*r.check) && !ForAnotherName(f, r);
-  });
+  const auto refused = f.Where([&f](const Ran& r) { return r.https && Inspected(f, r); });
   const auto verified = f.Where([](const Ran& r) { return r.https && r.green; });
   // One authority for two hosts or more: one host with an authority of its own is that host's.
   const std::size_t hosts = HostsUnderOneIssuer(refused);
@@ -547,7 +557,7 @@ std::optional<Finding> SomeHostsInspected(const Facts& f) {
 
 // What a filter answered for a green check instead of its server: "403", "451" or "a redirect
 // to HOST"; empty where the server answered.
-std::string FilterAnswer(const Facts& f, const Ran& r) {
+std::string FilterAnswerOf(const Ran& r) {
   const int status = r.check->httpStatus;
   if (!r.green) {
     return {};
@@ -555,8 +565,7 @@ std::string FilterAnswer(const Facts& f, const Ran& r) {
   if (status == 403 || status == 451) {
     return std::to_string(status);
   }
-  const std::string to = ForeignRedirect(f, r);
-  return to.empty() ? std::string() : "a redirect to " + to;
+  return r.foreignRedirect.empty() ? std::string() : "a redirect to " + r.foreignRedirect;
 }
 
 // A filter that answers for the sites itself: the maker's hosts all green with one refusal
@@ -564,13 +573,13 @@ std::string FilterAnswer(const Facts& f, const Ran& r) {
 // answer and one size. A single 403 is that site's: public services may refuse a request
 // without a user agent.
 std::optional<Finding> FilterAnswers(const Facts& f) {
-  const auto oneAnswer = [&f](const std::vector<const Ran*>& checks, bool oneSize) {
-    if (checks.empty() || FilterAnswer(f, *checks.front()).empty()) {
+  const auto oneAnswer = [](const std::vector<const Ran*>& checks, bool oneSize) {
+    if (checks.empty() || checks.front()->filterAnswer.empty()) {
       return false;
     }
     const Ran& first = *checks.front();
     return std::all_of(checks.begin(), checks.end(), [&](const Ran* r) {
-      return FilterAnswer(f, *r) == FilterAnswer(f, first) &&
+      return r->filterAnswer == first.filterAnswer &&
              (!oneSize || r->check->bytes == first.check->bytes);
     });
   };
@@ -578,8 +587,8 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
   const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
   const bool makersOnly =
       oneAnswer(makers, false) && !others.empty() &&
-      std::all_of(others.begin(), others.end(), [&f](const Ran* r) {
-        return r->green && r->check->httpStatus / 100 == 2 && FilterAnswer(f, *r).empty();
+      std::all_of(others.begin(), others.end(), [](const Ran* r) {
+        return r->green && r->check->httpStatus / 100 == 2 && r->filterAnswer.empty();
       });
   const auto all = f.Where([](const Ran&) { return true; });
   if (!makersOnly && !oneAnswer(all, true)) {
@@ -587,7 +596,7 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
   }
   const auto& answered = makersOnly ? makers : all;
   const Check& first = *answered.front()->check;
-  const std::string answer = FilterAnswer(f, *answered.front());
+  const std::string answer = answered.front()->filterAnswer;
   const bool redirect = answer.rfind("a redirect", 0) == 0;
   return Finding{
       "A filter answers for " + std::string(makersOnly ? "the maker's hosts" : "every site") +
@@ -611,17 +620,18 @@ std::optional<Finding> SignInPage(const Facts& f) {
   if (http.size() < 2 || https.empty()) {
     return std::nullopt;
   }
-  const std::string portal = ForeignRedirect(f, *http.front());
-  const bool redirected =
-      !portal.empty() && std::all_of(http.begin(), http.end(), [&](const Ran* r) {
-        return ForeignRedirect(f, *r) == portal;
-      });
+  const std::string& portal = f.portal;
+  const bool redirected = !portal.empty();
   const Check& page = *http.front()->check;
-  const bool onePage = All(http, [&page](const Check& c) {
+  const bool onePage = All(http, [&page](const Ran& r) {
+    const Check& c = *r.check;
     return c.verdict == Verdict::kSuccess && c.httpStatus == page.httpStatus &&
            c.bytes == page.bytes;
   });
-  std::string shown;  // the name on the certificate HTTPS met
+  // What HTTPS met: the portal's own certificate, for another name as its line says. Where the
+  // log does not say (an older checker), the redirect of every plain-HTTP check to the portal
+  // stands for it; one page alone does not, as an inspecting product's certificate would read so.
+  std::string shown;
   const bool metPortal = std::all_of(https.begin(), https.end(), [&](const Ran* r) {
     const Check& c = *r->check;
     if (r->green) {
@@ -630,8 +640,14 @@ std::optional<Finding> SignInPage(const Facts& f) {
     if (c.chain.empty()) {
       return c.errorCode == 7 || c.errorCode == 28 || c.errorCode == 35;
     }
-    shown = c.chain.front().subjectName;
-    return (c.errorCode == 60 || c.errorCode == 35) && ForAnotherName(f, *r);
+    if (r->names == Names::kForAnotherName) {
+      shown = ", shown a certificate for other names: " + c.certificateNames;
+    } else if (shown.empty()) {
+      shown = ", shown a certificate of CN=" + c.chain.front().subjectName +
+              " (its names were not logged)";
+    }
+    return (c.errorCode == 60 || c.errorCode == 35) &&
+           (ForAnotherName(*r) || (r->names == Names::kNotLogged && redirected));
   });
   if ((!redirected && !onePage) || !metPortal) {
     return std::nullopt;
@@ -642,13 +658,14 @@ std::optional<Finding> SignInPage(const Facts& f) {
           : std::to_string(http.size()) + " HTTP checks answered with one page: HTTP " +
                 std::to_string(page.httpStatus) + ", " + std::to_string(page.bytes) + " bytes",
       std::to_string(https.size()) + " HTTPS checks red" +
-          (shown.empty() ? std::string(" without a certificate")
-                         : ", shown a certificate for " + shown)};
+          (shown.empty() ? std::string(" without a certificate") : shown)};
   // The strongest sign: every name leads to one address.
   std::set<std::string> addresses;
   for (const Ran& r : f.ran) {
-    const std::set<std::string> tried = TriedAddresses(*r.check);
-    addresses.insert(tried.begin(), tried.end());
+    addresses.insert(r.tried.begin(), r.tried.end());
+    if (addresses.size() > 1) {
+      break;
+    }
   }
   if (addresses.size() == 1) {
     evidence.push_back("every name resolves to " + *addresses.begin());
@@ -689,8 +706,7 @@ std::optional<Finding> BundleNotShipped(const Facts& f) {
 // and libcurl's account: the reset's own words differ between systems. Through a proxy the cut
 // may be the proxy's, which its own rules name.
 std::optional<Finding> HandshakesCut(const Facts& f) {
-  const auto cut =
-      f.Where([](const Ran& r) { return r.https && StoppedInHandshake(*r.check, 35); });
+  const auto cut = f.Where([](const Ran& r) { return r.https && StoppedInHandshake(r, 35); });
   const auto passed = f.Where([](const Ran& r) { return r.https && r.green; });
   std::set<std::string> hosts;
   for (const Ran* r : cut) {
@@ -716,9 +732,9 @@ std::optional<Finding> DnsFilter(const Facts& f) {
   for (const Ran& r : f.ran) {
     // A server that shows a certificate made for the name asked serves that name: an inspecting
     // proxy the names lead to, not a filter's address for them.
-    const bool servesTheName = RefusedWithChain(*r.check) && !ForAnotherName(f, r);
+    const bool servesTheName = RefusedWithChain(*r.check) && !ForAnotherName(r);
     if (ProxyFor(f.run.machine, r.https) == nullptr && !servesTheName) {
-      for (const std::string& address : TriedAddresses(*r.check)) {
+      for (const std::string& address : r.tried) {
         byAddress[address].push_back(&r);
       }
     }
@@ -758,10 +774,11 @@ std::optional<Finding> MakersBlocked(const Facts& f) {
   // rule, not a block.
   if (makers.empty() || others.empty() ||
       !All(makers,
-           [](const Check& c) {
-             return c.verdict != Verdict::kSuccess && c.chain.empty() && !StoppedInHandshake(c, 35);
+           [](const Ran& r) {
+             return r.check->verdict != Verdict::kSuccess && r.check->chain.empty() &&
+                    !StoppedInHandshake(r, 35);
            }) ||
-      !All(others, [](const Check& c) { return c.verdict == Verdict::kSuccess; })) {
+      !All(others, [](const Ran& r) { return r.check->verdict == Verdict::kSuccess; })) {
     return std::nullopt;
   }
   return Finding{"The maker's own services are blocked: every other site is reached.",
@@ -784,8 +801,7 @@ std::optional<Finding> SomeNamesDoNotResolve(const Facts& f) {
 // After the certificate rules: a handshake that began and never ended, its connection standing,
 // as a VPN or a path that drops large packets leaves it. Before "Timed out", which it is not.
 std::optional<Finding> TlsStalls(const Facts& f) {
-  const auto stalled =
-      f.Where([](const Ran& r) { return r.https && StoppedInHandshake(*r.check, 28); });
+  const auto stalled = f.Where([](const Ran& r) { return r.https && StoppedInHandshake(r, 28); });
   if (stalled.empty()) {
     return std::nullopt;
   }
@@ -797,8 +813,8 @@ std::optional<Finding> TlsStalls(const Facts& f) {
 
 std::optional<Finding> TimedOut(const Facts& f) {
   const auto slow = f.Where([](const Ran& r) {
-    return r.check->errorCode == 28 && ConnectionStood(*r.check) &&
-           !(r.https && StoppedInHandshake(*r.check, 28));
+    return r.check->errorCode == 28 && ConnectionStood(r) &&
+           !(r.https && StoppedInHandshake(r, 28));
   });
   if (slow.empty()) {
     return std::nullopt;
@@ -996,9 +1012,28 @@ Diagnosis Diagnose(const Run& run) {
     }
     const std::string& address = check.url.empty() ? check.name : check.url;
     const bool tile = run.tileTestReached && i >= run.firstTileCheck;
-    facts.ran.push_back({&check, i + 1, tile ? std::string(kTileServiceHost) : HostOf(address),
-                         tile || address.rfind("https://", 0) == 0,
-                         check.verdict == Verdict::kSuccess, tile});
+    Ran& r = facts.ran.emplace_back(
+        Ran{&check, i + 1, tile ? std::string(kTileServiceHost) : HostOf(address),
+            tile || address.rfind("https://", 0) == 0, check.verdict == Verdict::kSuccess, tile});
+    ReadAccount(r);
+    facts.checked.insert(r.host);
+  }
+  // What needs every check's host: each check's foreign redirect, its filter's answer, and the
+  // portal every plain-HTTP check was sent to.
+  std::size_t plain = 0;
+  bool onePortal = true;
+  for (Ran& r : facts.ran) {
+    r.foreignRedirect = ForeignRedirect(facts, r);
+    r.filterAnswer = FilterAnswerOf(r);
+    if (!r.https) {
+      onePortal = onePortal && !r.foreignRedirect.empty() &&
+                  (plain == 0 || r.foreignRedirect == facts.portal);
+      facts.portal = r.foreignRedirect;
+      ++plain;
+    }
+  }
+  if (!onePortal || plain < 2) {
+    facts.portal.clear();
   }
   Diagnosis diagnosis;
   std::set<std::size_t> covered;
@@ -1018,6 +1053,7 @@ Diagnosis Diagnose(const Run& run) {
       diagnosis.advice = AdviceFor(advice.empty() ? row.advice[0] : advice, finding->covers);
     } else {
       diagnosis.also.push_back(std::move(finding->sentence));
+      diagnosis.alsoIds.emplace_back(row.id);
     }
   }
   diagnosis.covered.assign(covered.begin(), covered.end());

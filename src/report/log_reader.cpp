@@ -221,6 +221,8 @@ class Reader {
     } else if (is(log_lines::kProxyCertificateFailure)) {
       c.proxyFailedDepth = static_cast<int>(ToNumber(f[0]));
       c.proxyVerifyError = f[1];
+    } else if (is(log_lines::kCertificateForHost)) {
+      c.coveredHost = f[0];
     } else if (is(log_lines::kCertificateNames)) {
       c.wrongNameHost = f[0];
       c.certificateNames = f[1];

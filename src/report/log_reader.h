@@ -67,7 +67,11 @@ struct Check {
   // When its certificate did not verify: what the server sent, and why it was refused.
   std::vector<PresentedCertificate> chain;
   int failedDepth = -1;
-  std::string verifyError;       // OpenSSL's reason
+  std::string verifyError;  // OpenSSL's reason
+  // Whether the server's certificate is for the host asked for, as the checker logs it for every
+  // chain of the server's it logs: one of these two, or neither in a log written before the line
+  // was logged for a refused chain (its names then unknown).
+  std::string coveredHost;       // a certificate for the host: the host asked for
   std::string wrongNameHost;     // a certificate for another name: the host asked for
   std::string certificateNames;  // and the names the certificate is for
   // The same of the HTTPS proxy the check went through, never taken for the server's.

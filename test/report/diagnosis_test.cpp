@@ -365,6 +365,67 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain, "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
        "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
+      // Products that put the host in the alternative names alone: the checker's line says the
+      // certificate is for the host, whatever its common name.
+      {"inspected TLS under one generic common name, the names for each host",
+       [](Check& c, bool https, const std::string& host) {
+         if (https) {
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+           c.chain[0].subjectName = "Example Security Inspected";
+           c.coveredHost = host;
+         }
+       },
+       plain,
+       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+       "13 HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       {},
+       "sign-in"},
+      {"only the maker's hosts inspected under one generic common name",
+       [](Check& c, bool https, const std::string& host) {
+         if (https && IsMakersHost(host)) {
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+           c.chain[0].subjectName = "Example Security Inspected";
+           c.coveredHost = host;
+         }
+       },
+       plain,
+       "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
+       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       {},
+       "blocked"},
+      // A log of a checker that did not say the names of a refused chain: a generic common name
+      // is no sign of another name.
+      {"inspected TLS under one generic common name, the names not logged",
+       [](Check& c, bool https, const std::string& host) {
+         if (https) {
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+           c.chain[0].subjectName = "Example Security Inspected";
+         }
+       },
+       plain,
+       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+       "13 HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       {},
+       "sign-in"},
+      // The certificate's common name is the host, its names are not: another name, as a sign-in
+      // page's own certificate, never inspection.
+      {"a sign-in page's page for plain HTTP, HTTPS shown a certificate for another name",
+       [&](Check& c, bool https, const std::string& host) {
+         if (https) {
+           Refuse(c, host, "Guest WiFi CA", "-", "self-signed certificate in certificate chain");
+           c.wrongNameHost = host;
+           c.certificateNames = "DNS:" + portal;
+         }
+         c.bytes = 4096;
+       },
+       plain,
+       "A sign-in page holds this network's traffic, as guest networks do",
+       "17 HTTPS checks red, shown a certificate for other names: DNS:login.guest-wifi.example",
+       {},
+       "TLS inspection"},
       {"near miss: one host with an authority of its own is not inspection",
        [](Check& c, bool, const std::string& host) {
          if (host == "backup2.corvane.com") {

@@ -272,6 +272,45 @@ TEST(ReadLogTest, MachineAndCertificateLinesAreReadAndShown) {
   }
 }
 
+// The line that says whether a refused certificate is for the host asked for: read into the
+// check whatever its chain says, and absent in logs written before the checker wrote it for a
+// chain that fails.
+TEST(ReadLogTest, CertificateNameFactIsRead) {
+  const std::string t = "2026-12-15 07:06:11";
+  const std::string chain =
+      t +
+      "+++Certificate depth 0: subject CN=Inspected O=-; issuer CN=Inspect CA O=Sec Ltd; "
+      "valid 2026-12-14 06:06:11 UTC to 2026-12-16 06:06:11 UTC\n" +
+      t + "+++Certificate verification failed at depth 0: unable to get local issuer certificate\n";
+  struct Case {
+    const char* name;
+    std::string nameLine;
+    std::string covered, wrongName, names;
+  };
+  const Case kCases[] = {
+      {"for the host by its alternative names alone", t + "+++Certificate is for api.example\n",
+       "api.example", "", ""},
+      {"for another name",
+       t + "+++Certificate is not for api.example: its names are DNS:login.portal.example\n", "",
+       "api.example", "DNS:login.portal.example"},
+      {"not logged (an older checker)", "", "", "", ""},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    const LogFile log = ReadLog(kHeading + Block("https://api.example", "https://api.example",
+                                                 "failed", 60, chain + k.nameLine));
+    ASSERT_EQ(1u, log.runs.size());
+    ASSERT_EQ(1u, log.runs[0].checks.size());
+    const Check& c = log.runs[0].checks[0];
+    EXPECT_EQ(1u, c.chain.size());
+    EXPECT_EQ("Inspected", c.chain[0].subjectName);
+    EXPECT_EQ(k.covered, c.coveredHost);
+    EXPECT_EQ(k.wrongName, c.wrongNameHost);
+    EXPECT_EQ(k.names, c.certificateNames);
+    EXPECT_EQ(std::vector<std::string>{"  Trying 192.0.2.10:443..."}, c.info);
+  }
+}
+
 // The CA bundle line, as the checker writes it or damaged: each field read, or the line left out
 // (a bundle that cannot be read is never taken for one that was).
 TEST(ReadLogTest, CaBundleLine) {
