@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "report/check_facts.h"
 #include "report/curl_codes.h"
 #include "shared/addresses.h"
 #include "shared/text.h"
@@ -27,12 +28,6 @@ std::string CodeText(const Check& check) {
   const std::string_view meaning = MeaningOf(check.errorCode);
   return std::to_string(check.errorCode) + " " +
          (meaning.empty() ? check.errorText : std::string(meaning));
-}
-
-// Plain HTTP has no TLS phase; its pre transfer time minus its connect time is libcurl's own work.
-bool UsesTls(const Check& check) {
-  const std::string& address = check.url.empty() ? check.name : check.url;
-  return address.rfind("http://", 0) != 0;
 }
 
 // The check's elapsed time: the whole job, to the millisecond, or the log's total when the block

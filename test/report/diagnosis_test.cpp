@@ -912,6 +912,36 @@ TEST(DiagnosisTest, AdviceFollowsTheSentenceItSays) {
   }
 }
 
+// Evidence names each host once: a wrong clock refuses every HTTPS host, and the tile service's
+// host, asked by its address and for four places, stands on one line with its places.
+TEST(DiagnosisTest, EvidenceNamesEachHostOnce) {
+  const report::Diagnosis d =
+      report::Diagnose(MakeRun([](Check& c, bool https, const std::string& host) {
+        if (https) {
+          Refuse(c, host, "CA of " + host, "-", "certificate has expired",
+                 "2024-01-01 00:00:00 UTC", "2025-01-01 00:00:00 UTC");
+        }
+      }));
+  EXPECT_EQ("clock-wrong", d.id);
+  std::map<std::string, int> lines;
+  for (const std::string& line : d.evidence) {
+    for (const std::string_view address : kConnectionTestAddresses) {
+      const std::string host = HostOf(address);
+      lines[host] += line.rfind(host + ":", 0) == 0 || line.rfind(host + " (", 0) == 0 ? 1 : 0;
+    }
+  }
+  for (const auto& [host, count] : lines) {
+    EXPECT_EQ(host.rfind("www.google", 0) == 0 || host.find(".tile.") != std::string::npos ? 0 : 1,
+              count)
+        << host << " in " << ::testing::PrintToString(d.evidence);
+  }
+  EXPECT_NE(d.evidence.end(),
+            std::find(d.evidence.begin(), d.evidence.end(),
+                      "tiles.corvane.com (amsterdam, den haag, rotterdam, eindhoven): valid "
+                      "2024-01-01 00:00:00 UTC to 2025-01-01 00:00:00 UTC"))
+      << ::testing::PrintToString(d.evidence);
+}
+
 // After the cause and its "also" lines, each red check none of them covers is named, with what
 // happened to it in the table's words; those they cover, and checks that never ended, are not.
 TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
@@ -961,7 +991,8 @@ TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
        },
        "Some names do not resolve",
        {"www.google.com: the TLS handshake or the server's certificate failed"}},
-      {"no single cause: each red check, by the table, its status, or libcurl's words",
+      {"no single cause: each red check by its own reason, the table, its status, or libcurl's "
+       "words",
        [](Check& c, bool, const std::string& host) {
          if (host == "www.google.com") {
            Fail(c, 22);
@@ -980,7 +1011,8 @@ TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
        },
        "No single cause found: see the red checks #1, #6, #19.",
        {"www.google.com: HTTP 503",
-        "api.corvane.com: the TLS handshake or the server's certificate failed",
+        "api.corvane.com: certificate refused: certificate has expired (valid 2024-01-01 00:00:00 "
+        "UTC to 2025-01-01 00:00:00 UTC)",
         "tiles.corvane.com (den haag): Failure when receiving data from the peer"}},
       {"all green", [](Check&, bool, const std::string&) {}, "All checks passed", {}},
   };
