@@ -67,4 +67,22 @@ std::vector<CheckFacts> FactsOf(const Run& run) {
   return facts;
 }
 
+std::string CheckNumbersText(const std::vector<std::size_t>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t last = i;
+    while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) {
+      ++last;
+    }
+    text += (text.empty() ? "#" : ", #") + std::to_string(numbers[i]);
+    if (last >= i + 2) {
+      text += "-#" + std::to_string(numbers[last]);
+      i = last + 1;
+    } else {
+      ++i;
+    }
+  }
+  return text;
+}
+
 }  // namespace report

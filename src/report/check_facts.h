@@ -54,4 +54,8 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile);
 // The facts of each check of the run that reached a verdict, in run order.
 std::vector<CheckFacts> FactsOf(const Run& run);
 
+// Check numbers as the diagnosis and the views name them: runs of three or more as a range
+// ("#3, #5-#17").
+std::string CheckNumbersText(const std::vector<std::size_t>& numbers);
+
 }  // namespace report

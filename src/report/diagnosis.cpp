@@ -1075,12 +1075,13 @@ Diagnosis Diagnose(const Run& run) {
       diagnosis.id = "nothing-ran";
       return diagnosis;  // nothing to say
     }
-    std::string numbers;
+    std::vector<std::size_t> numbers;
     for (const Ran* r : red) {
-      numbers += (numbers.empty() ? "#" : ", #") + std::to_string(r->number);
+      numbers.push_back(r->number);
     }
     diagnosis.id = "no-single-cause";
-    diagnosis.sentence = "No single cause found: see the red checks " + numbers + ".";
+    diagnosis.sentence =
+        "No single cause found: see the red checks " + CheckNumbersText(numbers) + ".";
     diagnosis.advice = kNoCauseAdvice;
   }
   return diagnosis;

@@ -459,7 +459,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
                   "unable to get local issuer certificate");
          }
        },
-       plain, "No single cause found: see the red checks #2, #3", kNoEvidence},
+       plain, "No single cause found: see the red checks #2-#6, #10-#21.", kNoEvidence},
       {"direct traffic refused, the system set to a proxy",
        [](Check& c, bool, const std::string&) { Fail(c, 7); }, systemProxy,
        "Direct connections are blocked; this computer is set to use proxy "
