@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "download/download.h"
 #include "log/log.h"
 #include "log/log_lines.h"
 #include "shared/passwords.h"

@@ -23,9 +23,6 @@
 // a line stays far below what a reader of logs takes whole.
 inline constexpr std::size_t kMaxMachineValueBytes = 1024;
 
-// The bundle HTTPS is verified against, as the program opens it (download.cpp gives libcurl the
-// same name): a name in the working directory, never a path, which would hold the user's name.
-inline constexpr char kCaBundleFile[] = "cacert.pem";
 // The largest bundle read; the shipped one is about 220 kB.
 inline constexpr long long kMaxCaBundleBytes = 16LL << 20;
 

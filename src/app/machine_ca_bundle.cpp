@@ -17,13 +17,12 @@
 
 #include "app/machine.h"
 #include "download/certificate_log.h"
+#include "download/download.h"
+#include "shared/files.h"
 #include "shared/text.h"
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 struct BioDeleter {
   void operator()(BIO* bio) const { BIO_free(bio); }
 };
@@ -34,24 +33,10 @@ struct StoreDeleter {
   void operator()(X509_STORE* store) const { X509_STORE_free(store); }
 };
 
-// The whole file in large pieces (a C runtime reads a text-mode file a byte per call), or false
-// when it cannot be read or is larger than kMaxCaBundleBytes.
+// The whole file, or false when it cannot be read or is larger than kMaxCaBundleBytes.
 bool ReadWhole(const std::string& file, std::string* bytes) {
-  const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
-  if (!in) {
-    return false;
-  }
-  char piece[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(piece, 1, sizeof piece, in.get());
-    bytes->append(piece, got);
-    if (bytes->size() > static_cast<std::size_t>(kMaxCaBundleBytes)) {
-      return false;
-    }
-    if (got < sizeof piece) {
-      return std::ferror(in.get()) == 0;
-    }
-  }
+  return ReadFileBounded(file, static_cast<std::size_t>(kMaxCaBundleBytes), bytes) ==
+         FileRead::kRead;
 }
 
 std::string Sha256Hex(const std::string& bytes) {
@@ -120,8 +105,8 @@ std::string ShippedCaBundleSha256() {
 CaBundleFacts ReadCaBundle(const std::string& file, const std::string& shippedSha256) {
   // libcurl sets OpenSSL up first, as for a transfer: whoever first uses OpenSSL decides whether
   // it reads a configuration, and that is libcurl's to decide (the Windows build reads none).
-  // Here on the main thread before any transfer, as curl_global_init must be called.
-  (void)curl_global_init(CURL_GLOBAL_ALL);
+  // Here on the main thread before any transfer, as libcurl's global init must be.
+  InitLibcurl();
   CaBundleFacts facts;
   facts.file = ShownText(file, kMaxMachineValueBytes);
   facts.shippedSha256 = ShownText(shippedSha256, kMaxMachineValueBytes);

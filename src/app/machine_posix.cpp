@@ -7,25 +7,20 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "app/machine.h"
+#include "shared/files.h"
 
 namespace {
 
 bool ReadSmallFile(const char* path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
   // Bounded: these files are a few hundred bytes; a larger one is cut, never a long read.
   constexpr std::size_t kLimit = 64 * 1024;
-  text->clear();
-  for (std::istreambuf_iterator<char> at(in), end; at != end && text->size() < kLimit; ++at) {
-    text->push_back(*at);
+  if (ReadFileBounded(path, kLimit, text) == FileRead::kCannotRead) {
+    return false;
   }
+  text->resize(std::min(text->size(), kLimit));
   return true;
 }
 

@@ -112,6 +112,26 @@ bool IsProxyHandshake(X509_STORE_CTX* store) {
          });
 }
 
+// Whether the certificate's names cover the host of the handshake, as libcurl checks them once
+// the chain holds: a name (wildcards as OpenSSL allows them) or an address.
+bool CoversHandshakeHost(X509* leaf) {
+  const char* host = handshakeHost.c_str();
+  return X509_check_host(leaf, host, 0, 0, nullptr) == 1 || X509_check_ip_asc(leaf, host, 0) == 1;
+}
+
+// The line that says whether the server's certificate is for the host asked for, with its names
+// where it is not.
+void LogNameFact(X509* leaf) {
+  if (leaf == nullptr) {
+    return;
+  }
+  if (CoversHandshakeHost(leaf)) {
+    LogToFile(log_lines::kCertificateForHost, Field(handshakeHost));
+  } else {
+    LogToFile(log_lines::kCertificateNames, Field(handshakeHost), NamesOf(leaf));
+  }
+}
+
 // The certificates the server (or the proxy) sent, in the order it sent them.
 void LogPresentedChain(X509_STORE_CTX* store, bool proxy) {
   STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store);
@@ -142,6 +162,13 @@ void LogVerification(int verified, X509_STORE_CTX* store) {
     LogPresentedChain(store, proxy);
     LogToFile(proxy ? log_lines::kProxyCertificateFailure : log_lines::kCertificateFailure, depth,
               Field(X509_verify_cert_error_string(error)));
+    // Whether the server's certificate was made for the host, which OpenSSL does not ask of a
+    // chain that fails: a desk tells an inspecting product (the host's name, its own authority)
+    // from a sign-in page's certificate (another name) by this line, never by the common name,
+    // which inspecting products fill as they like.
+    if (!proxy && !handshakeHost.empty()) {
+      LogNameFact(X509_STORE_CTX_get0_cert(store));
+    }
     return;
   }
   // A proxy's name is libcurl's to check, against the proxy's own name, which only libcurl
@@ -150,11 +177,9 @@ void LogVerification(int verified, X509_STORE_CTX* store) {
     // The chain holds; libcurl checks the name after the handshake, and refuses a certificate
     // for another name. Such a certificate is logged here, where the handshake sees it.
     X509* leaf = X509_STORE_CTX_get_current_cert(store);
-    const char* host = handshakeHost.c_str();
-    if (leaf != nullptr && X509_check_host(leaf, host, 0, 0, nullptr) != 1 &&
-        X509_check_ip_asc(leaf, host, 0) != 1) {
+    if (leaf != nullptr && !CoversHandshakeHost(leaf)) {
       LogPresentedChain(store, false);
-      LogToFile(log_lines::kCertificateNames, Field(host), NamesOf(leaf));
+      LogNameFact(leaf);
     }
   }
 }

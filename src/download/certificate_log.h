@@ -1,6 +1,8 @@
 // Puts in the log what a server presented when its certificate fails verification: each
 // certificate it sent (depth, subject, issuer, validity), OpenSSL's reason and the depth where it
-// failed, and, when the certificate is for another name, the names it is for. A support desk
+// failed, and whether the server's certificate is for the host asked for (X509_check_host, or
+// X509_check_ip_asc for an address), with the names it is for where it is not; a chain that holds
+// is logged only when its certificate is for another name. A support desk
 // reads from these lines who signed what the user's computer received: a security product or a
 // proxy that inspects TLS names itself there. Through an HTTPS proxy, libcurl makes two
 // handshakes, the proxy's and, inside it, the server's; the proxy's certificates go out on lines

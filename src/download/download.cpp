@@ -50,8 +50,8 @@ CURLcode SetOptions(CURL* handle, const std::string& url, long timeoutSeconds, W
   set(CURLOPT_TIMEOUT, timeoutSeconds);
   set(CURLOPT_NOPROGRESS, 1L);
   set(CURLOPT_ERRORBUFFER, errorBuffer);
-  set(CURLOPT_CAPATH, "cacert.pem");
-  set(CURLOPT_CAINFO, "cacert.pem");
+  set(CURLOPT_CAPATH, kCaBundleFile);
+  set(CURLOPT_CAINFO, kCaBundleFile);
   return rc;
 }
 
@@ -73,6 +73,11 @@ void TrustSystemStoreForProxy(CURL* handle) {
 
 }  // namespace
 
+void InitLibcurl() {
+  static std::once_flag globalInit;
+  std::call_once(globalInit, [] { (void)curl_global_init(CURL_GLOBAL_ALL); });
+}
+
 namespace OSM {
 
 void Download::Run() {
@@ -80,8 +85,7 @@ void Download::Run() {
   startTimeNs = SteadyNowNs();
   state.store(DownloadState::Running, std::memory_order_release);
 
-  static std::once_flag globalInit;
-  std::call_once(globalInit, [] { (void)curl_global_init(CURL_GLOBAL_ALL); });
+  InitLibcurl();
 
   std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
   transferHandle = handle.get();

@@ -25,6 +25,16 @@
 
 enum class DownloadState : std::int32_t { Queued = 0, Running = 1, Completed = 2, Failed = 4 };
 
+// The bundle HTTPS is verified against, as the program opens it, the one name the transfers give
+// libcurl and the machine line reads: a name in the working directory, never a path, which would
+// hold the user's name.
+inline constexpr char kCaBundleFile[] = "cacert.pem";
+
+// libcurl's global init, once per process whoever calls first: the transfers, and the machine
+// line's load of the bundle before them. Call it first on the main thread, before any transfer
+// thread starts, as libcurl requires; later calls do nothing.
+void InitLibcurl();
+
 inline bool IsFinal(DownloadState state) {
   return state == DownloadState::Completed || state == DownloadState::Failed;
 }

@@ -6,7 +6,7 @@
 // usual printf arguments, a std::string may stand for "%s", and a std::u16string for "%ls" or
 // "%ws": wide text reaches both destinations as UTF-8 whatever the platform's wchar_t or locale.
 // Outside text belongs in an argument, never in the format. Every message passes through
-// WithoutPasswords (log/passwords.h) before it reaches either destination.
+// WithoutPasswords (shared/passwords.h) before it reaches either destination.
 //
 // Nothing here reports a failure: before OpenLogFile succeeds, file output is skipped silently,
 // and failed writes are ignored. Colour is written only when standard output is a terminal.

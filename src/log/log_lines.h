@@ -64,13 +64,16 @@ inline constexpr char kNotLogged[] = "+++Download %s could not be logged: %s";
 
 // A certificate that failed verification, among its transfer's "== Info:" lines: each certificate
 // the server sent, in its order (depth 0 is the server's own), then why OpenSSL refused it, or
-// the names of a certificate for another host. Values come from the server, bounded and with
-// control characters shown; "-" where a certificate has no such entry.
+// the names of a certificate for another host. Every chain of the server's that is logged ends
+// with one line of its names: for the host asked for, or not, with the names it has. Values come
+// from the server, bounded and with control characters shown; "-" where a certificate has no such
+// entry.
 inline constexpr char kCertificate[] =
     "+++Certificate depth %i: subject CN=%s O=%s; issuer CN=%s O=%s; valid %s to %s";
 inline constexpr char kCertificatesLeftOut[] = "+++Certificate chain: %i more not logged";
 inline constexpr char kCertificateFailure[] = "+++Certificate verification failed at depth %i: %s";
 inline constexpr char kCertificateNames[] = "+++Certificate is not for %s: its names are %s";
+inline constexpr char kCertificateForHost[] = "+++Certificate is for %s";
 // The same of an HTTPS proxy's certificate, told apart from the server's by the name its
 // handshake was made for; its name is libcurl's to check, so it has no "is not for" line.
 inline constexpr char kProxyCertificate[] =

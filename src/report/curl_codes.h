@@ -6,6 +6,20 @@
 
 namespace report {
 
+// The libcurl result codes the report reads, by name: the report does not link libcurl, so a test
+// holds each equal to libcurl's own CURLE_* value.
+namespace curl_code {
+inline constexpr int kOk = 0;                       // CURLE_OK
+inline constexpr int kCouldNotResolveProxy = 5;     // CURLE_COULDNT_RESOLVE_PROXY
+inline constexpr int kCouldNotResolveHost = 6;      // CURLE_COULDNT_RESOLVE_HOST
+inline constexpr int kCouldNotConnect = 7;          // CURLE_COULDNT_CONNECT
+inline constexpr int kOperationTimedOut = 28;       // CURLE_OPERATION_TIMEDOUT
+inline constexpr int kSslConnectError = 35;         // CURLE_SSL_CONNECT_ERROR
+inline constexpr int kReceiveError = 56;            // CURLE_RECV_ERROR
+inline constexpr int kPeerFailedVerification = 60;  // CURLE_PEER_FAILED_VERIFICATION
+inline constexpr int kSslCaCertBadFile = 77;        // CURLE_SSL_CACERT_BADFILE
+}  // namespace curl_code
+
 struct CodeMeaning {
   int code;
   std::string_view meaning;
@@ -13,14 +27,17 @@ struct CodeMeaning {
 };
 
 inline constexpr CodeMeaning kCodeMeanings[] = {
-    {6, "the host name could not be resolved", "DNS settings, the proxy, a typo-squatting filter"},
-    {7, "no connection (refused or unreachable)", "firewall, network, proxy"},
-    {28, "the transfer took longer than 360 s", "a very slow or stalled link"},
-    {35, "the TLS handshake or the server's certificate failed",
+    {curl_code::kCouldNotResolveHost, "the host name could not be resolved",
+     "DNS settings, the proxy, a typo-squatting filter"},
+    {curl_code::kCouldNotConnect, "no connection (refused or unreachable)",
+     "firewall, network, proxy"},
+    {curl_code::kOperationTimedOut, "the transfer took longer than 360 s",
+     "a very slow or stalled link"},
+    {curl_code::kSslConnectError, "the TLS handshake or the server's certificate failed",
      "an intercepting proxy or antivirus with its own certificate authority, a wrong clock"},
-    {60, "the TLS handshake or the server's certificate failed",
+    {curl_code::kPeerFailedVerification, "the TLS handshake or the server's certificate failed",
      "an intercepting proxy or antivirus with its own certificate authority, a wrong clock"},
-    {77, "`cacert.pem` is missing or unreadable in the working directory",
+    {curl_code::kSslCaCertBadFile, "`cacert.pem` is missing or unreadable in the working directory",
      "start the checker from its own directory"},
 };
 

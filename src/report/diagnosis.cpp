@@ -1,44 +1,51 @@
 #include "report/diagnosis.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
+#include "report/check_facts.h"
 #include "report/curl_codes.h"
 #include "shared/addresses.h"
 #include "shared/proxy_variables.h"
+
+// The diagnosis: rules tried one after another over the facts of each check (check_facts.h),
+// the first that holds the cause, later ones "also". The file reads in the order they are tried:
+// where two rules hold, the more specific comes first, and each rule is followed by its row (its
+// id, what a desk can send the customer, and why it stands where it does). Each check's facts are
+// worked out once, so every rule reads a check in constant time and the diagnosis takes linear
+// time in the log, whatever it holds.
 
 namespace report {
 
 namespace {
 
-// A check that ran, with what the rules ask of it.
-struct Ran;
+using namespace curl_code;
+
+// A check that ran, with what the rules ask of it: its facts, and what needs every check's host.
+struct Ran : CheckFacts {
+  std::string foreignRedirect;  // the first redirect neither to its own site nor a checked host
+  std::string filterAnswer;     // what a filter answered instead of the server, or empty
+};
 
 struct Finding {
   std::string sentence;
   std::vector<std::string> evidence;
   std::vector<const Ran*> covers;  // the checks it explains
-  // Which of its rule's sentences it said, where the rule has two: each has its own advice.
-  std::size_t variant = 0;
-};
-
-struct Ran {
-  const Check* check;
-  std::size_t number;  // 1-based, as the table shows it
-  std::string host;
-  bool https;
-  bool green;
-  bool tile = false;  // a tile request, named by its place: all go to one host
+  // The advice for what it said, named, where its rule can say two things; else its row's.
+  std::string_view advice = {};
 };
 
 struct Facts {
   const Run& run;
-  std::vector<Ran> ran;  // the checks that reached a verdict
+  std::vector<Ran> ran;                     // the checks that reached a verdict
+  std::unordered_set<std::string> checked;  // their hosts
+  // The one host every plain-HTTP check was redirected to, as a sign-in page does; or empty.
+  std::string portal;
   std::vector<const Ran*> Where(const std::function<bool(const Ran&)>& holds) const {
     std::vector<const Ran*> found;
     for (const Ran& r : ran) {
@@ -51,10 +58,20 @@ struct Facts {
   std::vector<const Ran*> Red() const {
     return Where([](const Ran& r) { return !r.green; });
   }
-  bool Checked(const std::string& host) const {
-    return std::any_of(ran.begin(), ran.end(), [&](const Ran& r) { return r.host == host; });
-  }
+  bool Checked(const std::string& host) const { return checked.count(host) != 0; }
 };
+
+// A rule's row: where two rules hold, the one tried first is the cause. The advice is what a help
+// desk can send the customer as it stands: for a person, not an engineer, so no error code and
+// none of libcurl's words; "{hosts}" stands for the hosts the cause covers.
+struct RuleRow {
+  std::string_view id;  // Diagnosis::id: scripts key on it, so it never changes once shipped
+  std::optional<Finding> (*rule)(const Facts&);
+  bool alone;               // said only as the cause, never as "also"
+  std::string_view advice;  // where the finding names none
+};
+
+// ---- What the rules share ----
 
 // The proxy's host and port from a proxy variable's value.
 std::string ProxyAddress(const std::string& value) {
@@ -91,7 +108,8 @@ std::string Hosts(const std::vector<const Ran*>& checks) {
 
 // Refused during the handshake with the chain the server sent in the log.
 bool RefusedWithChain(const Check& c) {
-  return (c.errorCode == 60 || c.errorCode == 35) && !c.chain.empty();
+  return (c.errorCode == kPeerFailedVerification || c.errorCode == kSslConnectError) &&
+         !c.chain.empty();
 }
 
 // The authority at the top of a chain, as the log names it: "CN=… O=…".
@@ -116,9 +134,9 @@ std::size_t HostsUnderOneIssuer(const std::vector<const Ran*>& checks) {
   return hostsByIssuer.size() == 1 ? hostsByIssuer.begin()->second.size() : 0;
 }
 
-bool All(const std::vector<const Ran*>& checks, const std::function<bool(const Check&)>& holds) {
+bool All(const std::vector<const Ran*>& checks, const std::function<bool(const Ran&)>& holds) {
   return !checks.empty() &&
-         std::all_of(checks.begin(), checks.end(), [&](const Ran* r) { return holds(*r->check); });
+         std::all_of(checks.begin(), checks.end(), [&](const Ran* r) { return holds(*r); });
 }
 
 // The proxy variable the checks of a scheme go through, as libcurl picks it; null when none.
@@ -147,11 +165,8 @@ std::string SystemProxy(const Machine& machine) {
 
 // Seconds since 1970 of "YYYY-MM-DD HH:MM:SS" (local or UTC alike), or nullopt.
 std::optional<long long> Seconds(const std::string& stamp) {
-  const double from = SecondsBetween("1970-01-01 00:00:00", stamp.substr(0, 19));
-  if (stamp.size() < 19 || (from == 0 && stamp.rfind("1970-01-01 00:00:00", 0) != 0)) {
-    return std::nullopt;
-  }
-  return static_cast<long long>(from);
+  long long seconds = 0;
+  return SecondsOf(stamp, &seconds) ? std::optional<long long>(seconds) : std::nullopt;
 }
 
 // A part of the user's own proxy settings (Windows): what follows "; <name> " up to the next
@@ -166,67 +181,16 @@ std::string SettingsPart(const std::string& settings, const std::string& name) {
   return settings.substr(start, settings.find("; ", start) - start);
 }
 
-bool TunnelRefusedWith407(const Check& c) {
-  return std::any_of(c.info.begin(), c.info.end(), [](const std::string& line) {
-    return line.find("CONNECT tunnel failed, response 407") != std::string::npos;
-  });
-}
-
-// libcurl's account of a check, read where its figures fall short: libcurl 7.88 logs 0 for the
-// connect time of a transfer that failed during the TLS handshake, though it had connected.
-bool AccountHas(const Check& c, std::string_view start) {
-  return std::any_of(c.info.begin(), c.info.end(),
-                     [start](const std::string& line) { return line.rfind(start, 0) == 0; });
-}
-bool ConnectionStood(const Check& c) {
-  return c.connectSeconds > 0 || AccountHas(c, "Connected to ");
-}
-// Pre transfer time is set once the handshake is done.
-bool HandshakeEnded(const Check& c) {
-  return c.preTransferSeconds > 0 || AccountHas(c, "SSL connection using ");
+bool ConnectionStood(const Ran& r) {
+  return r.connected;
 }
 
 // An HTTPS check whose connection stood, as libcurl's account says, and whose handshake never
 // ended, with no certificate seen: stopped before the server sent one, or by something between.
-bool StoppedInHandshake(const Check& c, int code) {
-  return c.errorCode == code && AccountHas(c, "Connected to ") && !HandshakeEnded(c) &&
-         c.chain.empty() && c.proxyChain.empty();
-}
-
-// The addresses the check's name resolved to: those libcurl tried before any redirect
-// ("  Trying 192.0.2.7:443...", "  Trying [2001:db8::7]:443...").
-std::set<std::string> TriedAddresses(const Check& c) {
-  constexpr std::string_view kTrying = "  Trying ";
-  std::set<std::string> addresses;
-  for (const std::string& line : c.info) {
-    if (line.rfind("Issue another request to this URL: ", 0) == 0) {
-      break;
-    }
-    if (line.rfind(kTrying, 0) != 0) {
-      continue;
-    }
-    std::string_view address = std::string_view(line).substr(kTrying.size());
-    if (!address.empty() && address.front() == '[') {
-      address = address.substr(1, address.find(']') - 1);
-    } else {
-      address = address.substr(0, address.rfind(':'));
-    }
-    addresses.emplace(address);
-  }
-  return addresses;
-}
-
-// The hosts libcurl followed redirects to, in order.
-std::vector<std::string> RedirectHosts(const Check& c) {
-  constexpr std::string_view kRedirect = "Issue another request to this URL: '";
-  std::vector<std::string> hosts;
-  for (const std::string& line : c.info) {
-    if (line.rfind(kRedirect, 0) == 0) {
-      const std::size_t end = line.size() - (line.back() == '\'' ? 1 : 0);
-      hosts.push_back(HostOf(line.substr(kRedirect.size(), end - kRedirect.size())));
-    }
-  }
-  return hosts;
+bool StoppedInHandshake(const Ran& r, int code) {
+  const Check& c = *r.check;
+  return c.errorCode == code && r.connectedLine && !r.handshakeEnded && c.chain.empty() &&
+         c.proxyChain.empty();
 }
 
 // Whether `other` is `host`'s own: the same, or under its parent domain (www.example.com's is
@@ -241,7 +205,7 @@ bool SameSite(const std::string& host, const std::string& other) {
 // The first host a check was redirected to that is neither its own site nor one this program
 // checks: where a filter or a sign-in page sent it. Empty when none.
 std::string ForeignRedirect(const Facts& f, const Ran& r) {
-  for (const std::string& to : RedirectHosts(*r.check)) {
+  for (const std::string& to : r.redirectHosts) {
     if (!SameSite(r.host, to) && !f.Checked(to)) {
       return to;
     }
@@ -249,21 +213,22 @@ std::string ForeignRedirect(const Facts& f, const Ran& r) {
   return {};
 }
 
-// A refused certificate made for none of the hosts asked for, as a sign-in page shows its own:
-// its names, when the log has them, or its common name. An inspecting proxy makes each one for
-// the host (or a wildcard over it); the tests' own inspector names one checked host for all.
-bool ForAnotherName(const Facts& f, const Ran& r) {
-  const Check& c = *r.check;
-  if (!c.wrongNameHost.empty()) {
-    return true;
-  }
-  if (c.chain.empty()) {
-    return false;
-  }
-  const std::string& name = c.chain.front().subjectName;
-  const bool wildcard = name.rfind("*.", 0) == 0 && r.host.ends_with(name.substr(1)) &&
-                        r.host.find('.') == r.host.size() - name.size() + 1;
-  return name != r.host && !wildcard && !f.Checked(name);
+// A certificate made for another name than the host asked for, as a sign-in page shows its own:
+// the log's line of its names says so. Never judged from the common name: inspecting products
+// make a certificate for each host, some under one generic common name with the host among the
+// alternative names alone.
+bool ForAnotherName(const Ran& r) {
+  return r.names == CertificateNames::kForAnotherName;
+}
+
+// A refused certificate an inspecting product made for the host: its names are for the host;
+// or, in a log that does not say (written before the checker logged the names of a refused
+// chain), any refused chain, unless every plain-HTTP check was sent to a sign-in page, whose own
+// certificate HTTPS then met.
+bool Inspected(const Facts& f, const Ran& r) {
+  return RefusedWithChain(*r.check) &&
+         (r.names == CertificateNames::kForTheHost ||
+          (r.names == CertificateNames::kNotLogged && f.portal.empty()));
 }
 
 // Who a host belongs to, near enough to tell sites of different owners apart.
@@ -276,54 +241,17 @@ std::string OwnerOf(const std::string& host) {
   return before == std::string::npos ? host : host.substr(before + 1);
 }
 
-// ---- The rules, in the order they are tried ----
-
-// Before "All checks passed": a plain-HTTP check that a proxy answers with 407 is green.
-std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
-  for (const bool https : {true, false}) {
-    const auto* proxy = ProxyFor(f.run.machine, https);
-    const auto through = f.Where([https](const Ran& r) { return r.https == https; });
-    if (proxy == nullptr || !All(through, [https](const Check& c) {
-          return https ? TunnelRefusedWith407(c) : c.httpStatus == 407;
-        })) {
-      continue;
-    }
-    const std::string address = ProxyAddress(proxy->second);
-    return Finding{"The proxy " + address +
-                       " wants a sign-in (407), which this program cannot give: no check gets "
-                       "through it.",
-                   {"proxy variable " + proxy->first + ": " + proxy->second,
-                    std::to_string(through.size()) + (https ? " HTTPS" : " HTTP") +
-                        " checks: the proxy answered 407" +
-                        (https ? " to CONNECT" : " (the rows stay green)")},
-                   through};
+// What a filter answered for a green check instead of its server: "403", "451" or "a redirect
+// to HOST"; empty where the server answered.
+std::string FilterAnswerOf(const Ran& r) {
+  const int status = r.check->httpStatus;
+  if (!r.green) {
+    return {};
   }
-  return std::nullopt;
-}
-
-// Before "TLS inspection": the proxy's own certificate is the company's, not a server's.
-std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
-  const auto https = f.Where([](const Ran& r) { return r.https; });
-  if (!All(https,
-           [](const Check& c) { return c.verdict == Verdict::kFailed && !c.proxyChain.empty(); })) {
-    return std::nullopt;
+  if (status == 403 || status == 451) {
+    return std::to_string(status);
   }
-  const Check& first = *https.front()->check;
-  const std::string issuer = IssuerOf(first.proxyChain);
-  const auto* proxy = ProxyFor(f.run.machine, true);
-  std::vector<std::string> evidence;
-  if (proxy != nullptr) {
-    evidence.push_back("proxy variable " + proxy->first + ": " + proxy->second);
-  }
-  evidence.push_back(std::to_string(https.size()) +
-                     " HTTPS checks: the proxy's certificate is issued by " + issuer);
-  evidence.push_back("the proxy refused at depth " + std::to_string(first.proxyFailedDepth) + ": " +
-                     first.proxyVerifyError);
-  return Finding{"The HTTPS proxy" +
-                     (proxy == nullptr ? std::string() : " " + ProxyAddress(proxy->second)) +
-                     " is not trusted: its certificate is issued by " + issuer +
-                     ", which this computer's certificate store does not hold.",
-                 evidence, https};
+  return r.foreignRedirect.empty() ? std::string() : "a redirect to " + r.foreignRedirect;
 }
 
 // How the user's settings (Windows) reach the web: "is set to use proxy HOST:PORT", "finds its
@@ -347,10 +275,202 @@ std::string SettingsProxy(const Machine& machine) {
 // Every check ran and none got a connection (refused, unreachable, or timed out before one).
 bool NothingConnected(const Facts& f, std::vector<const Ran*>* red) {
   *red = f.Red();
-  return red->size() == f.ran.size() && All(*red, [](const Check& c) {
-           return c.errorCode == 7 || (c.errorCode == 28 && !ConnectionStood(c));
+  return red->size() == f.ran.size() && All(*red, [](const Ran& r) {
+           return r.check->errorCode == kCouldNotConnect ||
+                  (r.check->errorCode == kOperationTimedOut && !ConnectionStood(r));
          });
 }
+
+// The machine line says no adapter but loopback is up, or no route leads out.
+bool Disconnected(const Machine& machine) {
+  return machine.defaultRoute == "no" || machine.adaptersUp == 0;
+}
+
+// ---- The rules, in the order they are tried, each followed by its row ----
+
+// Before "All checks passed": a plain-HTTP check that a proxy answers with 407 is green.
+std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
+  for (const bool https : {true, false}) {
+    const auto* proxy = ProxyFor(f.run.machine, https);
+    const auto through = f.Where([https](const Ran& r) { return r.tls == https; });
+    if (proxy == nullptr || !All(through, [https](const Ran& r) {
+          return https ? r.tunnelRefused407 : r.check->httpStatus == 407;
+        })) {
+      continue;
+    }
+    const std::string address = ProxyAddress(proxy->second);
+    return Finding{"The proxy " + address +
+                       " wants a sign-in (407), which this program cannot give: no check gets "
+                       "through it.",
+                   {"proxy variable " + proxy->first + ": " + proxy->second,
+                    std::to_string(through.size()) + (https ? " HTTPS" : " HTTP") +
+                        " checks: the proxy answered 407" +
+                        (https ? " to CONNECT" : " (the rows stay green)")},
+                   through};
+  }
+  return std::nullopt;
+}
+// Its place: first, before "All checks passed": its plain-HTTP rows can all be green.
+constexpr RuleRow kProxyWantsSignInRow = {
+    "proxy-wants-sign-in", ProxyWantsSignIn, false,
+    "Ask your IT department to let this program through the proxy without a sign-in, or for a "
+    "proxy user name and password to put in the proxy setting this program uses."};
+
+constexpr std::string_view kFilterMakersAdvice =
+    "A web filter on this network blocks the maker's sites: ask your IT department to allow "
+    "{hosts}.";
+constexpr std::string_view kFilterEverySiteAdvice =
+    "A web filter on this network answers for every site: ask your IT department why this "
+    "computer may not reach the web, and to allow the addresses this program checks.";
+
+// A filter that answers for the sites itself: the maker's hosts all green with one refusal
+// (403, 451, or a redirect to a host of its own) while others answer, or every check with one
+// answer and one size. A single 403 is that site's: public services may refuse a request
+// without a user agent.
+std::optional<Finding> FilterAnswers(const Facts& f) {
+  const auto oneAnswer = [](const std::vector<const Ran*>& checks, bool oneSize) {
+    if (checks.empty() || checks.front()->filterAnswer.empty()) {
+      return false;
+    }
+    const Ran& first = *checks.front();
+    return std::all_of(checks.begin(), checks.end(), [&](const Ran* r) {
+      return r->filterAnswer == first.filterAnswer &&
+             (!oneSize || r->check->bytes == first.check->bytes);
+    });
+  };
+  const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
+  const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
+  const bool makersOnly =
+      oneAnswer(makers, false) && !others.empty() &&
+      std::all_of(others.begin(), others.end(), [](const Ran* r) {
+        return r->green && r->check->httpStatus / 100 == 2 && r->filterAnswer.empty();
+      });
+  const auto all = f.Where([](const Ran&) { return true; });
+  if (!makersOnly && !oneAnswer(all, true)) {
+    return std::nullopt;
+  }
+  const auto& answered = makersOnly ? makers : all;
+  const Check& first = *answered.front()->check;
+  const std::string answer = answered.front()->filterAnswer;
+  const bool redirect = answer.rfind("a redirect", 0) == 0;
+  return Finding{
+      "A filter answers for " + std::string(makersOnly ? "the maker's hosts" : "every site") +
+          " with " + answer + " instead of the servers: " + Hosts(answered) + ".",
+      {std::to_string(answered.size()) + " checks green " +
+           (redirect ? "after " + answer : "with HTTP " + answer) +
+           " (an answer, so the rows stay green)",
+       makersOnly ? std::to_string(others.size()) + " other checks answered 2xx"
+                  : "one answer and one size: " + std::to_string(first.bytes) + " bytes"},
+      answered,
+      makersOnly ? kFilterMakersAdvice : kFilterEverySiteAdvice};
+}
+// Its place: before "All checks passed": its rows are all green.
+constexpr RuleRow kFilterAnswersRow = {"filter-answers", FilterAnswers, false, kFilterMakersAdvice};
+
+std::optional<Finding> AllPassed(const Facts& f) {
+  if (f.ran.empty() || !f.Red().empty() || f.ran.size() != f.run.checks.size()) {
+    return std::nullopt;
+  }
+  return Finding{
+      "All checks passed: nothing to fix.",
+      {std::to_string(f.ran.size()) + " of " + std::to_string(f.ran.size()) + " checks green"},
+      f.Where([](const Ran&) { return true; })};
+}
+// Its place: said alone, and only where no rule before it holds, as their rows can be green too.
+constexpr RuleRow kAllPassedRow = {
+    "all-passed", AllPassed, true,
+    "This computer reaches the maker's services and the other sites: if the application still "
+    "fails, the cause lies in the application itself, so send its own message to the maker's "
+    "support."};
+
+constexpr std::string_view kBundleMissingAdvice =
+    "Start the program from the folder it was unpacked to, where the file cacert.pem lies beside "
+    "it; if that file is missing there, unpack the program's download again.";
+constexpr std::string_view kBundleDamagedAdvice =
+    "The file cacert.pem beside the program is damaged: unpack the program's download again into "
+    "a new folder and start the program from there.";
+
+std::optional<Finding> CaBundleMissing(const Facts& f) {
+  const auto https = f.Where([](const Ran& r) { return r.tls; });
+  if (!All(https, [](const Ran& r) { return r.check->errorCode == kSslCaCertBadFile; })) {
+    return std::nullopt;
+  }
+  // The machine line read the file where the transfers looked for it: OpenSSL refuses a whole
+  // bundle for one block it cannot parse.
+  const Machine::CaBundle& bundle = f.run.machine.caBundle;
+  if (bundle.read) {
+    return Finding{
+        "cacert.pem is there but cannot be loaded: it is damaged or was edited.",
+        {"CA bundle " + bundle.file + ": " + std::to_string(bundle.bytes) + " bytes, " +
+             std::to_string(bundle.certificates) + " certificates, SHA-256 " + bundle.sha256,
+         CodeLine(https, kSslCaCertBadFile) + " (every HTTPS check)"},
+        https,
+        kBundleDamagedAdvice};
+  }
+  return Finding{"cacert.pem was not found: the checker was started outside its own folder.",
+                 {CodeLine(https, kSslCaCertBadFile) + " (every HTTPS check)"},
+                 https};
+}
+// Its place: before the proxy and certificate rules: without a bundle every HTTPS check ends with
+// 77 and shows nothing else.
+constexpr RuleRow kCaBundleMissingRow = {"ca-bundle-missing", CaBundleMissing, false,
+                                         kBundleMissingAdvice};
+
+// Before "TLS inspection": the proxy's own certificate is the company's, not a server's.
+std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
+  const auto https = f.Where([](const Ran& r) { return r.tls; });
+  if (!All(https, [](const Ran& r) {
+        return r.check->verdict == Verdict::kFailed && !r.check->proxyChain.empty();
+      })) {
+    return std::nullopt;
+  }
+  const Check& first = *https.front()->check;
+  const std::string issuer = IssuerOf(first.proxyChain);
+  const auto* proxy = ProxyFor(f.run.machine, true);
+  std::vector<std::string> evidence;
+  if (proxy != nullptr) {
+    evidence.push_back("proxy variable " + proxy->first + ": " + proxy->second);
+  }
+  evidence.push_back(std::to_string(https.size()) +
+                     " HTTPS checks: the proxy's certificate is issued by " + issuer);
+  evidence.push_back("the proxy refused at depth " + std::to_string(first.proxyFailedDepth) + ": " +
+                     first.proxyVerifyError);
+  return Finding{"The HTTPS proxy" +
+                     (proxy == nullptr ? std::string() : " " + ProxyAddress(proxy->second)) +
+                     " is not trusted: its certificate is issued by " + issuer +
+                     ", which this computer's certificate store does not hold.",
+                 evidence, https};
+}
+// Its place: before any rule of the servers' certificates, which the proxy's own would read as.
+constexpr RuleRow kProxyCertificateRefusedRow = {
+    "proxy-certificate-refused", ProxyCertificateRefused, false,
+    "Ask your IT department to add the company's own certificate for its proxy to this "
+    "computer's certificate store, then run the program again."};
+
+std::optional<Finding> ProxyWrong(const Facts& f) {
+  for (const bool https : {true, false}) {
+    const auto* proxy = ProxyFor(f.run.machine, https);
+    const auto through = f.Where([https](const Ran& r) { return r.tls == https; });
+    if (proxy == nullptr || !All(through, [](const Ran& r) {
+          return r.check->errorCode == kCouldNotResolveProxy ||
+                 r.check->errorCode == kCouldNotConnect;
+        })) {
+      continue;
+    }
+    const int code = through.front()->check->errorCode;
+    return Finding{"The proxy " + ProxyAddress(proxy->second) + " is wrong or down.",
+                   {"proxy variable " + proxy->first + ": " + proxy->second,
+                    CodeLine(through, code) + " (every check through it)"},
+                   through};
+  }
+  return std::nullopt;
+}
+// Its place: before "Direct connections are blocked" and "No connection": every check through a
+// proxy variable meets the proxy first.
+constexpr RuleRow kProxyWrongRow = {
+    "proxy-wrong", ProxyWrong, false,
+    "The proxy set for this program does not answer: ask your IT department for the right proxy "
+    "address, or remove the proxy setting if this network needs none."};
 
 // Before "No connection": direct traffic refused where the settings name a proxy or a way to
 // find one, none of which this program uses.
@@ -362,63 +482,24 @@ std::optional<Finding> DirectBlocked(const Facts& f) {
   }
   return Finding{
       "Direct connections are blocked; this computer " + how + ", which this program does not use.",
-      {"system proxy settings: " + f.run.machine.systemProxy, CodeLine(red, 7) + " (every check)"},
+      {"system proxy settings: " + f.run.machine.systemProxy,
+       CodeLine(red, kCouldNotConnect) + " (every check)"},
       red};
 }
+// Its place: before "No connection", which it explains.
+constexpr RuleRow kDirectBlockedRow = {
+    "direct-blocked", DirectBlocked, false,
+    "This network lets web traffic out only through the company's proxy: ask your IT department "
+    "to let this program connect directly, or to set that proxy for programs that do not read "
+    "the Windows settings."};
 
-std::optional<Finding> AllPassed(const Facts& f) {
-  if (f.ran.empty() || !f.Red().empty() || f.ran.size() != f.run.checks.size()) {
-    return std::nullopt;
-  }
-  return Finding{
-      "All checks passed: nothing to fix.",
-      {std::to_string(f.ran.size()) + " of " + std::to_string(f.ran.size()) + " checks green"},
-      f.Where([](const Ran&) { return true; })};
-}
-
-std::optional<Finding> CaBundleMissing(const Facts& f) {
-  const auto https = f.Where([](const Ran& r) { return r.https; });
-  if (!All(https, [](const Check& c) { return c.errorCode == 77; })) {
-    return std::nullopt;
-  }
-  // The machine line read the file where the transfers looked for it: OpenSSL refuses a whole
-  // bundle for one block it cannot parse.
-  const Machine::CaBundle& bundle = f.run.machine.caBundle;
-  if (bundle.read) {
-    return Finding{
-        "cacert.pem is there but cannot be loaded: it is damaged or was edited.",
-        {"CA bundle " + bundle.file + ": " + std::to_string(bundle.bytes) + " bytes, " +
-             std::to_string(bundle.certificates) + " certificates, SHA-256 " + bundle.sha256,
-         CodeLine(https, 77) + " (every HTTPS check)"},
-        https,
-        1};
-  }
-  return Finding{"cacert.pem was not found: the checker was started outside its own folder.",
-                 {CodeLine(https, 77) + " (every HTTPS check)"},
-                 https};
-}
-
-std::optional<Finding> ProxyWrong(const Facts& f) {
-  for (const bool https : {true, false}) {
-    const auto* proxy = ProxyFor(f.run.machine, https);
-    const auto through = f.Where([https](const Ran& r) { return r.https == https; });
-    if (proxy == nullptr ||
-        !All(through, [](const Check& c) { return c.errorCode == 5 || c.errorCode == 7; })) {
-      continue;
-    }
-    const int code = through.front()->check->errorCode;
-    return Finding{"The proxy " + ProxyAddress(proxy->second) + " is wrong or down.",
-                   {"proxy variable " + proxy->first + ": " + proxy->second,
-                    CodeLine(through, code) + " (every check through it)"},
-                   through};
-  }
-  return std::nullopt;
-}
-
-// The machine line says no adapter but loopback is up, or no route leads out.
-bool Disconnected(const Machine& machine) {
-  return machine.defaultRoute == "no" || machine.adaptersUp == 0;
-}
+constexpr std::string_view kNoAdapterAdvice =
+    "Turn Wi-Fi on, plug the network cable in, or turn flight mode off, then run the program "
+    "again.";
+constexpr std::string_view kNoRouteAdvice =
+    "Disconnect from the network and connect again (or restart the computer), then run the "
+    "program again; if nothing changes, ask your IT department to check this computer's network "
+    "settings.";
 
 // Before "No connection" and "No name resolves", which a machine without a network shows too.
 std::optional<Finding> NoNetwork(const Facts& f) {
@@ -434,8 +515,11 @@ std::optional<Finding> NoNetwork(const Facts& f) {
       {"network: " + m.NetworkText(),
        std::to_string(red.size()) + " of " + std::to_string(f.ran.size()) + " checks red"},
       red,
-      m.adaptersUp == 0 ? 0u : 1u};
+      m.adaptersUp == 0 ? kNoAdapterAdvice : kNoRouteAdvice};
 }
+// Its place: before "No connection" and "No name resolves", which a machine without a network shows
+// too.
+constexpr RuleRow kNoNetworkRow = {"no-network", NoNetwork, false, kNoAdapterAdvice};
 
 std::optional<Finding> NoConnection(const Facts& f) {
   std::vector<const Ran*> red;
@@ -445,28 +529,117 @@ std::optional<Finding> NoConnection(const Facts& f) {
     return std::nullopt;
   }
   return Finding{"No connection to any host: offline, or a firewall blocks outbound web traffic.",
-                 {CodeLine(red, 7) + " (every check)"},
+                 {CodeLine(red, kCouldNotConnect) + " (every check)"},
                  red};
 }
+// Its place: after the rules that say why nothing connects (a proxy, no network).
+constexpr RuleRow kNoConnectionRow = {
+    "no-connection", NoConnection, false,
+    "If websites do not open in a browser on this computer either, connect it to the network "
+    "first; if they do, ask your IT department to let this program through the firewall."};
 
 std::optional<Finding> NoNameResolves(const Facts& f) {
   const auto red = f.Red();
   if (red.size() != f.ran.size() || Disconnected(f.run.machine) ||
-      !All(red, [](const Check& c) { return c.errorCode == 6; })) {
+      !All(red, [](const Ran& r) { return r.check->errorCode == kCouldNotResolveHost; })) {
     return std::nullopt;
   }
   const std::string& dns = f.run.machine.dnsServers;
   return Finding{"No name resolves: the DNS servers do not answer, or answer nothing.",
                  {"DNS servers: " + (dns.empty() ? std::string("not in the log") : dns),
-                  CodeLine(red, 6) + " (every check)"},
+                  CodeLine(red, kCouldNotResolveHost) + " (every check)"},
                  red};
 }
+// Its place: after "No network"; before the rules of some names, which it says of all.
+constexpr RuleRow kNoNameResolvesRow = {
+    "no-name-resolves", NoNameResolves, false,
+    "Restart the computer and the network's router, then run the program again; if nothing "
+    "changes, ask your IT department to check this computer's name server (DNS) settings."};
+
+// Before the rules of the servers' certificates, which a portal's own would read as: a guest
+// network's sign-in page answers every plain-HTTP check (a redirect to its own host, or one
+// page for all), and HTTPS meets it too: refused, or shown a certificate for none of the hosts
+// asked for.
+std::optional<Finding> SignInPage(const Facts& f) {
+  const auto http = f.Where([](const Ran& r) { return !r.tls; });
+  const auto https = f.Where([](const Ran& r) { return r.tls; });
+  if (http.size() < 2 || https.empty()) {
+    return std::nullopt;
+  }
+  const std::string& portal = f.portal;
+  const bool redirected = !portal.empty();
+  const Check& page = *http.front()->check;
+  const bool onePage = All(http, [&page](const Ran& r) {
+    const Check& c = *r.check;
+    return c.verdict == Verdict::kSuccess && c.httpStatus == page.httpStatus &&
+           c.bytes == page.bytes;
+  });
+  // What HTTPS met: the portal's own certificate, for another name as its line says. Where the
+  // log does not say (an older checker), the redirect of every plain-HTTP check to the portal
+  // stands for it; one page alone does not, as an inspecting product's certificate would read so.
+  std::string shown;
+  const bool metPortal = std::all_of(https.begin(), https.end(), [&](const Ran* r) {
+    const Check& c = *r->check;
+    if (r->green) {
+      return false;
+    }
+    if (c.chain.empty()) {
+      return c.errorCode == kCouldNotConnect || c.errorCode == kOperationTimedOut ||
+             c.errorCode == kSslConnectError;
+    }
+    if (r->names == CertificateNames::kForAnotherName) {
+      shown = ", shown a certificate for other names: " + c.certificateNames;
+    } else if (shown.empty()) {
+      shown = ", shown a certificate of CN=" + c.chain.front().subjectName +
+              " (its names were not logged)";
+    }
+    return (c.errorCode == kPeerFailedVerification || c.errorCode == kSslConnectError) &&
+           (ForAnotherName(*r) || (r->names == CertificateNames::kNotLogged && redirected));
+  });
+  if ((!redirected && !onePage) || !metPortal) {
+    return std::nullopt;
+  }
+  std::vector<std::string> evidence = {
+      redirected
+          ? std::to_string(http.size()) + " HTTP checks redirected to " + portal
+          : std::to_string(http.size()) + " HTTP checks answered with one page: HTTP " +
+                std::to_string(page.httpStatus) + ", " + std::to_string(page.bytes) + " bytes",
+      std::to_string(https.size()) + " HTTPS checks red" +
+          (shown.empty() ? std::string(" without a certificate") : shown)};
+  // The strongest sign: every name leads to one address.
+  std::set<std::string> addresses;
+  for (const Ran& r : f.ran) {
+    addresses.insert(r.resolvedTo.begin(), r.resolvedTo.end());
+    if (addresses.size() > 1) {
+      break;
+    }
+  }
+  if (addresses.size() == 1) {
+    evidence.push_back("every name resolves to " + *addresses.begin());
+  }
+  return Finding{"A sign-in page holds this network's traffic" +
+                     (portal.empty() ? std::string() : " (" + portal + ")") +
+                     ", as guest networks do until someone signs in: it answers for every site.",
+                 evidence, f.Where([](const Ran& r) { return !r.green || !r.tls; })};
+}
+// Its place: before the certificate rules, which its certificate would read as.
+constexpr RuleRow kSignInPageRow = {
+    "sign-in-page", SignInPage, false,
+    "Open a web browser, sign in to this network on the page it shows (or accept its terms), "
+    "then run the program again."};
+
+constexpr std::string_view kClockBehindAdvice =
+    "This computer's date and time are behind: set them correctly (or let the computer set them "
+    "automatically), then run the program again.";
+constexpr std::string_view kClockAheadAdvice =
+    "This computer's date and time are ahead: set them correctly (or let the computer set them "
+    "automatically), then run the program again.";
 
 std::optional<Finding> ClockWrong(const Facts& f) {
   for (const bool behind : {true, false}) {
     const std::string reason = behind ? "not yet valid" : "expired";
     const auto refused = f.Where([&](const Ran& r) {
-      return r.https && r.check->verifyError.find(reason) != std::string::npos &&
+      return r.tls && r.check->verifyError.find(reason) != std::string::npos &&
              !r.check->chain.empty();
     });
     std::set<std::string> hosts;
@@ -474,33 +647,46 @@ std::optional<Finding> ClockWrong(const Facts& f) {
     const std::string stamp = refused.empty() ? std::string() : refused.front()->check->startStamp;
     const auto now = Seconds(stamp);
     bool outside = now.has_value();
+    // Each host once, in run order, with the places of its tile requests.
+    std::map<std::string, std::size_t> lineOf;
+    std::vector<std::string> places;
     for (const Ran* r : refused) {
-      hosts.insert(r->host);
       const PresentedCertificate& leaf = r->check->chain.front();
       const auto edge = Seconds(behind ? leaf.validFrom : leaf.validTo);
       // The log's time is local: a day's margin covers any time zone.
       outside = outside && edge && (behind ? *now < *edge - 86400 : *now > *edge + 86400);
-      evidence.push_back(r->host + ": valid " + leaf.validFrom + " to " + leaf.validTo);
+      if (hosts.insert(r->host).second) {
+        lineOf[r->host] = evidence.size();
+        evidence.push_back(": valid " + leaf.validFrom + " to " + leaf.validTo);
+        places.emplace_back();
+      }
+      if (r->tile) {
+        std::string& its = places[lineOf[r->host]];
+        its += (its.empty() ? " (" : ", ") + r->check->name;
+      }
     }
     if (hosts.size() < 2 || !outside) {
       continue;
+    }
+    for (const auto& [host, line] : lineOf) {
+      evidence[line] = host + (places[line].empty() ? "" : places[line] + ")") + evidence[line];
     }
     evidence.insert(evidence.begin(), "the log's time: " + stamp);
     return Finding{std::string("This computer's clock is wrong: it is ") +
                        (behind ? "behind, so the servers' certificates are not yet valid."
                                : "ahead, so the servers' certificates have expired."),
-                   evidence, refused, behind ? 0u : 1u};
+                   evidence, refused, behind ? kClockBehindAdvice : kClockAheadAdvice};
   }
   return std::nullopt;
 }
+// Its place: before the inspection rules: certificates refused for their dates, not their issuer.
+constexpr RuleRow kClockWrongRow = {"clock-wrong", ClockWrong, false, kClockBehindAdvice};
 
 std::optional<Finding> TlsInspection(const Facts& f) {
-  const auto https = f.Where([](const Ran& r) { return r.https; });
-  const auto http = f.Where([](const Ran& r) { return !r.https; });
+  const auto https = f.Where([](const Ran& r) { return r.tls; });
+  const auto http = f.Where([](const Ran& r) { return !r.tls; });
   // Certificates for another name are a sign-in page's, which its own rule names.
-  const auto inspected = [&f](const Ran* r) {
-    return RefusedWithChain(*r->check) && !ForAnotherName(f, *r);
-  };
+  const auto inspected = [&f](const Ran* r) { return Inspected(f, *r); };
   if (https.empty() || !std::all_of(https.begin(), https.end(), inspected) ||
       std::none_of(http.begin(), http.end(), [](const Ran* r) { return r->green; })) {
     return std::nullopt;
@@ -523,14 +709,18 @@ std::optional<Finding> TlsInspection(const Facts& f) {
                      ": something on this computer or network replaces the servers' certificates.",
                  evidence, https};
 }
+// Its place: after the sign-in page and the clock, whose refused certificates it would read as its
+// own; before "some hosts", which it says of all.
+constexpr RuleRow kTlsInspectionRow = {
+    "tls-inspection", TlsInspection, false,
+    "A security product on this network or computer opens secure connections to inspect them: "
+    "ask your IT department to add an exception for {hosts}, so that they pass uninspected."};
 
 // After "TLS inspection", which needs every HTTPS check refused: a proxy that decrypts some
 // kinds of site and lets the others through. Before "blocked", which such hosts would read as.
 std::optional<Finding> SomeHostsInspected(const Facts& f) {
-  const auto refused = f.Where([&f](const Ran& r) {
-    return r.https && RefusedWithChain(*r.check) && !ForAnotherName(f, r);
-  });
-  const auto verified = f.Where([](const Ran& r) { return r.https && r.green; });
+  const auto refused = f.Where([&f](const Ran& r) { return r.tls && Inspected(f, r); });
+  const auto verified = f.Where([](const Ran& r) { return r.tls && r.green; });
   // One authority for two hosts or more: one host with an authority of its own is that host's.
   const std::size_t hosts = HostsUnderOneIssuer(refused);
   if (verified.empty() || hosts < 2) {
@@ -544,127 +734,18 @@ std::optional<Finding> SomeHostsInspected(const Facts& f) {
        std::to_string(verified.size()) + " HTTPS checks verified"},
       refused};
 }
-
-// What a filter answered for a green check instead of its server: "403", "451" or "a redirect
-// to HOST"; empty where the server answered.
-std::string FilterAnswer(const Facts& f, const Ran& r) {
-  const int status = r.check->httpStatus;
-  if (!r.green) {
-    return {};
-  }
-  if (status == 403 || status == 451) {
-    return std::to_string(status);
-  }
-  const std::string to = ForeignRedirect(f, r);
-  return to.empty() ? std::string() : "a redirect to " + to;
-}
-
-// A filter that answers for the sites itself: the maker's hosts all green with one refusal
-// (403, 451, or a redirect to a host of its own) while others answer, or every check with one
-// answer and one size. A single 403 is that site's: public services may refuse a request
-// without a user agent.
-std::optional<Finding> FilterAnswers(const Facts& f) {
-  const auto oneAnswer = [&f](const std::vector<const Ran*>& checks, bool oneSize) {
-    if (checks.empty() || FilterAnswer(f, *checks.front()).empty()) {
-      return false;
-    }
-    const Ran& first = *checks.front();
-    return std::all_of(checks.begin(), checks.end(), [&](const Ran* r) {
-      return FilterAnswer(f, *r) == FilterAnswer(f, first) &&
-             (!oneSize || r->check->bytes == first.check->bytes);
-    });
-  };
-  const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
-  const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
-  const bool makersOnly =
-      oneAnswer(makers, false) && !others.empty() &&
-      std::all_of(others.begin(), others.end(), [&f](const Ran* r) {
-        return r->green && r->check->httpStatus / 100 == 2 && FilterAnswer(f, *r).empty();
-      });
-  const auto all = f.Where([](const Ran&) { return true; });
-  if (!makersOnly && !oneAnswer(all, true)) {
-    return std::nullopt;
-  }
-  const auto& answered = makersOnly ? makers : all;
-  const Check& first = *answered.front()->check;
-  const std::string answer = FilterAnswer(f, *answered.front());
-  const bool redirect = answer.rfind("a redirect", 0) == 0;
-  return Finding{
-      "A filter answers for " + std::string(makersOnly ? "the maker's hosts" : "every site") +
-          " with " + answer + " instead of the servers: " + Hosts(answered) + ".",
-      {std::to_string(answered.size()) + " checks green " +
-           (redirect ? "after " + answer : "with HTTP " + answer) +
-           " (an answer, so the rows stay green)",
-       makersOnly ? std::to_string(others.size()) + " other checks answered 2xx"
-                  : "one answer and one size: " + std::to_string(first.bytes) + " bytes"},
-      answered,
-      makersOnly ? 0u : 1u};
-}
-
-// Before the rules of the servers' certificates, which a portal's own would read as: a guest
-// network's sign-in page answers every plain-HTTP check (a redirect to its own host, or one
-// page for all), and HTTPS meets it too: refused, or shown a certificate for none of the hosts
-// asked for.
-std::optional<Finding> SignInPage(const Facts& f) {
-  const auto http = f.Where([](const Ran& r) { return !r.https; });
-  const auto https = f.Where([](const Ran& r) { return r.https; });
-  if (http.size() < 2 || https.empty()) {
-    return std::nullopt;
-  }
-  const std::string portal = ForeignRedirect(f, *http.front());
-  const bool redirected =
-      !portal.empty() && std::all_of(http.begin(), http.end(), [&](const Ran* r) {
-        return ForeignRedirect(f, *r) == portal;
-      });
-  const Check& page = *http.front()->check;
-  const bool onePage = All(http, [&page](const Check& c) {
-    return c.verdict == Verdict::kSuccess && c.httpStatus == page.httpStatus &&
-           c.bytes == page.bytes;
-  });
-  std::string shown;  // the name on the certificate HTTPS met
-  const bool metPortal = std::all_of(https.begin(), https.end(), [&](const Ran* r) {
-    const Check& c = *r->check;
-    if (r->green) {
-      return false;
-    }
-    if (c.chain.empty()) {
-      return c.errorCode == 7 || c.errorCode == 28 || c.errorCode == 35;
-    }
-    shown = c.chain.front().subjectName;
-    return (c.errorCode == 60 || c.errorCode == 35) && ForAnotherName(f, *r);
-  });
-  if ((!redirected && !onePage) || !metPortal) {
-    return std::nullopt;
-  }
-  std::vector<std::string> evidence = {
-      redirected
-          ? std::to_string(http.size()) + " HTTP checks redirected to " + portal
-          : std::to_string(http.size()) + " HTTP checks answered with one page: HTTP " +
-                std::to_string(page.httpStatus) + ", " + std::to_string(page.bytes) + " bytes",
-      std::to_string(https.size()) + " HTTPS checks red" +
-          (shown.empty() ? std::string(" without a certificate")
-                         : ", shown a certificate for " + shown)};
-  // The strongest sign: every name leads to one address.
-  std::set<std::string> addresses;
-  for (const Ran& r : f.ran) {
-    const std::set<std::string> tried = TriedAddresses(*r.check);
-    addresses.insert(tried.begin(), tried.end());
-  }
-  if (addresses.size() == 1) {
-    evidence.push_back("every name resolves to " + *addresses.begin());
-  }
-  return Finding{"A sign-in page holds this network's traffic" +
-                     (portal.empty() ? std::string() : " (" + portal + ")") +
-                     ", as guest networks do until someone signs in: it answers for every site.",
-                 evidence, f.Where([](const Ran& r) { return !r.green || !r.https; })};
-}
+// Its place: before "blocked", which inspected hosts would read as.
+constexpr RuleRow kSomeHostsInspectedRow = {
+    "some-hosts-inspected", SomeHostsInspected, false,
+    "A security product on this network or computer opens the secure connections to some sites: "
+    "ask your IT department to add an exception for {hosts}, so that they pass uninspected."};
 
 // After the inspection rules, which a shared authority at the top of the chains names: hosts
 // refused for want of their issuer where cacert.pem is not the one the program came with.
 std::optional<Finding> BundleNotShipped(const Facts& f) {
   const Machine::CaBundle& bundle = f.run.machine.caBundle;
   const auto unknown = f.Where([](const Ran& r) {
-    return r.https && RefusedWithChain(*r.check) &&
+    return r.tls && RefusedWithChain(*r.check) &&
            r.check->verifyError.find("unable to get local issuer certificate") != std::string::npos;
   });
   if (!bundle.read || bundle.shippedSha256.empty() || bundle.Shipped() || unknown.empty() ||
@@ -683,6 +764,11 @@ std::optional<Finding> BundleNotShipped(const Facts& f) {
            ": unable to get local issuer certificate"},
       unknown};
 }
+// Its place: after the inspection rules, which a shared authority names.
+constexpr RuleRow kBundleNotShippedRow = {
+    "bundle-not-shipped", BundleNotShipped, false,
+    "The file cacert.pem beside the program was changed or is out of date: unpack the program's "
+    "download again into a new folder and start the program from there."};
 
 // Before "blocked": the maker's (or any) hosts connect and are reset in the handshake while other
 // HTTPS hosts pass, as a filter that reads the name a handshake asks for does. Keyed on the code
@@ -690,8 +776,8 @@ std::optional<Finding> BundleNotShipped(const Facts& f) {
 // may be the proxy's, which its own rules name.
 std::optional<Finding> HandshakesCut(const Facts& f) {
   const auto cut =
-      f.Where([](const Ran& r) { return r.https && StoppedInHandshake(*r.check, 35); });
-  const auto passed = f.Where([](const Ran& r) { return r.https && r.green; });
+      f.Where([](const Ran& r) { return r.tls && StoppedInHandshake(r, kSslConnectError); });
+  const auto passed = f.Where([](const Ran& r) { return r.tls && r.green; });
   std::set<std::string> hosts;
   for (const Ran* r : cut) {
     hosts.insert(r->host);
@@ -702,10 +788,15 @@ std::optional<Finding> HandshakesCut(const Facts& f) {
   return Finding{"A filter cuts the TLS handshakes of " + Hosts(cut) +
                      " by the name they ask for: each connection stands, then is reset; other "
                      "HTTPS hosts pass.",
-                 {CodeLine(cut, 35) + ": connected, reset before any certificate",
+                 {CodeLine(cut, kSslConnectError) + ": connected, reset before any certificate",
                   std::to_string(passed.size()) + " HTTPS checks passed"},
                  cut};
 }
+// Its place: before "blocked", which cut hosts would read as.
+constexpr RuleRow kHandshakesCutRow = {
+    "handshakes-cut", HandshakesCut, false,
+    "A filter on this network cuts the secure connections to {hosts}: ask your IT department to "
+    "allow these addresses in their web filter or firewall."};
 
 // A DNS filter answers for names: red checks whose names resolved to 0.0.0.0 or ::, or one
 // address that names of two owners or more resolved to, all red, while other checks pass. The
@@ -716,9 +807,9 @@ std::optional<Finding> DnsFilter(const Facts& f) {
   for (const Ran& r : f.ran) {
     // A server that shows a certificate made for the name asked serves that name: an inspecting
     // proxy the names lead to, not a filter's address for them.
-    const bool servesTheName = RefusedWithChain(*r.check) && !ForAnotherName(f, r);
-    if (ProxyFor(f.run.machine, r.https) == nullptr && !servesTheName) {
-      for (const std::string& address : TriedAddresses(*r.check)) {
+    const bool servesTheName = RefusedWithChain(*r.check) && !ForAnotherName(r);
+    if (ProxyFor(f.run.machine, r.tls) == nullptr && !servesTheName) {
+      for (const std::string& address : r.resolvedTo) {
         byAddress[address].push_back(&r);
       }
     }
@@ -750,6 +841,12 @@ std::optional<Finding> DnsFilter(const Facts& f) {
   }
   return std::nullopt;
 }
+// Its place: after the certificate rules (a host that shows a certificate for its name is served
+// there, not filtered); before "blocked".
+constexpr RuleRow kDnsFilterRow = {
+    "dns-filter", DnsFilter, false,
+    "A filter in this network's name servers (DNS) hides {hosts}: ask your IT department to "
+    "allow these addresses there, or in the security product on this computer."};
 
 std::optional<Finding> MakersBlocked(const Facts& f) {
   const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
@@ -758,193 +855,112 @@ std::optional<Finding> MakersBlocked(const Facts& f) {
   // rule, not a block.
   if (makers.empty() || others.empty() ||
       !All(makers,
-           [](const Check& c) {
-             return c.verdict != Verdict::kSuccess && c.chain.empty() && !StoppedInHandshake(c, 35);
+           [](const Ran& r) {
+             return r.check->verdict != Verdict::kSuccess && r.check->chain.empty() &&
+                    !StoppedInHandshake(r, kSslConnectError);
            }) ||
-      !All(others, [](const Check& c) { return c.verdict == Verdict::kSuccess; })) {
+      !All(others, [](const Ran& r) { return r.check->verdict == Verdict::kSuccess; })) {
     return std::nullopt;
   }
   return Finding{"The maker's own services are blocked: every other site is reached.",
                  {"red: " + Hosts(makers), std::to_string(others.size()) + " other checks green"},
                  makers};
 }
+// Its place: after the inspection, cut-handshake and DNS-filter rules, each a closer reading of the
+// maker's red hosts.
+constexpr RuleRow kMakersBlockedRow = {
+    "makers-blocked", MakersBlocked, false,
+    "Something on this network blocks the maker's sites while the others work: ask your IT "
+    "department to allow {hosts} in their firewall or web filter."};
 
 std::optional<Finding> SomeNamesDoNotResolve(const Facts& f) {
-  const auto unresolved = f.Where([](const Ran& r) { return r.check->errorCode == 6; });
+  const auto unresolved =
+      f.Where([](const Ran& r) { return r.check->errorCode == kCouldNotResolveHost; });
   if (unresolved.empty() || unresolved.size() == f.ran.size()) {
     return std::nullopt;
   }
   const std::string& dns = f.run.machine.dnsServers;
   return Finding{"Some names do not resolve: " + Hosts(unresolved) + ".",
                  {"DNS servers: " + (dns.empty() ? std::string("not in the log") : dns),
-                  CodeLine(unresolved, 6)},
+                  CodeLine(unresolved, kCouldNotResolveHost)},
                  unresolved};
 }
+// Its place: after "No name resolves" and the DNS filter, which say more.
+constexpr RuleRow kSomeNamesDoNotResolveRow = {
+    "some-names-do-not-resolve", SomeNamesDoNotResolve, false,
+    "This computer's name servers (DNS) do not find {hosts}: ask your IT department to check "
+    "them, and whether a filter hides these addresses."};
 
 // After the certificate rules: a handshake that began and never ended, its connection standing,
 // as a VPN or a path that drops large packets leaves it. Before "Timed out", which it is not.
 std::optional<Finding> TlsStalls(const Facts& f) {
   const auto stalled =
-      f.Where([](const Ran& r) { return r.https && StoppedInHandshake(*r.check, 28); });
+      f.Where([](const Ran& r) { return r.tls && StoppedInHandshake(r, kOperationTimedOut); });
   if (stalled.empty()) {
     return std::nullopt;
   }
   return Finding{"The TLS handshake stalls after connecting to " + Hosts(stalled) +
                      ": a VPN, or a path that drops large packets.",
-                 {CodeLine(stalled, 28) + ": connected, the handshake never ended"},
+                 {CodeLine(stalled, kOperationTimedOut) + ": connected, the handshake never ended"},
                  stalled};
 }
+// Its place: before "Timed out", which it is not.
+constexpr RuleRow kTlsStallsRow = {
+    "tls-stalls", TlsStalls, false,
+    "If a VPN is on, turn it off and run the program again; if the trouble stays, ask your IT "
+    "department to check the packet size (MTU) of the VPN or router on the way to {hosts}."};
 
 std::optional<Finding> TimedOut(const Facts& f) {
   const auto slow = f.Where([](const Ran& r) {
-    return r.check->errorCode == 28 && ConnectionStood(*r.check) &&
-           !(r.https && StoppedInHandshake(*r.check, 28));
+    return r.check->errorCode == kOperationTimedOut && ConnectionStood(r) &&
+           !(r.tls && StoppedInHandshake(r, kOperationTimedOut));
   });
   if (slow.empty()) {
     return std::nullopt;
   }
   return Finding{"Timed out: " + Hosts(slow) + " connected but did not answer in time.",
-                 {CodeLine(slow, 28) + " after connecting"},
+                 {CodeLine(slow, kOperationTimedOut) + " after connecting"},
                  slow};
 }
+// Its place: last: a connection that stood and did not answer, which no rule before explains.
+constexpr RuleRow kTimedOutRow = {
+    "timed-out", TimedOut, false,
+    "Run the program again later, as {hosts} answered too slowly; if it happens again, send this "
+    "log to the maker's support."};
 
-// The order in one place: where two rules hold, the more specific comes first. Beside each, what
-// a help desk can send the customer as it stands, one text per sentence the rule can say: for a
-// person, not an engineer, so no error code and none of libcurl's words; "{hosts}" stands for the
-// hosts the cause covers.
-struct RuleRow {
-  std::string_view id;  // Diagnosis::id: scripts key on it, so it never changes once shipped
-  std::optional<Finding> (*rule)(const Facts&);
-  bool alone;                              // said only as the cause, never as "also"
-  std::array<std::string_view, 2> advice;  // by Finding::variant
-};
-constexpr RuleRow kRules[] = {
-    {"proxy-wants-sign-in",
-     ProxyWantsSignIn,
-     false,  // its HTTP rows can all be green
-     {"Ask your IT department to let this program through the proxy without a sign-in, or for a "
-      "proxy user name and password to put in the proxy setting this program uses."}},
-    {"filter-answers",
-     FilterAnswers,
-     false,  // its rows are all green
-     {"A web filter on this network blocks the maker's sites: ask your IT department to allow "
-      "{hosts}.",
-      "A web filter on this network answers for every site: ask your IT department why this "
-      "computer may not reach the web, and to allow the addresses this program checks."}},
-    {"all-passed",
-     AllPassed,
-     true,
-     {"This computer reaches the maker's services and the other sites: if the application still "
-      "fails, the cause lies in the application itself, so send its own message to the maker's "
-      "support."}},
-    {"ca-bundle-missing",
-     CaBundleMissing,
-     false,
-     {"Start the program from the folder it was unpacked to, where the file cacert.pem lies beside "
-      "it; if that file is missing there, unpack the program's download again.",
-      "The file cacert.pem beside the program is damaged: unpack the program's download again into "
-      "a new folder and start the program from there."}},
-    {"proxy-certificate-refused",
-     ProxyCertificateRefused,
-     false,  // before any rule of the servers' certificates
-     {"Ask your IT department to add the company's own certificate for its proxy to this "
-      "computer's certificate store, then run the program again."}},
-    {"proxy-wrong",
-     ProxyWrong,
-     false,
-     {"The proxy set for this program does not answer: ask your IT department for the right proxy "
-      "address, or remove the proxy setting if this network needs none."}},
-    {"direct-blocked",
-     DirectBlocked,
-     false,  // before "No connection", which it explains
-     {"This network lets web traffic out only through the company's proxy: ask your IT department "
-      "to let this program connect directly, or to set that proxy for programs that do not read "
-      "the Windows settings."}},
-    {"no-network",
-     NoNetwork,
-     false,  // before "No connection" and "No name resolves"
-     {"Turn Wi-Fi on, plug the network cable in, or turn flight mode off, then run the program "
-      "again.",
-      "Disconnect from the network and connect again (or restart the computer), then run the "
-      "program again; if nothing changes, ask your IT department to check this computer's network "
-      "settings."}},
-    {"no-connection",
-     NoConnection,
-     false,
-     {"If websites do not open in a browser on this computer either, connect it to the network "
-      "first; if they do, ask your IT department to let this program through the firewall."}},
-    {"no-name-resolves",
-     NoNameResolves,
-     false,
-     {"Restart the computer and the network's router, then run the program again; if nothing "
-      "changes, ask your IT department to check this computer's name server (DNS) settings."}},
-    {"sign-in-page",
-     SignInPage,
-     false,  // before the certificate rules, which its certificate would read as
-     {"Open a web browser, sign in to this network on the page it shows (or accept its terms), "
-      "then run the program again."}},
-    {"clock-wrong",
-     ClockWrong,
-     false,
-     {"This computer's date and time are behind: set them correctly (or let the computer set them "
-      "automatically), then run the program again.",
-      "This computer's date and time are ahead: set them correctly (or let the computer set them "
-      "automatically), then run the program again."}},
-    {"tls-inspection",
-     TlsInspection,
-     false,
-     {"A security product on this network or computer opens secure connections to inspect them: "
-      "ask your IT department to add an exception for {hosts}, so that they pass uninspected."}},
-    {"some-hosts-inspected",
-     SomeHostsInspected,
-     false,  // before "blocked", which inspected hosts would read as
-     {"A security product on this network or computer opens the secure connections to some sites: "
-      "ask your IT department to add an exception for {hosts}, so that they pass uninspected."}},
-    {"bundle-not-shipped",
-     BundleNotShipped,
-     false,  // after the rules that a shared authority names
-     {"The file cacert.pem beside the program was changed or is out of date: unpack the program's "
-      "download again into a new folder and start the program from there."}},
-    {"handshakes-cut",
-     HandshakesCut,
-     false,  // before "blocked", which cut hosts would read as
-     {"A filter on this network cuts the secure connections to {hosts}: ask your IT department to "
-      "allow these addresses in their web filter or firewall."}},
-    {"dns-filter",
-     DnsFilter,
-     false,
-     {"A filter in this network's name servers (DNS) hides {hosts}: ask your IT department to "
-      "allow these addresses there, or in the security product on this computer."}},
-    {"makers-blocked",
-     MakersBlocked,
-     false,
-     {"Something on this network blocks the maker's sites while the others work: ask your IT "
-      "department to allow {hosts} in their firewall or web filter."}},
-    {"some-names-do-not-resolve",
-     SomeNamesDoNotResolve,
-     false,
-     {"This computer's name servers (DNS) do not find {hosts}: ask your IT department to check "
-      "them, and whether a filter hides these addresses."}},
-    {"tls-stalls",
-     TlsStalls,
-     false,  // before "Timed out", which it is not
-     {"If a VPN is on, turn it off and run the program again; if the trouble stays, ask your IT "
-      "department to check the packet size (MTU) of the VPN or router on the way to {hosts}."}},
-    {"timed-out",
-     TimedOut,
-     false,
-     {"Run the program again later, as {hosts} answered too slowly; if it happens again, send this "
-      "log to the maker's support."}},
+// The rows in the order of this file, which is the order the rules are tried in.
+constexpr const RuleRow* kRules[] = {
+    &kProxyWantsSignInRow,
+    &kFilterAnswersRow,
+    &kAllPassedRow,
+    &kCaBundleMissingRow,
+    &kProxyCertificateRefusedRow,
+    &kProxyWrongRow,
+    &kDirectBlockedRow,
+    &kNoNetworkRow,
+    &kNoConnectionRow,
+    &kNoNameResolvesRow,
+    &kSignInPageRow,
+    &kClockWrongRow,
+    &kTlsInspectionRow,
+    &kSomeHostsInspectedRow,
+    &kBundleNotShippedRow,
+    &kHandshakesCutRow,
+    &kDnsFilterRow,
+    &kMakersBlockedRow,
+    &kSomeNamesDoNotResolveRow,
+    &kTlsStallsRow,
+    &kTimedOutRow,
 };
 
 static_assert(std::all_of(std::begin(kRules), std::end(kRules),
-                          [](const RuleRow& row) { return !row.advice[0].empty(); }),
+                          [](const RuleRow* row) { return !row->advice.empty(); }),
               "every cause has advice");
 
 constexpr bool IdsAreDistinct() {
   for (std::size_t i = 0; i < std::size(kRules); ++i) {
     for (std::size_t j = i + 1; j < std::size(kRules); ++j) {
-      if (kRules[i].id == kRules[j].id || kRules[i].id.empty()) {
+      if (kRules[i]->id == kRules[j]->id || kRules[i]->id.empty()) {
         return false;
       }
     }
@@ -969,9 +985,23 @@ std::string AdviceFor(std::string_view advice, const std::vector<const Ran*>& co
   return text;
 }
 
-// What happened to a red check, in the table's words: the code's meaning, the HTTP status where
-// libcurl had no error, else libcurl's own text.
-std::string WhatHappened(const Check& c) {
+// What happened to a red check no cause covers, with its own reason where the log gives one: a
+// refused certificate's verify error and dates (or its names, where it is for another name), an
+// HTTP status, the resolver's answer; else the code's meaning in the table's words, else
+// libcurl's own text.
+std::string WhatHappened(const Facts& f, const Ran& r) {
+  const Check& c = *r.check;
+  if (ForAnotherName(r)) {
+    return "certificate for other names: " + c.certificateNames;
+  }
+  if (RefusedWithChain(c) && !c.verifyError.empty()) {
+    const PresentedCertificate& leaf = c.chain.front();
+    return "certificate refused: " + c.verifyError + " (valid " + leaf.validFrom + " to " +
+           leaf.validTo + ")";
+  }
+  if (c.errorCode == kCouldNotResolveHost && !f.run.machine.dnsServers.empty()) {
+    return std::string(MeaningOf(c.errorCode)) + " (DNS servers: " + f.run.machine.dnsServers + ")";
+  }
   const std::string_view meaning = MeaningOf(c.errorCode);
   if (!meaning.empty()) {
     return std::string(meaning);
@@ -988,36 +1018,47 @@ std::string WhatHappened(const Check& c) {
 }  // namespace
 
 Diagnosis Diagnose(const Run& run) {
-  Facts facts{run, {}};
-  for (std::size_t i = 0; i < run.checks.size(); ++i) {
-    const Check& check = run.checks[i];
-    if (check.verdict == Verdict::kUnfinished) {
-      continue;
+  Facts facts{run, {}, {}, {}};
+  for (CheckFacts& checkFacts : FactsOf(run)) {
+    facts.checked.insert(checkFacts.host);
+    facts.ran.push_back(Ran{std::move(checkFacts), {}, {}});
+  }
+  // What needs every check's host: each check's foreign redirect, its filter's answer, and the
+  // portal every plain-HTTP check was sent to.
+  std::size_t plain = 0;
+  bool onePortal = true;
+  for (Ran& r : facts.ran) {
+    r.foreignRedirect = ForeignRedirect(facts, r);
+    r.filterAnswer = FilterAnswerOf(r);
+    if (!r.tls) {
+      onePortal = onePortal && !r.foreignRedirect.empty() &&
+                  (plain == 0 || r.foreignRedirect == facts.portal);
+      facts.portal = r.foreignRedirect;
+      ++plain;
     }
-    const std::string& address = check.url.empty() ? check.name : check.url;
-    const bool tile = run.tileTestReached && i >= run.firstTileCheck;
-    facts.ran.push_back({&check, i + 1, tile ? std::string(kTileServiceHost) : HostOf(address),
-                         tile || address.rfind("https://", 0) == 0,
-                         check.verdict == Verdict::kSuccess, tile});
+  }
+  if (!onePortal || plain < 2) {
+    facts.portal.clear();
   }
   Diagnosis diagnosis;
   std::set<std::size_t> covered;
-  for (const RuleRow& row : kRules) {
-    std::optional<Finding> finding = row.rule(facts);
-    if (!finding || (row.alone && !diagnosis.sentence.empty())) {
+  for (const RuleRow* row : kRules) {
+    std::optional<Finding> finding = row->rule(facts);
+    if (!finding || (row->alone && !diagnosis.sentence.empty())) {
       continue;
     }
     for (const Ran* r : finding->covers) {
       covered.insert(r->number);
     }
     if (diagnosis.sentence.empty()) {
-      diagnosis.id = std::string(row.id);
+      diagnosis.id = std::string(row->id);
       diagnosis.sentence = std::move(finding->sentence);
       diagnosis.evidence = std::move(finding->evidence);
-      const std::string_view advice = row.advice[std::min(finding->variant, row.advice.size() - 1)];
-      diagnosis.advice = AdviceFor(advice.empty() ? row.advice[0] : advice, finding->covers);
+      diagnosis.advice =
+          AdviceFor(finding->advice.empty() ? row->advice : finding->advice, finding->covers);
     } else {
       diagnosis.also.push_back(std::move(finding->sentence));
+      diagnosis.alsoIds.emplace_back(row->id);
     }
   }
   diagnosis.covered.assign(covered.begin(), covered.end());
@@ -1026,7 +1067,7 @@ Diagnosis Diagnose(const Run& run) {
   for (const Ran* r : red) {
     if (covered.count(r->number) == 0) {
       const std::string who = r->tile ? r->host + " (" + r->check->name + ")" : r->host;
-      diagnosis.unexplained.push_back(who + ": " + WhatHappened(*r->check));
+      diagnosis.unexplained.push_back(who + ": " + WhatHappened(facts, *r));
     }
   }
   if (diagnosis.sentence.empty()) {
@@ -1034,12 +1075,13 @@ Diagnosis Diagnose(const Run& run) {
       diagnosis.id = "nothing-ran";
       return diagnosis;  // nothing to say
     }
-    std::string numbers;
+    std::vector<std::size_t> numbers;
     for (const Ran* r : red) {
-      numbers += (numbers.empty() ? "#" : ", #") + std::to_string(r->number);
+      numbers.push_back(r->number);
     }
     diagnosis.id = "no-single-cause";
-    diagnosis.sentence = "No single cause found: see the red checks " + numbers + ".";
+    diagnosis.sentence =
+        "No single cause found: see the red checks " + CheckNumbersText(numbers) + ".";
     diagnosis.advice = kNoCauseAdvice;
   }
   return diagnosis;

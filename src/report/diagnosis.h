@@ -30,6 +30,7 @@ struct Diagnosis {
   // The cause in a word that stays the same across versions, for scripts: the rule's ("tls-
   // inspection"), "no-single-cause" where none holds, "nothing-ran" where no check finished.
   std::string id = {};
+  std::vector<std::string> alsoIds = {};  // the ids of the "also" lines' rules, in their order
 };
 
 Diagnosis Diagnose(const Run& run);

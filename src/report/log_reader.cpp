@@ -5,124 +5,14 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "log/line_shape.h"
 #include "log/log_lines.h"
+#include "report/curl_lines.h"
 #include "shared/text.h"
 
 namespace report {
 
 namespace {
-
-struct Token {
-  enum Kind { kLiteral, kText, kInteger, kDecimal6, kDecimal1 } kind;
-  std::string_view literal;
-};
-
-std::vector<Token> Tokens(std::string_view format) {
-  std::vector<Token> tokens;
-  std::size_t literalStart = 0;
-  const auto flush = [&](std::size_t end) {
-    if (end > literalStart) {
-      tokens.push_back({Token::kLiteral, format.substr(literalStart, end - literalStart)});
-    }
-  };
-  for (std::size_t i = 0; i < format.size();) {
-    if (format[i] != '%') {
-      ++i;
-      continue;
-    }
-    const std::string_view rest = format.substr(i);
-    struct Conversion {
-      std::string_view text;
-      Token::Kind kind;
-    };
-    constexpr Conversion kConversions[] = {{"%s", Token::kText},     {"%ls", Token::kText},
-                                           {"%ws", Token::kText},    {"%i", Token::kInteger},
-                                           {"%f", Token::kDecimal6}, {"%.1f", Token::kDecimal1}};
-    bool found = false;
-    for (const Conversion& c : kConversions) {
-      if (rest.substr(0, c.text.size()) == c.text) {
-        flush(i);
-        tokens.push_back({c.kind, {}});
-        i += c.text.size();
-        literalStart = i;
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      ++i;  // "%%" and the like stay part of the literal; the log's formats have none
-    }
-  }
-  flush(format.size());
-  return tokens;
-}
-
-// The end of a number that printf writes for the conversion, from pos, or npos.
-std::size_t NumberEnd(std::string_view text, std::size_t pos, Token::Kind kind) {
-  std::size_t i = pos;
-  if (i < text.size() && text[i] == '-') {
-    ++i;
-  }
-  const std::size_t digits = i;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
-    ++i;
-  }
-  if (i == digits) {
-    return std::string_view::npos;
-  }
-  if (kind == Token::kInteger) {
-    return i;
-  }
-  const std::size_t decimals = kind == Token::kDecimal6 ? 6 : 1;
-  if (i >= text.size() || text[i] != '.') {
-    return std::string_view::npos;
-  }
-  ++i;
-  for (std::size_t d = 0; d < decimals; ++d, ++i) {
-    if (i >= text.size() || std::isdigit(static_cast<unsigned char>(text[i])) == 0) {
-      return std::string_view::npos;
-    }
-  }
-  return i;
-}
-
-// One pass: each string ends where the literal after it first stands (the last takes the rest),
-// so no place is tried twice. The checker escapes the separators inside the values it cannot
-// vouch for (a certificate's), so the first place is the boundary it wrote.
-bool MatchTokens(std::string_view text, const std::vector<Token>& tokens,
-                 std::vector<std::string>* fields) {
-  std::size_t pos = 0;
-  for (std::size_t t = 0; t < tokens.size(); ++t) {
-    const Token& token = tokens[t];
-    std::size_t end = std::string_view::npos;
-    switch (token.kind) {
-      case Token::kLiteral:
-        if (text.substr(pos, token.literal.size()) != token.literal) {
-          return false;
-        }
-        pos += token.literal.size();
-        continue;
-      case Token::kInteger:
-      case Token::kDecimal6:
-      case Token::kDecimal1:
-        end = NumberEnd(text, pos, token.kind);
-        break;
-      case Token::kText:
-        if (t + 1 == tokens.size()) {
-          end = text.size();
-        } else if (tokens[t + 1].kind == Token::kLiteral) {
-          end = text.find(tokens[t + 1].literal, pos);
-        }  // else two conversions in a row: not a shape the log has
-        break;
-    }
-    if (end == std::string_view::npos) {
-      return false;
-    }
-    fields->emplace_back(text.substr(pos, end - pos));
-    pos = end;
-  }
-  return pos == text.size();
-}
 
 bool StartsWithStamp(std::string_view line) {
   constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
@@ -152,11 +42,11 @@ class Reader {
     std::vector<std::string> f;
     const auto is = [&](const char* format) {
       f.clear();
-      auto [at, added] = tokens_.try_emplace(format);
+      auto [at, added] = shapes_.try_emplace(format);
       if (added) {
-        at->second = Tokens(format);  // each format split once per file, not once per line
+        at->second = LineShape(format);  // each format split once per file, not once per line
       }
-      return MatchTokens(message, at->second, &f);
+      return at->second.Match(message, &f);
     };
     if (message == log_lines::kConnectionTestHeading) {
       skipping_ = file_.runs.size() == kMaxRuns;
@@ -221,6 +111,8 @@ class Reader {
     } else if (is(log_lines::kProxyCertificateFailure)) {
       c.proxyFailedDepth = static_cast<int>(ToNumber(f[0]));
       c.proxyVerifyError = f[1];
+    } else if (is(log_lines::kCertificateForHost)) {
+      c.coveredHost = f[0];
     } else if (is(log_lines::kCertificateNames)) {
       c.wrongNameHost = f[0];
       c.certificateNames = f[1];
@@ -269,8 +161,8 @@ class Reader {
 
  private:
   LogFile file_;
-  bool skipping_ = false;                                       // in a run past kMaxRuns
-  std::unordered_map<const char*, std::vector<Token>> tokens_;  // by format
+  bool skipping_ = false;                              // in a run past kMaxRuns
+  std::unordered_map<const char*, LineShape> shapes_;  // by format
 };
 
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
@@ -281,6 +173,8 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d) {
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }
+
+}  // namespace
 
 bool SecondsOf(const std::string& stamp, long long* seconds) {
   if (!StartsWithStamp(stamp)) {
@@ -293,14 +187,6 @@ bool SecondsOf(const std::string& stamp, long long* seconds) {
                                        static_cast<unsigned>(part(8, 2)));
   *seconds = days * 86400 + part(11, 2) * 3600 + part(14, 2) * 60 + part(17, 2);
   return true;
-}
-
-}  // namespace
-
-bool MatchLine(std::string_view message, std::string_view format,
-               std::vector<std::string>* fields) {
-  fields->clear();
-  return MatchTokens(message, Tokens(format), fields);
 }
 
 LogFile ReadLog(std::string_view bytes) {
@@ -384,8 +270,9 @@ std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit) {
 }
 
 bool AccountSaysConnected(const Check& check) {
-  return std::any_of(check.info.begin(), check.info.end(),
-                     [](const std::string& line) { return line.rfind("Connected to ", 0) == 0; });
+  return std::any_of(check.info.begin(), check.info.end(), [](const std::string& line) {
+    return line.rfind(curl_lines::kConnected, 0) == 0;
+  });
 }
 
 double SecondsBetween(const std::string& from, const std::string& to) {

@@ -1,8 +1,9 @@
-// Reads a log file as the checker writes it (src/log/log_lines.h holds its line shapes) into runs
+// Reads a log file as the checker writes it (src/log/log_lines.h holds its line shapes, and
+// src/log/line_shape.h matches a line against one) into runs
 // and checks, for conncheck-report. A file may hold several runs, one after another (the checker
 // appends); Linux (LF) and Windows (CR LF) line ends, and a UTF-8 byte-order mark, are read. A log
 // is outside input, which anyone can write: every text the reader returns is safe to show
-// (ShownText, log/text_format.h), and any file is read in one pass per line and bounded memory:
+// (ShownText, shared/text.h), and any file is read in one pass per line and bounded memory:
 // a file over kMaxLogBytes is refused, a line over kMaxLineBytes is cut (the cut said at its
 // end), and runs past the first kMaxRuns of a file are counted, not read.
 //
@@ -24,12 +25,6 @@ namespace report {
 inline constexpr std::size_t kMaxLogBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 10;  // after the timestamp
 inline constexpr std::size_t kMaxRuns = 50;
-
-// Matches a log message (the line without its timestamp) against one of the log's printf
-// formats; each conversion (%s, %ls, %ws, %i, %f, %.1f) gives one field, in order. A string ends
-// where the literal after it first stands, the last one takes the rest; numbers take what printf
-// writes for them. One pass over the message.
-bool MatchLine(std::string_view message, std::string_view format, std::vector<std::string>* fields);
 
 enum class Verdict { kSuccess, kFailed, kUnfinished };
 
@@ -67,7 +62,11 @@ struct Check {
   // When its certificate did not verify: what the server sent, and why it was refused.
   std::vector<PresentedCertificate> chain;
   int failedDepth = -1;
-  std::string verifyError;       // OpenSSL's reason
+  std::string verifyError;  // OpenSSL's reason
+  // Whether the server's certificate is for the host asked for, as the checker logs it for every
+  // chain of the server's it logs: one of these two, or neither in a log written before the line
+  // was logged for a refused chain (its names then unknown).
+  std::string coveredHost;       // a certificate for the host: the host asked for
   std::string wrongNameHost;     // a certificate for another name: the host asked for
   std::string certificateNames;  // and the names the certificate is for
   // The same of the HTTPS proxy the check went through, never taken for the server's.
@@ -127,6 +126,10 @@ std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit = 6);
 // whatever its figures say: libcurl 7.88 reports 0 for the connect and pre transfer times of a
 // transfer that failed during the TLS handshake, though it had connected.
 bool AccountSaysConnected(const Check& check);
+
+// Seconds since 1970 of a stamp that starts "YYYY-MM-DD HH:MM:SS" (local or UTC alike, read as
+// written); false, `seconds` untouched, when it does not start so.
+bool SecondsOf(const std::string& stamp, long long* seconds);
 
 // Seconds from `from` to `to`, both "YYYY-MM-DD HH:MM:SS" local times; 0 when unreadable.
 double SecondsBetween(const std::string& from, const std::string& to);

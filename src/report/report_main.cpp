@@ -17,6 +17,7 @@
 
 #include "report/report.h"
 #include "report/report_json.h"
+#include "shared/files.h"
 #include "shared/platform.h"
 #include "shared/terminal.h"
 #include "shared/text.h"
@@ -26,16 +27,7 @@ namespace {
 // Reads the file, but never much more than the reader takes: a larger file is refused by the
 // reader without being held in memory whole.
 bool ReadBounded(const std::filesystem::path& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  char chunk[64 * 1024];
-  while (bytes->size() <= report::kMaxLogBytes && in) {
-    in.read(chunk, sizeof chunk);
-    bytes->append(chunk, static_cast<std::size_t>(in.gcount()));
-  }
-  return !in.bad();
+  return ReadFileBounded(path, report::kMaxLogBytes, bytes) != FileRead::kCannotRead;
 }
 
 // One line on standard error, through WriteUtf8: a file's name in it may hold letters outside

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "report/check_facts.h"
 #include "report/curl_codes.h"
 #include "shared/addresses.h"
 #include "shared/text.h"
@@ -27,12 +28,6 @@ std::string CodeText(const Check& check) {
   const std::string_view meaning = MeaningOf(check.errorCode);
   return std::to_string(check.errorCode) + " " +
          (meaning.empty() ? check.errorText : std::string(meaning));
-}
-
-// Plain HTTP has no TLS phase; its pre transfer time minus its connect time is libcurl's own work.
-bool UsesTls(const Check& check) {
-  const std::string& address = check.url.empty() ? check.name : check.url;
-  return address.rfind("http://", 0) != 0;
 }
 
 // The check's elapsed time: the whole job, to the millisecond, or the log's total when the block
@@ -226,24 +221,6 @@ std::vector<std::string> MachineLines(const Machine& machine) {
 std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string CheckNumbersText(const std::vector<std::size_t>& numbers) {
-  std::string text;
-  for (std::size_t i = 0; i < numbers.size();) {
-    std::size_t last = i;
-    while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) {
-      ++last;
-    }
-    text += (text.empty() ? "#" : ", #") + std::to_string(numbers[i]);
-    if (last >= i + 2) {
-      text += "-#" + std::to_string(numbers[last]);
-      i = last + 1;
-    } else {
-      ++i;
-    }
-  }
   return text;
 }
 

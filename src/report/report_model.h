@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/check_facts.h"
 #include "report/diagnosis.h"
 #include "report/log_reader.h"
 
@@ -133,8 +134,7 @@ struct SharedWhy {
   std::vector<std::string> lines;   // in the order the first of them shows them
 };
 
-// Row numbers as the views name them: runs of three or more as a range ("#3, #5-#17").
-std::string CheckNumbersText(const std::vector<std::size_t>& numbers);
+// Row numbers as the views name them: CheckNumbersText (check_facts.h), as the diagnosis does.
 
 struct RunView {
   std::string heading;

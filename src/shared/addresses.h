@@ -41,14 +41,24 @@ constexpr bool IsMakersHost(std::string_view host) {
   return false;
 }
 
-// The host of an address as this list writes them, "scheme://host[:port][/path]": what follows
-// the scheme (when there is one) up to the first '/', ':', '?' or '#'. Used wherever an address
-// of the list, or one a check was redirected to, is named by its host.
+// The host of an address, "scheme://[user[:password]@]host[:port][/path][?query][#fragment]", as
+// libcurl reads it: what follows the scheme (when there is one) and any user part, up to the port,
+// path, query or fragment; an IPv6 address ("[2001:db8::1]") without its brackets. Used wherever
+// an address of the list, or one a check was redirected to, is named by its host. Linear in the
+// address; any text gives some host, perhaps empty.
 inline std::string HostOf(std::string_view address) {
   const std::size_t scheme = address.find("://");
-  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-  const std::size_t end = address.find_first_of("/:?#", start);
-  return std::string(address.substr(start, end == std::string_view::npos ? end : end - start));
+  std::string_view rest = address.substr(scheme == std::string_view::npos ? 0 : scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));  // the authority
+  const std::size_t at = rest.rfind('@');
+  if (at != std::string_view::npos) {
+    rest.remove_prefix(at + 1);
+  }
+  if (!rest.empty() && rest.front() == '[') {
+    const std::size_t close = rest.find(']');
+    return std::string(rest.substr(1, close == std::string_view::npos ? close : close - 1));
+  }
+  return std::string(rest.substr(0, rest.find(':')));
 }
 
 // The maker's tile service, asked for a tile stream by the tile service test.

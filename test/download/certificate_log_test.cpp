@@ -17,8 +17,9 @@ namespace {
 // Real transfers against servers on loopback whose certificates a test authority made.
 using CertificateLogTest = TransferTest;
 
-// A certificate that does not verify leaves in the log what the server sent and why it was
-// refused, among the transfer's "== Info:" lines; one that verifies leaves nothing.
+// A certificate that does not verify leaves in the log what the server sent, why it was refused
+// and whether it is for the host asked for, among the transfer's "== Info:" lines; one that
+// verifies leaves nothing.
 TEST_F(CertificateLogTest, FailedVerificationLogsTheChainTheServerSent) {
   const std::string work = dir_.path();
   const auto files = [&](const std::string& name, const KeyAndCertificate& leaf,
@@ -48,11 +49,31 @@ TEST_F(CertificateLogTest, FailedVerificationLogsTheChainTheServerSent) {
        {"+++Certificate depth 0: subject CN=localhost O=-; issuer " + ca,
         "+++Certificate depth 1: subject " + ca + "; issuer " + ca,
         "+++Certificate verification failed at depth 1: self-signed certificate in certificate "
-        "chain"}},
+        "chain",
+        "+++Certificate is for 127.0.0.1"}},
+      // Products that name the host in the alternative names alone: the common name is not the
+      // host, the certificate is for it all the same.
+      {"an inspecting authority's one common name, the host in the alternative names alone",
+       files("generic", MakeServerCertificate(inspector, {"127.0.0.1"}, -3600, 86400, "Inspected"),
+             inspector.certificatePem),
+       {"+++Certificate depth 0: subject CN=Inspected O=-; issuer " + ca,
+        "+++Certificate depth 1: subject " + ca + "; issuer " + ca,
+        "+++Certificate verification failed at depth 1: self-signed certificate in certificate "
+        "chain",
+        "+++Certificate is for 127.0.0.1"}},
+      // A sign-in page's own certificate: refused, and for another name.
+      {"a refused certificate for another name",
+       files("portal",
+             MakeServerCertificate(inspector, {"login.portal.example"}, -3600, 86400, "127.0.0.1"),
+             ""),
+       {"+++Certificate depth 0: subject CN=127.0.0.1 O=-; issuer " + ca,
+        "+++Certificate verification failed at depth 0: unable to get local issuer certificate",
+        "+++Certificate is not for 127.0.0.1: its names are DNS:login.portal.example"}},
       {"an expired certificate",
        "expired-server",
        {"+++Certificate depth 0: subject CN=localhost O=-; issuer CN=conncheck test CA O=-",
-        "+++Certificate verification failed at depth 0: certificate has expired"}},
+        "+++Certificate verification failed at depth 0: certificate has expired",
+        "+++Certificate is for 127.0.0.1"}},
       {"a certificate for another name",
        "wrong-name-server",
        {"+++Certificate depth 0: subject CN=other.example O=-; issuer CN=conncheck test CA O=-",
@@ -62,7 +83,8 @@ TEST_F(CertificateLogTest, FailedVerificationLogsTheChainTheServerSent) {
              ""),
        {"+++Certificate depth 0: subject CN=evil\\x1b]0\\x3btitle\\x07\\x0d\\x0a" +
             std::string(256 - 31, 'A') + "... O=-; issuer " + ca,  // cut at 256 bytes
-        "+++Certificate verification failed at depth 0: unable to get local issuer certificate"}},
+        "+++Certificate verification failed at depth 0: unable to get local issuer certificate",
+        "+++Certificate is for 127.0.0.1"}},
       {"a name that would move the fields, and bytes that would end the line",
        files("spoofing",
              MakeServerCertificate(trusted, {"\xC3\nfake.example\xF8\x1b[2J"}, -3600, 86400,

@@ -1,5 +1,6 @@
 #include "report/curl_codes.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -30,6 +31,19 @@ TEST(CodeMeaningTest, DocumentedTableIsTheReportsTable) {
         std::to_string(c.code) + "|" + std::string(c.meaning) + "|" + std::string(c.lookAt) + "\n";
   }
   EXPECT_EQ(want, seen);
+}
+
+// The report's names for libcurl's codes are libcurl's own values.
+TEST(CodeMeaningTest, NamedCodesAreLibcurls) {
+  EXPECT_EQ(CURLE_OK, report::curl_code::kOk);
+  EXPECT_EQ(CURLE_COULDNT_RESOLVE_PROXY, report::curl_code::kCouldNotResolveProxy);
+  EXPECT_EQ(CURLE_COULDNT_RESOLVE_HOST, report::curl_code::kCouldNotResolveHost);
+  EXPECT_EQ(CURLE_COULDNT_CONNECT, report::curl_code::kCouldNotConnect);
+  EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, report::curl_code::kOperationTimedOut);
+  EXPECT_EQ(CURLE_SSL_CONNECT_ERROR, report::curl_code::kSslConnectError);
+  EXPECT_EQ(CURLE_RECV_ERROR, report::curl_code::kReceiveError);
+  EXPECT_EQ(CURLE_PEER_FAILED_VERIFICATION, report::curl_code::kPeerFailedVerification);
+  EXPECT_EQ(CURLE_SSL_CACERT_BADFILE, report::curl_code::kSslCaCertBadFile);
 }
 
 }  // namespace

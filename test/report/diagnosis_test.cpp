@@ -365,6 +365,67 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain, "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
        "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
+      // Products that put the host in the alternative names alone: the checker's line says the
+      // certificate is for the host, whatever its common name.
+      {"inspected TLS under one generic common name, the names for each host",
+       [](Check& c, bool https, const std::string& host) {
+         if (https) {
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+           c.chain[0].subjectName = "Example Security Inspected";
+           c.coveredHost = host;
+         }
+       },
+       plain,
+       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+       "13 HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       {},
+       "sign-in"},
+      {"only the maker's hosts inspected under one generic common name",
+       [](Check& c, bool https, const std::string& host) {
+         if (https && IsMakersHost(host)) {
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+           c.chain[0].subjectName = "Example Security Inspected";
+           c.coveredHost = host;
+         }
+       },
+       plain,
+       "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
+       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       {},
+       "blocked"},
+      // A log of a checker that did not say the names of a refused chain: a generic common name
+      // is no sign of another name.
+      {"inspected TLS under one generic common name, the names not logged",
+       [](Check& c, bool https, const std::string& host) {
+         if (https) {
+           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                  "self-signed certificate in certificate chain");
+           c.chain[0].subjectName = "Example Security Inspected";
+         }
+       },
+       plain,
+       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+       "13 HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       {},
+       "sign-in"},
+      // The certificate's common name is the host, its names are not: another name, as a sign-in
+      // page's own certificate, never inspection.
+      {"a sign-in page's page for plain HTTP, HTTPS shown a certificate for another name",
+       [&](Check& c, bool https, const std::string& host) {
+         if (https) {
+           Refuse(c, host, "Guest WiFi CA", "-", "self-signed certificate in certificate chain");
+           c.wrongNameHost = host;
+           c.certificateNames = "DNS:" + portal;
+         }
+         c.bytes = 4096;
+       },
+       plain,
+       "A sign-in page holds this network's traffic, as guest networks do",
+       "17 HTTPS checks red, shown a certificate for other names: DNS:login.guest-wifi.example",
+       {},
+       "TLS inspection"},
       {"near miss: one host with an authority of its own is not inspection",
        [](Check& c, bool, const std::string& host) {
          if (host == "backup2.corvane.com") {
@@ -398,7 +459,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
                   "unable to get local issuer certificate");
          }
        },
-       plain, "No single cause found: see the red checks #2, #3", kNoEvidence},
+       plain, "No single cause found: see the red checks #2-#6, #10-#21.", kNoEvidence},
       {"direct traffic refused, the system set to a proxy",
        [](Check& c, bool, const std::string&) { Fail(c, 7); }, systemProxy,
        "Direct connections are blocked; this computer is set to use proxy "
@@ -851,6 +912,36 @@ TEST(DiagnosisTest, AdviceFollowsTheSentenceItSays) {
   }
 }
 
+// Evidence names each host once: a wrong clock refuses every HTTPS host, and the tile service's
+// host, asked by its address and for four places, stands on one line with its places.
+TEST(DiagnosisTest, EvidenceNamesEachHostOnce) {
+  const report::Diagnosis d =
+      report::Diagnose(MakeRun([](Check& c, bool https, const std::string& host) {
+        if (https) {
+          Refuse(c, host, "CA of " + host, "-", "certificate has expired",
+                 "2024-01-01 00:00:00 UTC", "2025-01-01 00:00:00 UTC");
+        }
+      }));
+  EXPECT_EQ("clock-wrong", d.id);
+  std::map<std::string, int> lines;
+  for (const std::string& line : d.evidence) {
+    for (const std::string_view address : kConnectionTestAddresses) {
+      const std::string host = HostOf(address);
+      lines[host] += line.rfind(host + ":", 0) == 0 || line.rfind(host + " (", 0) == 0 ? 1 : 0;
+    }
+  }
+  for (const auto& [host, count] : lines) {
+    EXPECT_EQ(host.rfind("www.google", 0) == 0 || host.find(".tile.") != std::string::npos ? 0 : 1,
+              count)
+        << host << " in " << ::testing::PrintToString(d.evidence);
+  }
+  EXPECT_NE(d.evidence.end(),
+            std::find(d.evidence.begin(), d.evidence.end(),
+                      "tiles.corvane.com (amsterdam, den haag, rotterdam, eindhoven): valid "
+                      "2024-01-01 00:00:00 UTC to 2025-01-01 00:00:00 UTC"))
+      << ::testing::PrintToString(d.evidence);
+}
+
 // After the cause and its "also" lines, each red check none of them covers is named, with what
 // happened to it in the table's words; those they cover, and checks that never ended, are not.
 TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
@@ -900,7 +991,8 @@ TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
        },
        "Some names do not resolve",
        {"www.google.com: the TLS handshake or the server's certificate failed"}},
-      {"no single cause: each red check, by the table, its status, or libcurl's words",
+      {"no single cause: each red check by its own reason, the table, its status, or libcurl's "
+       "words",
        [](Check& c, bool, const std::string& host) {
          if (host == "www.google.com") {
            Fail(c, 22);
@@ -919,7 +1011,8 @@ TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
        },
        "No single cause found: see the red checks #1, #6, #19.",
        {"www.google.com: HTTP 503",
-        "api.corvane.com: the TLS handshake or the server's certificate failed",
+        "api.corvane.com: certificate refused: certificate has expired (valid 2024-01-01 00:00:00 "
+        "UTC to 2025-01-01 00:00:00 UTC)",
         "tiles.corvane.com (den haag): Failure when receiving data from the peer"}},
       {"all green", [](Check&, bool, const std::string&) {}, "All checks passed", {}},
   };

@@ -18,63 +18,6 @@ using report::LogFile;
 using report::ReadLog;
 using report::Verdict;
 
-TEST(MatchLineTest, EachShapeOfTheLogGivesItsFields) {
-  struct Case {
-    const char* format;
-    std::string line;
-    std::vector<std::string> fields;  // empty: no match
-  };
-  const Case kCases[] = {
-      {log_lines::kBanner,
-       "+++ http://a.example/ ****************************************************",
-       {"http://a.example/"}},
-      {log_lines::kVerdict, "den haag - success", {"den haag", "success"}},
-      // A string ends where its separator first stands: one pass, whatever the line holds.
-      {log_lines::kVerdict, "http://x/a - b - failed", {"http://x/a", "b - failed"}},
-      {log_lines::kCertificate,
-       "+++Certificate depth 0: subject CN=x O\\x3dy\\x3b issuer CN\\x3dFake O=-; issuer CN=Real "
-       "O=Org; valid a to b",
-       {"0", "x O\\x3dy\\x3b issuer CN\\x3dFake", "-", "Real", "Org", "a", "b"}},
-      {log_lines::kCertificate,
-       "+++Certificate depth 0: subject CN= to  O=; issuer CN= O=; valid  O=; issuer CN= O=; "
-       "valid x to y",
-       {"0", " to ", "", "", "", " O=; issuer CN= O=; valid x", "y"}},
-      {log_lines::kStart, "+++Download Start: https://x/", {"https://x/"}},
-      {log_lines::kInfo, "== Info: ", {""}},
-      {log_lines::kInfo, "== Info:   Trying 192.0.2.1:443...", {"  Trying 192.0.2.1:443..."}},
-      {log_lines::kLocalPort, "+++Download HTTP Connect on local port: 39442", {"39442"}},
-      {log_lines::kConnectTime, "+++Download HTTP Connect time: 0.021387 seconds", {"0.021387"}},
-      {log_lines::kConnectTime, "+++Download HTTP Connect time: 0.02 seconds", {}},
-      {log_lines::kStartTransferTime, "+++Download Start transfer time: 12.3 seconds", {"12.3"}},
-      {log_lines::kSpeed, "+++Download Download speed: 96.61 kB/sec", {"96.61 kB"}},
-      {log_lines::kSize, "+++Download Download size: 19.04 kB - (19497)", {"19.04 kB", "19497"}},
-      {log_lines::kHttpStatus, "+++Download HTTP Response: -1", {"-1"}},
-      {log_lines::kHttpStatus, "+++Download HTTP Response: 2x0", {}},
-      {log_lines::kErrorText, "+++Download CURL error: No error", {"No error"}},
-      {log_lines::kFailed, "+++Download failed! with 1 try(tries) in 205 ms", {"1", "205"}},
-      {log_lines::kCompleted, "+++Download failed! with 1 try(tries) in 205 ms", {}},
-      {log_lines::kTotalTime, "+++Download Total Time: 0.2 seconds trailing", {}},
-      {log_lines::kMachineCaBundle,
-       "+++Machine CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from "
-       "2023-06-01 00:00:00 UTC, SHA-256 ab12, shipped SHA-256 cd34, one load 20.3 ms",
-       {"cacert.pem", "219742", "146", "2023-06-01 00:00:00 UTC", "ab12", "cd34", "20.3"}},
-      {log_lines::kMachineCaBundle,
-       "+++Machine CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from x, "
-       "SHA-256 ab12, shipped SHA-256 cd34, one load 20 ms",
-       {}},
-      {log_lines::kMachineCaBundleUnread,
-       "+++Machine CA bundle cacert.pem: cannot be read",
-       {"cacert.pem"}},
-  };
-  for (const Case& c : kCases) {
-    std::vector<std::string> fields;
-    EXPECT_EQ(!c.fields.empty(), report::MatchLine(c.line, c.format, &fields)) << c.line;
-    if (!c.fields.empty()) {
-      EXPECT_EQ(c.fields, fields) << c.line;
-    }
-  }
-}
-
 // A block of one transfer as the checker logs it.
 std::string Block(const std::string& name, const std::string& url, const std::string& verdict,
                   int code, const std::string& extraInfo = "") {
@@ -269,6 +212,45 @@ TEST(ReadLogTest, MachineAndCertificateLinesAreReadAndShown) {
         "sent, depth 1: CN=Inspect CA O=Sec Ltd, issued by CN=Inspect CA O=Sec Ltd, valid",
         "refused at depth 1: self-signed certificate in certificate chain\n"}) {
     EXPECT_NE(std::string::npos, summary.find(shown)) << shown << "\n" << summary;
+  }
+}
+
+// The line that says whether a refused certificate is for the host asked for: read into the
+// check whatever its chain says, and absent in logs written before the checker wrote it for a
+// chain that fails.
+TEST(ReadLogTest, CertificateNameFactIsRead) {
+  const std::string t = "2026-12-15 07:06:11";
+  const std::string chain =
+      t +
+      "+++Certificate depth 0: subject CN=Inspected O=-; issuer CN=Inspect CA O=Sec Ltd; "
+      "valid 2026-12-14 06:06:11 UTC to 2026-12-16 06:06:11 UTC\n" +
+      t + "+++Certificate verification failed at depth 0: unable to get local issuer certificate\n";
+  struct Case {
+    const char* name;
+    std::string nameLine;
+    std::string covered, wrongName, names;
+  };
+  const Case kCases[] = {
+      {"for the host by its alternative names alone", t + "+++Certificate is for api.example\n",
+       "api.example", "", ""},
+      {"for another name",
+       t + "+++Certificate is not for api.example: its names are DNS:login.portal.example\n", "",
+       "api.example", "DNS:login.portal.example"},
+      {"not logged (an older checker)", "", "", "", ""},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    const LogFile log = ReadLog(kHeading + Block("https://api.example", "https://api.example",
+                                                 "failed", 60, chain + k.nameLine));
+    ASSERT_EQ(1u, log.runs.size());
+    ASSERT_EQ(1u, log.runs[0].checks.size());
+    const Check& c = log.runs[0].checks[0];
+    EXPECT_EQ(1u, c.chain.size());
+    EXPECT_EQ("Inspected", c.chain[0].subjectName);
+    EXPECT_EQ(k.covered, c.coveredHost);
+    EXPECT_EQ(k.wrongName, c.wrongNameHost);
+    EXPECT_EQ(k.names, c.certificateNames);
+    EXPECT_EQ(std::vector<std::string>{"  Trying 192.0.2.10:443..."}, c.info);
   }
 }
 

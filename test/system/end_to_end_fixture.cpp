@@ -214,6 +214,9 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
       case HostFault::kInspected:
         args.insert(args.end(), {"--host", host + "=127.0.0.4"});
         break;
+      case HostFault::kInspectedGenericName:
+        args.insert(args.end(), {"--host", host + "=127.0.0.11"});
+        break;
       case HostFault::kWrongName:
         args.insert(args.end(), {"--host", host + "=127.0.0.5"});
         break;
@@ -257,6 +260,11 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
     switch (kind) {
       case HostFault::kInspected:
         serve("127.0.0.4", "inspected", MakeServerCertificate(inspector, names),
+              inspector.certificatePem);
+        break;
+      case HostFault::kInspectedGenericName:
+        serve("127.0.0.11", "inspected-generic",
+              MakeServerCertificate(inspector, names, -3600, 86400, "Example Security Inspected"),
               inspector.certificatePem);
         break;
       case HostFault::kWrongName:

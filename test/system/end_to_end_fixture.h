@@ -85,6 +85,10 @@ struct HostFault {
     // the proxy's own authority ("Inspecting Proxy CA", organisation "Example Security Ltd"),
     // which the program does not trust, sent along with that authority's certificate.
     kInspected,
+    // The same, as products do that put the host in the alternative names alone: every
+    // certificate carries one generic common name ("Example Security Inspected"); its name leads
+    // to 127.0.0.11.
+    kInspectedGenericName,
     kWrongName,           // a trusted certificate, for other.example only
     kHostileCertificate,  // the inspecting authority's certificate whose common name holds
                           // terminal controls, a line end and 10 kB of text

@@ -233,7 +233,8 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
           "+++Certificate depth 0: subject CN=api.corvane.com O=-; issuer " + proxy + "; valid ...",
           "+++Certificate depth 1: subject " + proxy + "; issuer " + proxy + "; valid ...",
           "+++Certificate verification failed at depth 1: self-signed certificate in "
-          "certificate chain"}),
+          "certificate chain",
+          "+++Certificate is for api.corvane.com"}),
       withoutValidity(BlockLines(run.log, "https://api.corvane.com", "+++Certificate ")));
   EXPECT_EQ(
       (std::vector<std::string>{
@@ -243,7 +244,7 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
       withoutValidity(BlockLines(run.log, "https://backup2.corvane.com", "+++Certificate ")));
   const std::vector<std::string> hostile =
       BlockLines(run.log, "https://elevation.corvane.com", "+++Certificate ");
-  ASSERT_EQ(2u, hostile.size());
+  ASSERT_EQ(3u, hostile.size());
   EXPECT_EQ(0u, hostile[0].rfind("+++Certificate depth 0: subject CN=evil\\x1b]0\\x3btitle\\x07"
                                  "\\x1b[2J\\x0d\\x0aAAA",
                                  0))
@@ -253,6 +254,7 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
       "+++Certificate verification failed at depth 0: unable to get local issuer "
       "certificate",
       hostile[1]);
+  EXPECT_EQ("+++Certificate is for elevation.corvane.com", hostile[2]);
   // No control character in the log but its line ends: each line stayed whole.
   const std::string text = ReadFile(run.logPath);
   for (const char c : text) {
@@ -489,7 +491,7 @@ void ExpectJsonAsTheLogAndSummary(const nlohmann::json& document, const report::
 TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
   const bool windows = GetParam() == Build::kWindows;
   std::vector<HostFault> everyHost, everyHttpsHost, makersHosts, makersInspected, makersBlockPage,
-      makersReset, signInPage, sinkhole;
+      makersReset, signInPage, sinkhole, everyHttpsHostGeneric, makersInspectedGeneric;
   for (const std::string& address : kAddresses) {
     const std::string host = HostOf(address);
     everyHost.push_back({host, HostFault::kRefused});
@@ -501,10 +503,12 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     }
     if (address.rfind("https://", 0) == 0) {
       everyHttpsHost.push_back({host, HostFault::kInspected});
+      everyHttpsHostGeneric.push_back({host, HostFault::kInspectedGenericName});
     }
     if (IsMakersHost(host)) {
       makersHosts.push_back({host, HostFault::kRefused});
       makersInspected.push_back({host, HostFault::kInspected});
+      makersInspectedGeneric.push_back({host, HostFault::kInspectedGenericName});
       makersBlockPage.push_back({host, HostFault::kAnswersStatus, 403});
       makersReset.push_back({host, HostFault::kHandshakeReset});
     }
@@ -568,6 +572,24 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
        "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
        "A DNS filter",
+       "none"},
+      // Certificates whose common name is not the host, which the names alone cover: inspection
+      // all the same, never a sign-in page's certificate nor "no single cause".
+      {"TLS inspected under one generic common name",
+       faults(everyHttpsHostGeneric),
+       {},
+       false,
+       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       "No single cause",
+       "none"},
+      {"the maker's hosts alone inspected under one generic common name",
+       faults(makersInspectedGeneric),
+       {},
+       false,
+       "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
+       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+       "No single cause",
        "none"},
       {"TLS inspected, and one plain-HTTP host refused",
        faults(inspectedAndOneRefused),

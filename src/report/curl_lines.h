@@ -1,0 +1,29 @@
+// The phrases of libcurl's own account ("== Info:" lines) that the report reads facts from, in
+// one place, as src/log/log_lines.h holds the program's own lines. libcurl's words are not an
+// interface: each phrase names the libcurl versions it was read from (both builds ship 7.88.1,
+// Linux from Debian's package and Windows built from Debian's source), and the table test of the
+// check facts (test/report/check_facts_test.cpp) holds lines of those versions. A phrase that a
+// newer libcurl words otherwise shows there as a failing row, never as a silent change.
+#pragma once
+
+#include <string_view>
+
+namespace curl_lines {
+
+// A line starts with these, unless said otherwise.
+
+// Each address the resolver gave, as libcurl tries it: "  Trying 192.0.2.7:443...",
+// "  Trying [2001:db8::7]:443..." (7.88.1).
+inline constexpr std::string_view kTrying = "  Trying ";
+// The connection stood: "Connected to api.example (192.0.2.7) port 443 (#0)" (7.88.1).
+inline constexpr std::string_view kConnected = "Connected to ";
+// The TLS handshake ended: "SSL connection using TLSv1.3 / TLS_AES_256_GCM_SHA384" (7.88.1).
+inline constexpr std::string_view kHandshakeEnded = "SSL connection using ";
+// A redirect followed: "Issue another request to this URL: 'http://portal.example/login'"
+// (7.88.1; the address between quotes).
+inline constexpr std::string_view kRedirect = "Issue another request to this URL: '";
+// Anywhere in a line: the proxy answered CONNECT with 407, "CONNECT tunnel failed, response 407"
+// (7.88.1).
+inline constexpr std::string_view kTunnelRefused407 = "CONNECT tunnel failed, response 407";
+
+}  // namespace curl_lines
