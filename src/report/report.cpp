@@ -343,14 +343,14 @@ std::vector<LogView> ViewsOf(const std::vector<NamedLog>& logs) {
 }
 
 std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
-  return TextSummary(ViewsOf(logs), colour);
+  return TextSummaryOf(ViewsOf(logs), colour);
 }
 
 std::string HtmlReport(const std::vector<NamedLog>& logs) {
-  return HtmlReport(ViewsOf(logs));
+  return HtmlReportOf(ViewsOf(logs));
 }
 
-std::string TextSummary(const std::vector<LogView>& logs, bool colour) {
+std::string TextSummaryOf(const std::vector<LogView>& logs, bool colour) {
   std::string out;
   const auto leftOut = [&out](const std::string& sentence) { out += "\n" + sentence + "\n"; };
   ForEachView(
@@ -365,7 +365,7 @@ std::string TextSummary(const std::vector<LogView>& logs, bool colour) {
   return out;
 }
 
-std::string HtmlReport(const std::vector<LogView>& logs) {
+std::string HtmlReportOf(const std::vector<LogView>& logs) {
   std::string out = R"(<!DOCTYPE html>
 <html lang="en">
 <head>

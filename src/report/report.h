@@ -39,11 +39,11 @@ std::vector<LogView> ViewsOf(const std::vector<NamedLog>& logs);
 
 // The summary of every run of every log; with colour (for a terminal), verdicts are coloured.
 // A refused log shows nothing here (its error is the caller's to say).
-std::string TextSummary(const std::vector<LogView>& views, bool colour);
+std::string TextSummaryOf(const std::vector<LogView>& views, bool colour);
 std::string TextSummary(const std::vector<NamedLog>& logs, bool colour);  // of ViewsOf(logs)
 
 // One HTML page, with no external script, font or style, readable narrow and printed.
-std::string HtmlReport(const std::vector<LogView>& views);
+std::string HtmlReportOf(const std::vector<LogView>& views);
 std::string HtmlReport(const std::vector<NamedLog>& logs);  // of ViewsOf(logs)
 
 // The summary's cap on each column's width, in characters: the check and the code (free text

@@ -101,10 +101,10 @@ Json LogJson(const LogView& log) {
 }  // namespace
 
 std::string JsonReport(const std::vector<NamedLog>& logs) {
-  return JsonReport(ViewsOf(logs));
+  return JsonReportOf(ViewsOf(logs));
 }
 
-std::string JsonReport(const std::vector<LogView>& logs) {
+std::string JsonReportOf(const std::vector<LogView>& logs) {
   Json entries = Json::array();
   for (const LogView& log : logs) {
     entries.push_back(LogJson(log));

@@ -87,13 +87,13 @@ int Run(std::span<const ProgramArgument> args) {
   const std::vector<report::LogView> views = report::ViewsOf(named);
   named = {};  // the views hold all that is shown
   if (json) {
-    WriteUtf8(stdout, report::JsonReport(views));
+    WriteUtf8(stdout, report::JsonReportOf(views));
   } else {
-    WriteUtf8(stdout, report::TextSummary(views, EnableEscapeColours(stdout)));
+    WriteUtf8(stdout, report::TextSummaryOf(views, EnableEscapeColours(stdout)));
   }
   if (html != nullptr) {
     std::ofstream out(html->path, std::ios::binary | std::ios::trunc);
-    const std::string page = report::HtmlReport(views);
+    const std::string page = report::HtmlReportOf(views);
     out.write(page.data(), static_cast<std::streamsize>(page.size()));
     if (!out) {
       Complain(html->text + ": cannot be written");

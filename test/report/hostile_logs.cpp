@@ -214,7 +214,7 @@ std::string ManyRedirects(std::size_t bytes) {
 }
 
 // A check refused with a chain of many certificates, then as many refused checks as fit, each
-// with the least a refusal with a certificate takes, for a name no check asked for (an
+// with the least lines a refusal with a certificate takes, for a name no check asked for (an
 // inspecting proxy's or a sign-in page's): a rule that looks each name up among the checks walks
 // them all for each.
 std::string ManyCertificates(std::size_t bytes) {
@@ -227,11 +227,10 @@ std::string ManyCertificates(std::size_t bytes) {
            ".example";
   };
   const std::string portal = "inspected-host-99999999.example";
-  Fill(&rest, (bytes - heading.size()) * 3 / 4, [&](std::size_t i) {
+  Fill(&rest, (bytes - heading.size()) * 15 / 16, [&](std::size_t i) {
     const std::string name = "https://" + host(i) + "/";
-    return Banner(name) + Line("+++Download Start: " + name) +
-           Line("+++Certificate depth 0: subject CN=" + portal +
-                " O=P; issuer CN=P O=P; valid a to b") +
+    return Banner(name) +
+           Line("+++Certificate depth 0: subject CN=" + portal + " O=; issuer CN= O=; valid  to ") +
            Line("+++Download CURL error code: 60") + Line(name + " - failed") + "\n";
   });
   Block first = Red("https://" + host(0) + "/", 60);

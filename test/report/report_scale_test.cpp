@@ -271,7 +271,8 @@ void ExpectLinear(const char* shape, Stage stage, const Sample& small, const Sam
         ADD_FAILURE() << MiB(static_cast<double>(sample.size)) << ": " << outcome.failure
                       << (which == 1 ? " (the smaller: " + FiguresText(small, best[0]) + ")"
                                      : std::string());
-        std::printf("%-16s %-5s %s: %s\n", shape, NameOf(stage),
+        std::printf("%-16s %-5s %s%s: %s\n", shape, NameOf(stage),
+                    which == 1 ? (FiguresText(small, best[0]) + " | ").c_str() : "",
                     MiB(static_cast<double>(sample.size)).c_str(), outcome.failure.c_str());
         return;
       }
