@@ -196,7 +196,9 @@ Outcome InChild(const std::function<std::size_t()>& work, double limitSeconds, s
     outcome.finished = true;
   } else if (polled == 0) {
     kill(pid, SIGKILL);
-    outcome.failure = "did not finish within " + std::to_string(limitSeconds) + " s";
+    char text[64];
+    std::snprintf(text, sizeof text, "did not finish within %.1f s", limitSeconds);
+    outcome.failure = text;
   }
   int status = 0;
   waitpid(pid, &status, 0);
