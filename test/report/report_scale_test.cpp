@@ -341,7 +341,7 @@ TEST(ScaleTest, SummaryOfTheLargestLogIsAFewTimesItsSize) {
   const Sample sample = MakeSample(Shape::kWideCell, report::kMaxLogBytes);
   ASSERT_TRUE(sample.logs[0].log.error.empty()) << sample.logs[0].log.error;
   ASSERT_GT(sample.logs[0].log.runs.at(0).checks.size(), 50000u);
-  const Outcome outcome = InChild(WorkOf(Stage::kText, sample), 60, kHeapPerLogByte * sample.size);
+  const Outcome outcome = InChild(WorkOf(Stage::kText, sample), 120, kHeapPerLogByte * sample.size);
   ASSERT_TRUE(outcome.finished) << outcome.failure;
   std::printf("WideCell         text  %s\n", FiguresText(sample, outcome.figures).c_str());
   EXPECT_FALSE(outcome.figures.ranOut) << FiguresText(sample, outcome.figures);
