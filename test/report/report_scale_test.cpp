@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -191,8 +192,10 @@ Outcome InChild(const std::function<std::size_t()>& work, double limitSeconds, s
         deadline - std::chrono::steady_clock::now());
     polled = poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
   } while (polled < 0 && errno == EINTR);
-  if (polled > 0 && read(fds[0], &outcome.figures, sizeof outcome.figures) ==
-                        static_cast<ssize_t>(sizeof outcome.figures)) {
+  // Read as bytes: GCC under ThreadSanitizer takes the struct's first member for the whole.
+  char bytes[sizeof(Figures)];
+  if (polled > 0 && read(fds[0], bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
+    std::memcpy(&outcome.figures, bytes, sizeof bytes);
     outcome.finished = true;
   } else if (polled == 0) {
     kill(pid, SIGKILL);
