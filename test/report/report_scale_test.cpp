@@ -32,6 +32,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,13 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   operator delete(p);
 }
+
+namespace hostile_logs {
+// A shape by its name in test output, not its bytes.
+void PrintTo(const ShapeName& shape, std::ostream* out) {
+  *out << shape.name;
+}
+}  // namespace hostile_logs
 
 namespace {
 
