@@ -8,16 +8,16 @@ namespace report {
 
 namespace {
 
-// Calls `each` with the view of every run of every log, one view at a time (a file may hold
-// kMaxRuns runs), and `leftOut` with the sentence on a log's runs that were counted, not read.
+// Calls `each` with every run's view of every log, in order, and `leftOut` with the sentence on
+// a log's runs that were counted, not read.
 template <typename Each, typename LeftOut>
-void ForEachView(const std::vector<NamedLog>& logs, Each each, LeftOut leftOut) {
-  for (const NamedLog& log : logs) {
-    for (const Run& run : log.log.runs) {
-      each(ViewOf(log.name, run));
+void ForEachView(const std::vector<LogView>& logs, Each each, LeftOut leftOut) {
+  for (const LogView& log : logs) {
+    for (const RunView& view : log.runs) {
+      each(view);
     }
-    if (log.log.runsLeftOut > 0) {
-      leftOut(ShownText(log.name) + ": " + std::to_string(log.log.runsLeftOut) +
+    if (log.runsLeftOut > 0) {
+      leftOut(ShownText(log.name) + ": " + std::to_string(log.runsLeftOut) +
               " more runs not shown (only the first " + std::to_string(kMaxRuns) +
               " of a file are)");
     }
@@ -67,6 +67,24 @@ std::size_t Width(const std::string& text) {
   }));
 }
 
+// The text cut to `width` characters, its last three "...", or whole when it fits: never inside
+// a character.
+std::string Cut(const std::string& text, std::size_t width) {
+  if (Width(text) <= width) {
+    return text;
+  }
+  constexpr std::string_view kMark = "...";
+  const std::size_t keep = width > kMark.size() ? width - kMark.size() : 0;
+  std::size_t characters = 0;
+  std::size_t end = 0;
+  for (; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && characters++ == keep) {
+      break;
+    }
+  }
+  return text.substr(0, end) + std::string(kMark);
+}
+
 std::string Pad(const std::string& text, std::size_t width, bool right) {
   const std::size_t w = Width(text);
   const std::string fill(w < width ? width - w : 0, ' ');
@@ -99,11 +117,15 @@ std::string TextOfRun(const RunView& view, bool colour) {
       out += "  " + red + "\n";
     }
   }
+  // The cells as the summary shows them, each cut at its column's cap: the columns are as wide
+  // as their widest shown cell, and no wider than the cap.
+  std::vector<std::array<std::string, kColumnCount>> shown(view.rows.size());
   std::array<std::size_t, kColumnCount> width{};
   for (std::size_t c = 0; c < kColumnCount; ++c) {
     width[c] = Width(std::string(kColumns[c].title));
-    for (const RowView& row : view.rows) {
-      width[c] = std::max(width[c], Width(row.cells[c]));
+    for (std::size_t r = 0; r < view.rows.size(); ++r) {
+      shown[r][c] = Cut(view.rows[r].cells[c], kCellWidth[c]);
+      width[c] = std::max(width[c], Width(shown[r][c]));
     }
   }
   const auto line = [&](const auto& cells, const char* sgr) {
@@ -124,13 +146,14 @@ std::string TextOfRun(const RunView& view, bool colour) {
     titles[c] = kColumns[c].title;
   }
   out += line(titles, nullptr);
-  for (const RowView& row : view.rows) {
+  for (std::size_t r = 0; r < view.rows.size(); ++r) {
+    const RowView& row = view.rows[r];
     const char* sgr = !colour                            ? nullptr
                       : row.kind == RowKind::kSuccess    ? kSgrGreen
                       : row.kind == RowKind::kFailed     ? kSgrRed
                       : row.kind == RowKind::kNotReached ? nullptr
                                                          : kSgrYellow;
-    out += line(row.cells, sgr);
+    out += line(shown[r], sgr);
   }
   for (const std::string* note : {&view.bundleNote, &view.unreportedNote}) {
     if (!note->empty()) {
@@ -142,12 +165,13 @@ std::string TextOfRun(const RunView& view, bool colour) {
     for (const SharedWhy& shared : view.sharedWhy) {
       out += "  " + SharedChecksText(shared) + ":\n";
       for (const std::string& why : shared.lines) {
-        out += std::string(width[kNumberColumn] + 4, ' ') + why + "\n";
+        out += std::string(width[kNumberColumn] + 4, ' ') + Cut(why, kWhyWidth) + "\n";
       }
     }
   }
   bool first = true;
-  for (const RowView& row : view.rows) {
+  for (std::size_t r = 0; r < view.rows.size(); ++r) {
+    const RowView& row = view.rows[r];
     if (!row.hasBar || row.kind == RowKind::kSuccess || (row.why.empty() && row.whyShared)) {
       continue;  // green, never reached, or all said in the shared lines
     }
@@ -155,10 +179,10 @@ std::string TextOfRun(const RunView& view, bool colour) {
       out += view.sharedWhy.empty() ? "Why:\n" : "Why, check by check:\n";
       first = false;
     }
-    out += Pad(row.cells[kNumberColumn], width[kNumberColumn], true) + "  " +
-           row.cells[kCheckColumn] + " (" + row.cells[kVerdictColumn] + ")\n";
+    out += Pad(shown[r][kNumberColumn], width[kNumberColumn], true) + "  " +
+           shown[r][kCheckColumn] + " (" + shown[r][kVerdictColumn] + ")\n";
     for (const std::string& why : row.why) {
-      out += std::string(width[kNumberColumn] + 4, ' ') + why + "\n";
+      out += std::string(width[kNumberColumn] + 4, ' ') + Cut(why, kWhyWidth) + "\n";
     }
   }
   return out;
@@ -301,7 +325,32 @@ std::string HtmlOfRun(const RunView& view) {
   return out;
 }
 
+std::vector<LogView> ViewsOf(const std::vector<NamedLog>& logs) {
+  std::vector<LogView> views;
+  views.reserve(logs.size());
+  for (const NamedLog& log : logs) {
+    LogView& view = views.emplace_back();
+    view.name = log.name;
+    view.runs.reserve(log.log.runs.size());
+    for (const Run& run : log.log.runs) {
+      view.runs.push_back(ViewOf(log.name, run));
+    }
+    view.runsLeftOut = log.log.runsLeftOut;
+    view.error = log.log.error;
+    view.errorLine = log.log.errorLine;
+  }
+  return views;
+}
+
 std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
+  return TextSummaryOf(ViewsOf(logs), colour);
+}
+
+std::string HtmlReport(const std::vector<NamedLog>& logs) {
+  return HtmlReportOf(ViewsOf(logs));
+}
+
+std::string TextSummaryOf(const std::vector<LogView>& logs, bool colour) {
   std::string out;
   const auto leftOut = [&out](const std::string& sentence) { out += "\n" + sentence + "\n"; };
   ForEachView(
@@ -316,7 +365,7 @@ std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
   return out;
 }
 
-std::string HtmlReport(const std::vector<NamedLog>& logs) {
+std::string HtmlReportOf(const std::vector<LogView>& logs) {
   std::string out = R"(<!DOCTYPE html>
 <html lang="en">
 <head>

@@ -1,9 +1,16 @@
 // Shows returned logs at a glance: a text summary for the terminal and one self-contained HTML
 // page with the same table and a timing picture (a waterfall: one bar per transfer, split into
-// its phases, all on one time axis). Both format the same view of each run (report_model.h).
-// Pure functions of their input; any thread.
+// its phases, all on one time axis). Both format the same view of each run (report_model.h),
+// made once by ViewsOf and shared with the JSON (report_json.h) when several are written.
+//
+// The summary's columns cannot blow up: a cell wider than its column's cap (kCellWidth), and a
+// why-line wider than kWhyWidth, is cut there and ends in "...", so one long address in a log
+// cannot widen every row; the page and the JSON keep the whole text. The summary of any log is
+// at most a few times the log's size. Pure functions of their input; any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,11 +24,35 @@ struct NamedLog {
   LogFile log;
 };
 
+// What the views show of one log: the view of each run it holds, or why it was refused.
+struct LogView {
+  std::string name;             // the file as the user named it
+  std::vector<RunView> runs;    // empty for a refused log
+  std::size_t runsLeftOut = 0;  // LogFile::runsLeftOut
+  std::string error;            // LogFile::error: empty when the log was read
+  int errorLine = 0;
+};
+
+// The views of every run of every log, in order: each run's diagnosis and rows are worked out
+// here, once, whichever views are then written from them.
+std::vector<LogView> ViewsOf(const std::vector<NamedLog>& logs);
+
 // The summary of every run of every log; with colour (for a terminal), verdicts are coloured.
-std::string TextSummary(const std::vector<NamedLog>& logs, bool colour);
+// A refused log shows nothing here (its error is the caller's to say).
+std::string TextSummaryOf(const std::vector<LogView>& views, bool colour);
+std::string TextSummary(const std::vector<NamedLog>& logs, bool colour);  // of ViewsOf(logs)
 
 // One HTML page, with no external script, font or style, readable narrow and printed.
-std::string HtmlReport(const std::vector<NamedLog>& logs);
+std::string HtmlReportOf(const std::vector<LogView>& views);
+std::string HtmlReport(const std::vector<NamedLog>& logs);  // of ViewsOf(logs)
+
+// The summary's cap on each column's width, in characters: the check and the code (free text
+// from the log) at 100, which the longest address the checker asks for, a tile request's with its
+// place, fits in; the others, numbers and the size, at 32.
+inline constexpr std::array<std::size_t, kColumnCount> kCellWidth = {32, 100, 32, 32, 32,
+                                                                     32, 32,  32, 32, 100};
+// The summary's cap on a why-line (libcurl's words, a certificate's names).
+inline constexpr std::size_t kWhyWidth = 200;
 
 // What the two write for one run, from its view: its part of the summary, and its section of the
 // page (which needs HtmlReport's style to read as meant).

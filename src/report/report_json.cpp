@@ -82,27 +82,31 @@ Json RunJson(const RunView& view) {
               {"rows", std::move(rows)}};
 }
 
-Json LogJson(const NamedLog& named) {
-  Json entry{{"name", Text(named.name)}};
-  if (!named.log.error.empty()) {
-    entry["error"] = Text(named.log.error);
-    entry["errorLine"] = named.log.errorLine > 0 ? Json(named.log.errorLine) : Json(nullptr);
+Json LogJson(const LogView& log) {
+  Json entry{{"name", Text(log.name)}};
+  if (!log.error.empty()) {
+    entry["error"] = Text(log.error);
+    entry["errorLine"] = log.errorLine > 0 ? Json(log.errorLine) : Json(nullptr);
     return entry;
   }
   Json runs = Json::array();
-  for (const Run& run : named.log.runs) {
-    runs.push_back(RunJson(ViewOf(named.name, run)));
+  for (const RunView& run : log.runs) {
+    runs.push_back(RunJson(run));
   }
   entry["runs"] = std::move(runs);
-  entry["runsLeftOut"] = named.log.runsLeftOut;
+  entry["runsLeftOut"] = log.runsLeftOut;
   return entry;
 }
 
 }  // namespace
 
 std::string JsonReport(const std::vector<NamedLog>& logs) {
+  return JsonReportOf(ViewsOf(logs));
+}
+
+std::string JsonReportOf(const std::vector<LogView>& logs) {
   Json entries = Json::array();
-  for (const NamedLog& log : logs) {
+  for (const LogView& log : logs) {
     entries.push_back(LogJson(log));
   }
   const Json document{{"schemaVersion", kJsonSchemaVersion}, {"logs", std::move(entries)}};

@@ -17,9 +17,11 @@ namespace report {
 
 inline constexpr int kJsonSchemaVersion = 1;
 
-// One entry per log, in the order given: a log whose `log.error` is set (a file that is no log,
-// or one that could not be read: give it that error, errorLine 0) gives an entry with its error
-// in place of its runs, so a script sees every file it named.
+// One entry per log, in the order given: a log whose `error` is set (a file that is no log, or
+// one that could not be read: give it that error, errorLine 0) gives an entry with its error in
+// place of its runs, so a script sees every file it named. From the views ViewsOf made, which
+// the summary and the page may share; or of ViewsOf(logs).
+std::string JsonReportOf(const std::vector<LogView>& views);
 std::string JsonReport(const std::vector<NamedLog>& logs);
 
 }  // namespace report

@@ -75,21 +75,17 @@ int Run(std::span<const ProgramArgument> args) {
     status = log.error.empty() ? status : 1;
     named.push_back({file->text, std::move(log)});
   }
+  // Each run's view once, whichever views are written; a refused log shows in the JSON alone.
+  const std::vector<report::LogView> views = report::ViewsOf(named);
+  named = {};  // the views hold all that is shown
   if (json) {
-    WriteUtf8(stdout, report::JsonReport(named));
-  }
-  std::vector<report::NamedLog> logs;
-  for (report::NamedLog& entry : named) {
-    if (entry.log.error.empty()) {
-      logs.push_back(std::move(entry));
-    }
-  }
-  if (!json) {
-    WriteUtf8(stdout, report::TextSummary(logs, EnableEscapeColours(stdout)));
+    WriteUtf8(stdout, report::JsonReportOf(views));
+  } else {
+    WriteUtf8(stdout, report::TextSummaryOf(views, EnableEscapeColours(stdout)));
   }
   if (html != nullptr) {
     std::ofstream out(html->path, std::ios::binary | std::ios::trunc);
-    const std::string page = report::HtmlReport(logs);
+    const std::string page = report::HtmlReportOf(views);
     out.write(page.data(), static_cast<std::streamsize>(page.size()));
     if (!out) {
       Complain(html->text + ": cannot be written");

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/report_json.h"
 #include "sample_checks.h"
 
 namespace {
@@ -217,6 +218,108 @@ TEST(DiagnosisViewTest, AdviceAndUnexplainedChecksInBothViews) {
   const report::RunView view = report::ViewOf(log.name, log.log.runs.at(0));
   EXPECT_EQ(report::TextOfRun(view, true), report::TextSummary({log}, true));
   EXPECT_NE(std::string::npos, report::HtmlReport({log}).find(report::HtmlOfRun(view)));
+}
+
+// Every view formats the views it is given, made once: what ViewsOf worked out is what the
+// summary, the page and the JSON show (none works a run out again from the log), and a refused
+// log is shown by the JSON alone.
+TEST(ViewsOfTest, TheSummaryThePageAndTheJsonShareOneView) {
+  report::LogFile refused;
+  refused.error = "not a conncheck log";
+  refused.errorLine = 1;
+  std::vector<report::LogView> views = report::ViewsOf({TwoChecks(), {"notes.txt", refused}});
+  ASSERT_EQ(2u, views.size());
+  ASSERT_EQ(1u, views[0].runs.size());
+  EXPECT_TRUE(views[1].runs.empty());
+  EXPECT_EQ("not a conncheck log", views[1].error);
+  EXPECT_EQ(1, views[1].errorLine);
+  views[0].runs[0].diagnosis.sentence = "A cause only this view holds.";
+  views[0].runs[0].rows[0].cells[report::kCheckColumn] = "https://only-in-the-view.example";
+  const std::string text = report::TextSummaryOf(views, false);
+  const std::string page = report::HtmlReportOf(views);
+  const std::string json = report::JsonReportOf(views);
+  for (const std::string* shown : {&text, &page, &json}) {
+    EXPECT_NE(std::string::npos, shown->find("A cause only this view holds.")) << *shown;
+    EXPECT_NE(std::string::npos, shown->find("https://only-in-the-view.example")) << *shown;
+    EXPECT_EQ(std::string::npos, shown->find("https://a.example")) << *shown;
+  }
+  EXPECT_EQ(std::string::npos, text.find("notes.txt"));
+  EXPECT_EQ(std::string::npos, page.find("notes.txt"));
+  EXPECT_NE(std::string::npos, json.find("\"error\": \"not a conncheck log\"")) << json;
+  // The views of logs, and the logs themselves, give the same.
+  const std::vector<report::NamedLog> logs = {TwoChecks()};
+  EXPECT_EQ(report::TextSummary(logs, true), report::TextSummaryOf(report::ViewsOf(logs), true));
+  EXPECT_EQ(report::HtmlReport(logs), report::HtmlReportOf(report::ViewsOf(logs)));
+  EXPECT_EQ(report::JsonReport(logs), report::JsonReportOf(report::ViewsOf(logs)));
+}
+
+// The summary's free-text cells (the check, the size, the code's text) and its why-lines are cut
+// at their column's cap, ending in "...", never inside a character; a cell at its cap is whole.
+// The page and the JSON show the whole text. The columns are as wide as the cut cells.
+TEST(TextSummaryTest, WideCellsAreCutThePageAndTheJsonKeepThem) {
+  const std::string e = "\xc3\xa9";  // e acute: two bytes, one character
+  std::string accented = "https://x.example/";
+  for (int i = 0; i < 200; ++i) {
+    accented += e;
+  }
+  std::string accentedCut = "https://x.example/";
+  for (int i = 0; i < 79; ++i) {
+    accentedCut += e;
+  }
+  const std::string longName = "https://long.example/" + std::string(300, 'n');
+  const std::string atCap = "https://cap.example/" + std::string(80, 'c');  // 100 characters
+  const std::string wideText = std::string(500, 'w');
+  struct Case {
+    const char* name;
+    std::string check;  // the check's address
+    std::string size;   // its size text
+    std::string error;  // libcurl's text for a code the table does not know
+    std::string why;    // a line of libcurl's account
+    std::string whole;  // what the page and the JSON show whole
+    std::string cut;    // and the summary in its place
+  };
+  const std::vector<Case> kCases = {
+      {"a long address", longName, "1 kB", "x", "y", longName, longName.substr(0, 97) + "..."},
+      {"an address of two-byte characters", accented, "1 kB", "x", "y", accented,
+       accentedCut + "..."},
+      {"an address at the cap", atCap, "1 kB", "x", "y", atCap, atCap},
+      {"a long size", "https://a.example", wideText, "x", "y", wideText,
+       wideText.substr(0, 29) + "..."},
+      {"a long error text", "https://a.example", "1 kB", wideText, "y", "99999 " + wideText,
+       ("99999 " + wideText).substr(0, 97) + "..."},
+      {"a long why-line", "https://a.example", "1 kB", "x", wideText, wideText,
+       wideText.substr(0, 197) + "..."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    report::NamedLog log = TwoChecks();
+    report::Check& red = log.log.runs[0].checks[1];
+    red.name = red.url = c.check;
+    red.size = c.size;
+    red.errorCode = 99999;
+    red.errorText = c.error;
+    red.info = {"  Trying 192.0.2.3:443...", c.why};
+    const std::vector<report::LogView> views = report::ViewsOf({log});
+    const std::string text = report::TextSummaryOf(views, false);
+    const std::string page = report::HtmlReportOf(views);
+    const std::string json = report::JsonReportOf(views);
+    // The table and the why-lines under it; the diagnosis above names a check in full, once.
+    const std::size_t header = text.find("#  check");
+    ASSERT_NE(std::string::npos, header) << text;
+    const std::string table = text.substr(header);
+    EXPECT_NE(std::string::npos, table.find(c.cut)) << text;
+    if (c.cut != c.whole) {
+      EXPECT_EQ(std::string::npos, table.find(c.whole)) << text;
+    }
+    EXPECT_NE(std::string::npos, page.find(c.whole));
+    EXPECT_NE(std::string::npos, json.find(c.whole));
+    // Each row of the table is as wide as the cut cells make it.
+    const std::size_t headerEnd = table.find('\n');
+    const std::size_t rowEnd = table.find('\n', headerEnd + 1);
+    const std::string firstRow = table.substr(headerEnd + 1, rowEnd - headerEnd - 1);
+    EXPECT_LE(firstRow.size(), 100 + 100 + 8 * 32 + 9 * 2) << firstRow;
+    EXPECT_EQ(table.find("verdict"), firstRow.find("success")) << text;
+  }
 }
 
 }  // namespace
