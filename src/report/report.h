@@ -22,6 +22,10 @@ std::string TextSummary(const std::vector<NamedLog>& logs, bool colour);
 
 // One HTML page, with no external script, font or style, readable narrow and printed.
 std::string HtmlReport(const std::vector<NamedLog>& logs);
+// The same with `top` (the overview, what changed) between the page's title and the runs; the
+// runs' sections are preceded by ids "run-1", "run-2"... in the order they follow, which
+// RunSummary::section counts the same way. The page's style holds kOverviewStyle.
+std::string HtmlReport(const std::vector<NamedLog>& logs, const std::string& top);
 
 // What the two write for one run, from its view: its part of the summary, and its section of the
 // page (which needs HtmlReport's style to read as meant).

@@ -11,15 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "report/compare.h"
+#include "report/overview.h"
 #include "report/report.h"
 
 namespace report {
 
-inline constexpr int kJsonSchemaVersion = 1;
+// 2: "logs" may be absent (the overview alone), beside the new "overview" and "changes".
+inline constexpr int kJsonSchemaVersion = 2;
 
 // One entry per log, in the order given: a log whose `log.error` is set (a file that is no log,
 // or one that could not be read: give it that error, errorLine 0) gives an entry with its error
 // in place of its runs, so a script sees every file it named.
 std::string JsonReport(const std::vector<NamedLog>& logs);
+
+// The same with an "overview" (left out when `overview` is null) and what changed between runs of
+// one machine ("changes", empty when none); `withLogs` false leaves "logs" out, for the overview
+// alone, whose runs are no longer held.
+std::string JsonReport(const std::vector<NamedLog>& logs, const Overview* overview,
+                       const std::vector<Comparison>& changes, bool withLogs);
 
 }  // namespace report
