@@ -234,7 +234,8 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
   }
   if (others > 0) {
     Complain(root.text + ": " + std::to_string(others) +
-             (others == 1 ? " file not named" : " files not named") + " log_*.txt, left out");
+             (others == 1 ? " other file" : " other files") +
+             " (not a file named log_*.txt), left out");
   }
 }
 
