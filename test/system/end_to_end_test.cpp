@@ -793,7 +793,8 @@ TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
   EXPECT_NE(std::string::npos, out.find("Overview: 4 runs in 4 logs, 1 file not read")) << out;
   EXPECT_NE(std::string::npos, out.find("  2  50%  tls-inspection  ")) << out;
   EXPECT_NE(std::string::npos, out.find("site-b/log_notes.txt:1: not a conncheck log")) << out;
-  EXPECT_NE(std::string::npos, out.find("1 other file (not a file named log_*.txt), left out")) << out;
+  EXPECT_NE(std::string::npos, out.find("1 other file (not a file named log_*.txt), left out"))
+      << out;
   // By cause, then by time: the inspected runs at 9:00 (site-b) before 10:00 (site-a).
   const std::size_t group = out.find("\ntls-inspection, 2 runs:\n");
   ASSERT_NE(std::string::npos, group) << out;
@@ -815,7 +816,9 @@ TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
   }
   // CSV: a BOM, the header and one CR LF row per run.
   const std::string table = ReadFile(csv);
-  EXPECT_EQ(0u, table.rfind("\xEF\xBB\xBF" "file,start,system,green,red,cause,sentence\r\n", 0));
+  EXPECT_EQ(0u, table.rfind("\xEF\xBB\xBF"
+                            "file,start,system,green,red,cause,sentence\r\n",
+                            0));
   EXPECT_EQ(5u, CountOf(table, "\r\n")) << table;
 
   // One machine before and after: two runs appended in one log, and the two logs compared.
