@@ -238,7 +238,7 @@ std::string HtmlText(std::string_view text) {
 
 const std::string_view kOverviewStyle = R"(
 .overview table.causes { width: auto; max-width: 60em; }
-.overview td.bar { width: 20em; }
+.overview td.share { width: 20em; }
 .overview .causebar { height: 12px; background: #b00; min-width: 2px; }
 .overview .causebar.all-passed { background: #070; }
 .overview table.runs td { font-size: 13px; }
@@ -259,7 +259,7 @@ std::string OverviewHtml(const Overview& overview) {
       out += "<tr><td><a href=\"#cause-" + HtmlText(cause.id) + "\">" + HtmlText(cause.id) +
              "</a><br>" + HtmlText(cause.shape) + "</td><td class=\"n\">" +
              std::to_string(cause.count) + "</td><td class=\"n\">" +
-             HtmlText(ShareText(cause.share)) + "</td><td class=\"bar\"><div class=\"causebar " +
+             HtmlText(ShareText(cause.share)) + "</td><td class=\"share\"><div class=\"causebar " +
              HtmlText(cause.id) + "\" style=\"width:" + std::to_string(cause.share * 100) +
              "%\" title=\"" + std::to_string(cause.count) + "\"></div></td></tr>\n";
     }

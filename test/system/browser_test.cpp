@@ -80,9 +80,9 @@ class ReportInBrowserTest : public EndToEndTest {
                                      : "not measured at that width: " + found;
   }
 
-  // What is wrong with the overview on the page, measured in the browser: a cause's bar not as
-  // long as its share of the longest bar's cell, and a run's link that leads to no section or to
-  // a section of another log, or that does not bring its section to the window's top. Empty when
+  // What is wrong with the overview on the page, measured in the browser: a cause's bar outside
+  // its row or not as long as its share of its cell, and a run's link that leads to no section or
+  // to a section of another log, or that does not bring its section to the window's top. Empty when
   // all holds. The page is in a frame of a window's height, so that following a link scrolls it.
   std::string LinkFaults(const std::string& page) {
     std::string quoted;
@@ -115,7 +115,11 @@ window.addEventListener("load", function () {
   let total = 0;
   rows.forEach(function(r) { total += Number(r.querySelector("td.n").textContent); });
   rows.forEach(function(r, i) {
-    const td = r.querySelector("td.bar"), padding = style(td);
+    const td = r.querySelector("td.share"), padding = style(td);
+    const row = r.getBoundingClientRect(), box = r.querySelector(".causebar").getBoundingClientRect();
+    if (box.top < row.top || box.bottom > row.bottom || box.left < row.left) {
+      faults.push("bar " + (i + 1) + " outside its row");
+    }
     const cell = {width: td.getBoundingClientRect().width - parseFloat(padding.paddingLeft) -
                              parseFloat(padding.paddingRight)};
     const bar = r.querySelector(".causebar").getBoundingClientRect();
@@ -300,7 +304,8 @@ TEST_F(ReportInBrowserTest, OverviewBarsShowSharesAndItsLinksReachEachRun) {
   const std::string page =
       report::HtmlReport(logs, report::OverviewHtml(report::OverviewOf(runs, {}, 3, 0)));
   EXPECT_EQ("", LinkFaults(page));
-  // The control: a link to a section the page lacks, and a bar of the wrong length, are seen.
+  // The controls: a link to a section the page lacks, a bar of the wrong length, and a bar taken
+  // out of its row (as the waterfall's bars are placed), are seen.
   std::string broken = page;
   broken.replace(broken.find("href=\"#run-2\""), 13, "href=\"#run-9\"");
   const std::size_t bar = broken.find("class=\"causebar ");
@@ -308,6 +313,9 @@ TEST_F(ReportInBrowserTest, OverviewBarsShowSharesAndItsLinksReachEachRun) {
   const std::string faults = LinkFaults(broken);
   EXPECT_NE(std::string::npos, faults.find("#run-9 leads nowhere")) << faults;
   EXPECT_NE(std::string::npos, faults.find("bar 1 ")) << faults;
+  std::string moved = page;
+  moved.replace(moved.find("<td class=\"share\">"), 18, "<td class=\"share bar\">");
+  EXPECT_NE(std::string::npos, LinkFaults(moved).find("bar 1 outside its row"));
 }
 
 }  // namespace
