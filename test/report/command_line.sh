@@ -6,7 +6,8 @@
 # --help and --version exit 0; an unknown option is refused with the usage and 64, never read as
 # the file of that name, which `--` makes readable; a folder is read as its log_*.txt in name
 # order, a symbolic link loop, a link out of the folder, a link to a folder, a FIFO named as a log
-# and other files each get a line while the rest is read; the same run in two files counts once.
+# and other files each get a line while the rest is read; the same run in two files counts once;
+# --overview's memory does not grow with the number of logs.
 set -euo pipefail
 report=$(realpath "$1")
 log=$(realpath "$2")
@@ -81,6 +82,39 @@ has err "log_inside.txt: the run started" || fail "the link inside the folder wa
 run --overview --csv "$work/runs.csv" "$desk"
 [ "$(head -c 3 "$work/runs.csv" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] || fail "no BOM"
 [ "$(grep -c $'\r$' "$work/runs.csv")" -eq 3 ] || fail "the CSV's rows: $(cat "$work/runs.csv")"
+
+# --overview keeps a run's summary and drops the run: ten times the logs take little more memory
+# (the summaries, a few hundred bytes a run), where the full report holds every log.
+if [ -x /usr/bin/time ]; then
+  copies() {  # COUNT logs into FOLDER, each its own run: the first line's time moved on
+    /usr/bin/python3 -I - "$1" "$2" "$log" <<'EOF2'
+import datetime, os, sys
+folder, count, log = sys.argv[1], int(sys.argv[2]), open(sys.argv[3], "rb").read()
+first, rest = log.split(b"\n", 1)
+os.makedirs(folder)
+start = datetime.datetime(2026, 1, 1)
+for i in range(count):
+    stamp = (start + datetime.timedelta(seconds=i)).strftime("%Y-%m-%d %H:%M:%S").encode()
+    with open(os.path.join(folder, "log_%05d.txt" % i), "wb") as f:
+        f.write(stamp + first[19:] + b"\n" + rest)
+EOF2
+  }
+  peak() {  # the peak resident kilobytes of conncheck-report with these arguments
+    /usr/bin/time -f "%M" -o "$work/peak" "$report" "$@" >/dev/null 2>&1 || true
+    cat "$work/peak"
+  }
+  copies "$work/few" 300
+  copies "$work/many" 3000
+  few=$(peak --overview "$work/few")
+  many=$(peak --overview "$work/many")
+  full=$(peak "$work/many")
+  [ "$many" -lt $((few + 8192)) ] ||
+    fail "--overview on 3,000 logs takes $many kB, on 300 $few kB: it grows with the logs"
+  [ "$full" -gt $((many + 8192)) ] ||
+    fail "the control: the full report on 3,000 logs takes $full kB, --overview $many kB"
+  grep -q "Overview: 3000 runs in 3000 logs" <("$report" --overview "$work/many") ||
+    fail "--overview on 3,000 logs does not count them all"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures checks failed"
