@@ -451,7 +451,7 @@ void ExpectNoWhyLineUnderTwoChecks(const std::string& tableOn) {
 // evidence, and one row per check with the check's phases in milliseconds.
 void ExpectJsonAsTheLogAndSummary(const nlohmann::json& document, const report::LogFile& log,
                                   const std::string& text) {
-  ASSERT_EQ(1, document.at("schemaVersion").get<int>());
+  ASSERT_EQ(report::kJsonSchemaVersion, document.at("schemaVersion").get<int>());
   ASSERT_EQ(1u, document.at("logs").size());
   const nlohmann::json& run = document.at("logs")[0].at("runs").at(0);
   const nlohmann::json& diagnosis = run.at("diagnosis");
