@@ -84,8 +84,12 @@ run --overview --csv "$work/runs.csv" "$desk"
 [ "$(grep -c $'\r$' "$work/runs.csv")" -eq 3 ] || fail "the CSV's rows: $(cat "$work/runs.csv")"
 
 # --overview keeps a run's summary and drops the run: ten times the logs take little more memory
-# (the summaries, a few hundred bytes a run), where the full report holds every log.
-if [ -x /usr/bin/time ]; then
+# (the summaries, a few hundred bytes a run), where the full report holds every log. Not under a
+# sanitizer, whose runtime keeps freed memory back (AddressSanitizer's quarantine) or shadows it:
+# the plain build holds this.
+if ldd "$report" 2>/dev/null | grep -qE 'lib(asan|tsan|ubsan)'; then
+  echo "memory at two sizes: not measured, $report is built with a sanitizer"
+elif [ -x /usr/bin/time ]; then
   copies() {  # COUNT logs into FOLDER, each its own run: the first line's time moved on
     /usr/bin/python3 -I - "$1" "$2" "$log" <<'EOF2'
 import datetime, os, sys
