@@ -19,3 +19,13 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCONNCHECK_BENCH=ON \
   -DCONNCHECK_WINDOWS_PACKAGE="$zip" >/dev/null
 cmake --build "$build" -j "$JOBS" --target conncheck simnet conncheck_bench >/dev/null
 "$build/bench/conncheck_bench" --runs "${RUNS:-5}" --windows "$zip" --out "$root/bench/results.md"
+# conncheck-report on a desk's folder of many logs, copies of REPORT_LOGS (real logs, separated by
+# blanks; the cut-short run the tests read unless set), appended to the results.
+cmake --build "$build" -j "$JOBS" --target conncheck-report >/dev/null
+read -ra report_logs <<<"${REPORT_LOGS:-$root/test/report/cut_short_run.log}"
+{
+  echo
+  echo "conncheck-report on many logs (bench/report.sh, templates: ${report_logs[*]##*/}):"
+  echo
+  bash "$root/bench/report.sh" "$build/conncheck-report" "${report_logs[@]}"
+} | tee -a "$root/bench/results.md"

@@ -1,4 +1,5 @@
 #include "report/report.h"
+#include "report/overview.h"
 #include "shared/terminal.h"
 #include "shared/text.h"
 
@@ -365,7 +366,7 @@ std::string TextSummaryOf(const std::vector<LogView>& logs, bool colour) {
   return out;
 }
 
-std::string HtmlReportOf(const std::vector<LogView>& logs) {
+std::string HtmlReportOf(const std::vector<LogView>& logs, const std::string& top) {
   std::string out = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -421,15 +422,25 @@ p.note { font-size: 12px; color: #555; margin: 0.3em 0; }
 @media print { * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
                .scroll { overflow: visible; } }
 </style>
+<style>)";
+  out += kOverviewStyle;
+  out += R"(</style>
 </head>
 <body>
 <h1>conncheck report</h1>
 )";
+  out += top;
   const auto leftOut = [&out](const std::string& sentence) {
     out += "<p class=\"leftout\">" + Escape(sentence) + "</p>\n";
   };
+  std::size_t section = 0;  // each run's section has an id the overview's lines link to
   ForEachView(
-      logs, [&](const RunView& view) { out += HtmlOfRun(view); }, leftOut);
+      logs,
+      [&](const RunView& view) {
+        out += "<div id=\"run-" + std::to_string(++section) + "\"></div>\n";
+        out += HtmlOfRun(view);
+      },
+      leftOut);
   out += "</body>\n</html>\n";
   return out;
 }

@@ -43,7 +43,11 @@ std::string TextSummaryOf(const std::vector<LogView>& views, bool colour);
 std::string TextSummary(const std::vector<NamedLog>& logs, bool colour);  // of ViewsOf(logs)
 
 // One HTML page, with no external script, font or style, readable narrow and printed.
-std::string HtmlReportOf(const std::vector<LogView>& views);
+// One HTML page, with no external script, font or style, readable narrow and printed. `top` (the
+// overview, what changed) goes between the page's title and the runs; the runs' sections are
+// preceded by ids "run-1", "run-2"... in the order they follow, which RunSummary::section counts
+// the same way. The page's style holds kOverviewStyle.
+std::string HtmlReportOf(const std::vector<LogView>& views, const std::string& top = {});
 std::string HtmlReport(const std::vector<NamedLog>& logs);  // of ViewsOf(logs)
 
 // The summary's cap on each column's width, in characters: the check and the code (free text

@@ -98,6 +98,74 @@ Json LogJson(const LogView& log) {
   return entry;
 }
 
+Json SummaryJson(const RunSummary& run) {
+  return Json{{"file", Text(run.file)},
+              {"start", Text(run.start)},
+              {"system", TextOrNull(run.system)},
+              {"green", run.green},
+              {"red", run.red},
+              {"cause", Text(run.causeId)},
+              {"sentence", Text(run.sentence)},
+              {"section", run.section > 0 ? Json(run.section) : Json(nullptr)}};
+}
+
+Json OverviewJson(const Overview& overview) {
+  Json causes = Json::array();
+  for (const CauseCount& cause : overview.causes) {
+    Json runs = Json::array();
+    for (const std::size_t i : cause.runs) {
+      runs.push_back(SummaryJson(overview.runs[i]));
+    }
+    causes.push_back(Json{{"id", Text(cause.id)},
+                          {"shape", Text(cause.shape)},
+                          {"count", cause.count},
+                          {"share", cause.share},
+                          {"runs", std::move(runs)}});
+  }
+  Json refused = Json::array();
+  for (const RefusedFile& file : overview.refused) {
+    refused.push_back(Json{{"file", Text(file.file)},
+                           {"error", Text(file.error)},
+                           {"errorLine", file.line > 0 ? Json(file.line) : Json(nullptr)}});
+  }
+  return Json{{"runs", overview.runs.size()},
+              {"logs", overview.logs},
+              {"duplicates", overview.duplicates},
+              {"causes", std::move(causes)},
+              {"refused", std::move(refused)}};
+}
+
+Json ComparedJson(const ComparedRun& run) {
+  return Json{{"file", Text(run.file)},
+              {"start", Text(run.start)},
+              {"system", TextOrNull(run.system)},
+              {"cause", Text(run.causeId)},
+              {"sentence", Text(run.sentence)}};
+}
+
+Json ChangesJson(const std::vector<CheckChange>& changes) {
+  Json out = Json::array();
+  for (const CheckChange& change : changes) {
+    out.push_back(Json{{"check", Text(change.check)}, {"reason", Text(change.reason)}});
+  }
+  return out;
+}
+
+Json ComparisonJson(const Comparison& c) {
+  Json moved = Json::array();
+  for (const PhaseMove& move : c.moved) {
+    moved.push_back(Json{{"check", Text(move.check)},
+                         {"phase", move.phase},
+                         {"beforeMs", move.beforeMs},
+                         {"afterMs", move.afterMs}});
+  }
+  return Json{{"before", ComparedJson(c.before)},
+              {"after", ComparedJson(c.after)},
+              {"turnedGreen", ChangesJson(c.turnedGreen)},
+              {"turnedRed", ChangesJson(c.turnedRed)},
+              {"phasesMoved", std::move(moved)}};
+}
+
 }  // namespace
 
 std::string JsonReport(const std::vector<NamedLog>& logs) {
@@ -105,11 +173,32 @@ std::string JsonReport(const std::vector<NamedLog>& logs) {
 }
 
 std::string JsonReportOf(const std::vector<LogView>& logs) {
-  Json entries = Json::array();
-  for (const LogView& log : logs) {
-    entries.push_back(LogJson(log));
+  return JsonReportOf(logs, nullptr, {}, true);
+}
+
+std::string JsonReport(const std::vector<NamedLog>& logs, const Overview* overview,
+                       const std::vector<Comparison>& changes, bool withLogs) {
+  return JsonReportOf(ViewsOf(logs), overview, changes, withLogs);
+}
+
+std::string JsonReportOf(const std::vector<LogView>& logs, const Overview* overview,
+                         const std::vector<Comparison>& changes, bool withLogs) {
+  Json document{{"schemaVersion", kJsonSchemaVersion}};
+  if (overview != nullptr) {
+    document["overview"] = OverviewJson(*overview);
   }
-  const Json document{{"schemaVersion", kJsonSchemaVersion}, {"logs", std::move(entries)}};
+  Json compared = Json::array();
+  for (const Comparison& c : changes) {
+    compared.push_back(ComparisonJson(c));
+  }
+  document["changes"] = std::move(compared);
+  if (withLogs) {
+    Json entries = Json::array();
+    for (const LogView& log : logs) {
+      entries.push_back(LogJson(log));
+    }
+    document["logs"] = std::move(entries);
+  }
   // Every string is shown text already; replacing is the guard should one ever slip through,
   // as the default would throw.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

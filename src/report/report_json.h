@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "report/compare.h"
+#include "report/overview.h"
 #include "report/report.h"
 
 namespace report {
 
-inline constexpr int kJsonSchemaVersion = 1;
+// 2: "logs" may be absent (the overview alone), beside the new "overview" and "changes".
+inline constexpr int kJsonSchemaVersion = 2;
 
 // One entry per log, in the order given: a log whose `error` is set (a file that is no log, or
 // one that could not be read: give it that error, errorLine 0) gives an entry with its error in
@@ -23,5 +26,13 @@ inline constexpr int kJsonSchemaVersion = 1;
 // the summary and the page may share; or of ViewsOf(logs).
 std::string JsonReportOf(const std::vector<LogView>& views);
 std::string JsonReport(const std::vector<NamedLog>& logs);
+
+// The same with an "overview" (left out when `overview` is null) and what changed between runs of
+// one machine ("changes", empty when none); `withLogs` false leaves "logs" out, for the overview
+// alone, whose runs are no longer held.
+std::string JsonReportOf(const std::vector<LogView>& views, const Overview* overview,
+                         const std::vector<Comparison>& changes, bool withLogs);
+std::string JsonReport(const std::vector<NamedLog>& logs, const Overview* overview,
+                       const std::vector<Comparison>& changes, bool withLogs);
 
 }  // namespace report

@@ -1,20 +1,34 @@
-// conncheck-report: shows returned conncheck logs at a glance.
-//
-//   conncheck-report [--json] [--html FILE] LOG...
+// conncheck-report: shows returned conncheck logs at a glance (Usage() below lists its options).
 //
 // Prints a summary of every run of every log, or with --json the same as one JSON document
 // (docs/report.schema.json) for scripts; with --html, also writes one self-contained HTML page
-// with the same table and a timing picture. A file that cannot be read or is no conncheck log
-// gets one line on standard error, and in the JSON an entry with its error in its place; the
-// others are still reported, and the exit status is 1.
+// with the same table and a timing picture. A folder is read as the logs (log_*.txt) in it and
+// its subfolders, in name order. Given more than one run, an overview comes first (causes by
+// count, a line per run); --overview shows it alone and holds only a small summary of each run,
+// so thousands of logs fit in little memory. Where two runs come from one machine (appended in
+// one log, or --compare OLD NEW), "What changed" follows the overview.
+//
+// A file that cannot be read or is no conncheck log gets one line on standard error, and in the
+// JSON an entry with its error in its place; the others are still reported, and the exit status
+// is 1. Nothing in a folder is followed through a symbolic link that leads out of it, and no
+// link to a folder is followed at all (a loop reads as a line, not forever).
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "report/compare.h"
+#include "report/diagnosis.h"
+#include "report/overview.h"
 #include "report/report.h"
 #include "report/report_json.h"
 #include "shared/files.h"
@@ -24,9 +38,11 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Reads the file, but never much more than the reader takes: a larger file is refused by the
 // reader without being held in memory whole.
-bool ReadBounded(const std::filesystem::path& path, std::string* bytes) {
+bool ReadBounded(const fs::path& path, std::string* bytes) {
   return ReadFileBounded(path, report::kMaxLogBytes, bytes) != FileRead::kCannotRead;
 }
 
@@ -36,61 +52,371 @@ void Complain(const std::string& text) {
   WriteUtf8(stderr, "conncheck-report: " + ShownText(text) + "\n");
 }
 
+constexpr std::string_view kUsage =
+    "usage: conncheck-report [OPTION]... LOG|FOLDER...\n"
+    "       conncheck-report [OPTION]... --compare OLD NEW [LOG|FOLDER]...\n"
+    "\n"
+    "Shows the runs of returned conncheck logs: each log named, and every log_*.txt in a\n"
+    "folder named and its subfolders. Given more than one run, an overview comes first: the\n"
+    "causes by how many runs share them, then one line per run.\n"
+    "\n"
+    "  --json             the report as one JSON document (docs/report.schema.json)\n"
+    "  --html FILE        also write the report as one HTML page to FILE\n"
+    "  --overview         the overview alone, without each run's table, for many logs\n"
+    "  --csv FILE         also write the overview to FILE as CSV, one row per run\n"
+    "  --compare OLD NEW  what changed from the last run of log OLD to the last of log NEW\n"
+    "  --help             print this and exit\n"
+    "  --version          print the version and exit\n"
+    "  --                 what follows are logs and folders, even if named with a leading -\n";
+
 int Usage() {
-  WriteUtf8(stderr, "usage: conncheck-report [--json] [--html FILE] LOG...\n");
+  WriteUtf8(stderr, std::string(kUsage));
   return 64;
 }
 
-int Run(std::span<const ProgramArgument> args) {
-  const ProgramArgument* html = nullptr;
+struct Options {
   bool json = false;
-  std::vector<const ProgramArgument*> files;
+  bool overviewOnly = false;
+  const ProgramArgument* html = nullptr;
+  const ProgramArgument* csv = nullptr;
+  const ProgramArgument* compareOld = nullptr;
+  const ProgramArgument* compareNew = nullptr;
+  std::vector<const ProgramArgument*> inputs;
+};
+
+// The exit status when the arguments end the program (help, version, a mistake); none to run.
+std::optional<int> Parse(std::span<const ProgramArgument> args, Options* options) {
+  bool optionsEnd = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].text == "--json") {
-      json = true;
-    } else if (args[i].text == "--html") {
+    const std::string& arg = args[i].text;
+    const auto value = [&](const ProgramArgument** into) {
       if (i + 1 >= args.size()) {
+        Complain(arg + " needs a value");
+        return false;
+      }
+      *into = &args[++i];
+      return true;
+    };
+    if (optionsEnd || arg.empty() || arg[0] != '-') {
+      options->inputs.push_back(&args[i]);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else if (arg == "--help") {
+      WriteUtf8(stdout, std::string(kUsage));
+      return 0;
+    } else if (arg == "--version") {
+      WriteUtf8(stdout, "conncheck-report " CONNCHECK_VERSION "\n");
+      return 0;
+    } else if (arg == "--json") {
+      options->json = true;
+    } else if (arg == "--overview") {
+      options->overviewOnly = true;
+    } else if (arg == "--html") {
+      if (!value(&options->html)) {
         return Usage();
       }
-      html = &args[++i];
+    } else if (arg == "--csv") {
+      if (!value(&options->csv)) {
+        return Usage();
+      }
+    } else if (arg == "--compare") {
+      if (i + 2 >= args.size()) {
+        Complain("--compare needs two logs, OLD and NEW");
+        return Usage();
+      }
+      options->compareOld = &args[++i];
+      options->compareNew = &args[++i];
     } else {
-      files.push_back(&args[i]);
+      Complain("unknown option " + arg + " (a file named so: put -- before it)");
+      return Usage();
     }
   }
-  if (files.empty()) {
+  if (options->inputs.empty() && options->compareOld == nullptr) {
     return Usage();
   }
-  int status = 0;
-  // Every file named, in order, a refused one with its error: the JSON keeps them all.
-  std::vector<report::NamedLog> named;
-  for (const ProgramArgument* file : files) {
+  return std::nullopt;
+}
+
+// A path as UTF-8, as the views name files.
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+bool IsLogName(const fs::path& path) {
+  const std::string name = Utf8(path.filename());
+  return name.size() >= 8 && name.rfind("log_", 0) == 0 && name.ends_with(".txt");
+}
+
+// `path` lies inside `root` (both canonical).
+bool Inside(const fs::path& path, const fs::path& root) {
+  const fs::path relative = path.lexically_relative(root);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+struct Input {
+  std::string name;
+  fs::path path;
+};
+
+// Every log_*.txt under `root`, in name order, named by its path under the folder. A folder that
+// cannot be listed, and a link that leads to a folder or out of `root`, get a line and are left
+// out; other files are counted in one line. Links to folders are never followed, so a loop ends.
+// Returns the folders and links it could not take as refused files.
+void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
+          std::vector<report::RefusedFile>* refused) {
+  std::error_code error;
+  const fs::path canonicalRoot = fs::canonical(root.path, error);
+  std::vector<std::pair<fs::path, fs::path>> found;  // relative, full
+  std::size_t others = 0;
+  std::vector<fs::path> folders = {root.path};
+  const auto refuse = [&](const fs::path& path, const std::string& why) {
+    const std::string name = Utf8(path.lexically_relative(root.path));
+    Complain(root.text + ": " + name + ": " + why);
+    refused->push_back({ShownText(name), why, 0});
+  };
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    fs::directory_iterator it(folder, error);
+    if (error) {
+      refuse(folder, "cannot be read (" + error.message() + ")");
+      continue;
+    }
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+      const fs::path& path = it->path();
+      const fs::file_status status = it->symlink_status(error);
+      if (error) {
+        refuse(path, "cannot be read (" + error.message() + ")");
+        error.clear();
+        continue;
+      }
+      if (fs::is_symlink(status)) {
+        std::error_code targetError;
+        const fs::path target = fs::canonical(path, targetError);
+        if (targetError) {
+          refuse(path, "a link that leads nowhere (" + targetError.message() + "), not followed");
+        } else if (fs::is_directory(target, targetError)) {
+          refuse(path, "a link to a folder, not followed");
+        } else if (!IsLogName(path)) {
+          ++others;
+        } else if (!Inside(target, canonicalRoot)) {
+          refuse(path, "a link out of the folder, not followed");
+        } else if (fs::is_regular_file(target, targetError)) {
+          found.emplace_back(path.lexically_relative(root.path), path);
+        } else {
+          ++others;
+        }
+      } else if (fs::is_directory(status)) {
+        folders.push_back(path);
+      } else if (fs::is_regular_file(status) && IsLogName(path)) {
+        found.emplace_back(path.lexically_relative(root.path), path);
+      } else {
+        ++others;
+      }
+    }
+    if (error) {
+      refuse(folder, "could not be read to its end (" + error.message() + ")");
+      error.clear();
+    }
+  }
+  std::sort(found.begin(), found.end());
+  for (auto& [relative, full] : found) {
+    inputs->push_back({Utf8(relative), std::move(full)});
+  }
+  if (others > 0) {
+    Complain(root.text + ": " + std::to_string(others) +
+             (others == 1 ? " other file" : " other files") +
+             " (not a file named log_*.txt), left out");
+  }
+}
+
+// What a file's status says of its content, to see that it changed while it was read.
+struct Stamp {
+  std::uintmax_t size = 0;
+  fs::file_time_type written{};
+  bool operator==(const Stamp&) const = default;
+};
+std::optional<Stamp> StampOf(const fs::path& path) {
+  std::error_code error;
+  Stamp stamp{fs::file_size(path, error), {}};
+  if (error) {
+    return std::nullopt;
+  }
+  stamp.written = fs::last_write_time(path, error);
+  return error ? std::nullopt : std::optional(stamp);
+}
+
+std::uint64_t Hash(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (const char c : text) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return hash;
+}
+
+// Reads the logs one at a time into what the report needs of them: every log whole (the full
+// report), or only each run's summary (the overview alone), which keeps memory to the summaries.
+class Reader {
+ public:
+  explicit Reader(bool keepLogs) : keepLogs_(keepLogs) {}
+
+  // Reads one file; returns its last run when asked to (for --compare).
+  std::optional<report::Run> Read(const Input& input, bool wantLastRun = false) {
     std::string bytes;
     report::LogFile log;
-    if (!ReadBounded(file->path, &bytes)) {
-      Complain(file->text + ": cannot be read");
+    const std::optional<Stamp> before = StampOf(input.path);
+    if (!ReadBounded(input.path, &bytes)) {
+      Complain(input.name + ": cannot be read");
       log.error = "cannot be read";
     } else if (log = report::ReadLog(bytes); !log.error.empty()) {
-      Complain(file->text + ":" + std::to_string(log.errorLine) + ": " + log.error);
+      Complain(input.name + ":" + std::to_string(log.errorLine) + ": " + log.error);
+    } else if (before != StampOf(input.path)) {
+      Complain(input.name + ": changed while it was read; shown as it was read");
     }
-    status = log.error.empty() ? status : 1;
-    named.push_back({file->text, std::move(log)});
+    bytes = std::string();
+    std::optional<report::Run> last;
+    if (!log.error.empty()) {
+      status_ = 1;
+      refused_.push_back({ShownText(input.name), log.error, log.errorLine});
+    } else {
+      ++logs_;
+      Summarise(input.name, log);
+      if (wantLastRun && !log.runs.empty()) {
+        last = log.runs.back();
+      }
+    }
+    if (keepLogs_) {
+      named_.push_back({input.name, std::move(log)});
+    }
+    return last;
   }
-  // Each run's view once, whichever views are written; a refused log shows in the JSON alone.
+
+  void Add(report::Comparison comparison) { changes_.push_back(std::move(comparison)); }
+  void Refuse(report::RefusedFile file) {
+    status_ = 1;
+    refused_.push_back(std::move(file));
+  }
+
+  std::size_t RunsRead() const { return summaries_.size() + duplicates_; }
+  int status() const { return status_; }
+  std::vector<report::NamedLog>& named() { return named_; }
+  const std::vector<report::Comparison>& changes() const { return changes_; }
+  report::Overview TakeOverview() {
+    return report::OverviewOf(std::move(summaries_), std::move(refused_), logs_, duplicates_);
+  }
+
+ private:
+  void Summarise(const std::string& name, const report::LogFile& log) {
+    for (const report::Run& run : log.runs) {
+      ++section_;
+      const auto [at, added] = seen_.try_emplace(Hash(report::RunKey(run)), summaries_.size());
+      if (!added) {
+        ++duplicates_;
+        Complain(name + ": the run started " + run.startStamp + " is the one in " +
+                 summaries_[at->second].file + ", counted once");
+        continue;
+      }
+      report::RunSummary summary = report::SummaryOf(name, run, report::Diagnose(run));
+      summary.section = keepLogs_ ? section_ : 0;
+      summaries_.push_back(std::move(summary));
+    }
+    // Two runs appended in one log are one machine's, before and after.
+    if (log.runs.size() >= 2) {
+      const report::Run& before = log.runs[log.runs.size() - 2];
+      const report::Run& after = log.runs.back();
+      if (report::RunKey(before) != report::RunKey(after)) {
+        changes_.push_back(report::Compare(name, before, name, after));
+      }
+    }
+  }
+
+  bool keepLogs_;
+  int status_ = 0;
+  std::size_t logs_ = 0, duplicates_ = 0, section_ = 0;
+  std::vector<report::NamedLog> named_;
+  std::vector<report::RunSummary> summaries_;
+  std::vector<report::RefusedFile> refused_;
+  std::vector<report::Comparison> changes_;
+  std::unordered_map<std::uint64_t, std::size_t> seen_;  // a run's key's hash, its summary
+};
+
+bool WriteFile(const ProgramArgument& file, const std::string& text) {
+  std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) {
+    Complain(file.text + ": cannot be written");
+    return false;
+  }
+  return true;
+}
+
+int Run(std::span<const ProgramArgument> args) {
+  Options options;
+  if (const std::optional<int> status = Parse(args, &options)) {
+    return *status;
+  }
+  Reader reader(!options.overviewOnly);
+  if (options.compareOld != nullptr) {
+    const std::optional<report::Run> before =
+        reader.Read({options.compareOld->text, options.compareOld->path}, true);
+    const std::optional<report::Run> after =
+        reader.Read({options.compareNew->text, options.compareNew->path}, true);
+    if (before && after) {
+      reader.Add(
+          report::Compare(options.compareOld->text, *before, options.compareNew->text, *after));
+    } else {
+      Complain("--compare: " + (before ? options.compareNew->text : options.compareOld->text) +
+               " has no run to compare");
+    }
+  }
+  for (const ProgramArgument* input : options.inputs) {
+    std::error_code error;
+    if (fs::is_directory(input->path, error)) {
+      std::vector<Input> inputs;
+      std::vector<report::RefusedFile> refused;
+      Walk(*input, &inputs, &refused);
+      for (report::RefusedFile& file : refused) {
+        reader.Refuse(std::move(file));
+      }
+      if (inputs.empty()) {
+        Complain(input->text + ": no log_*.txt in it");
+      }
+      for (const Input& file : inputs) {
+        reader.Read(file);
+      }
+    } else {
+      reader.Read({input->text, input->path});
+    }
+  }
+  int status = reader.status();
+  const bool withOverview = options.overviewOnly || reader.RunsRead() > 1;
+  const report::Overview overview = reader.TakeOverview();
+  std::vector<report::NamedLog>& named = reader.named();
+  // Each run's view once, whichever of the JSON, the summary and the page are written; a refused
+  // log shows in the JSON alone. The views hold all that is shown.
   const std::vector<report::LogView> views = report::ViewsOf(named);
-  named = {};  // the views hold all that is shown
-  if (json) {
-    WriteUtf8(stdout, report::JsonReportOf(views));
+  named = {};
+  if (options.json) {
+    WriteUtf8(stdout, report::JsonReportOf(views, withOverview ? &overview : nullptr,
+                                           reader.changes(), !options.overviewOnly));
   } else {
-    WriteUtf8(stdout, report::TextSummaryOf(views, EnableEscapeColours(stdout)));
+    std::string text = withOverview ? report::OverviewText(overview) : std::string();
+    text += report::ComparisonsText(reader.changes());
+    const std::string runs = report::TextSummaryOf(views, EnableEscapeColours(stdout));
+    text += text.empty() || runs.empty() ? runs : "\n" + runs;
+    WriteUtf8(stdout, text);
   }
-  if (html != nullptr) {
-    std::ofstream out(html->path, std::ios::binary | std::ios::trunc);
-    const std::string page = report::HtmlReportOf(views);
-    out.write(page.data(), static_cast<std::streamsize>(page.size()));
-    if (!out) {
-      Complain(html->text + ": cannot be written");
+  if (options.html != nullptr) {
+    const std::string top = (withOverview ? report::OverviewHtml(overview) : std::string()) +
+                            report::ComparisonsHtml(reader.changes());
+    if (!WriteFile(*options.html, report::HtmlReportOf(views, top))) {
       status = 1;
     }
+  }
+  if (options.csv != nullptr && !WriteFile(*options.csv, report::OverviewCsv(overview))) {
+    status = 1;
   }
   return status;
 }

@@ -74,7 +74,8 @@ TEST(JsonReportTest, OneEntryPerLogInTheOrderNamedWithErrorsInTheirPlace) {
       {"last.txt", good},
   };
   const Json doc = Parse(report::JsonReport(logs));
-  EXPECT_EQ(1, doc.at("schemaVersion"));
+  EXPECT_EQ(report::kJsonSchemaVersion, doc.at("schemaVersion"));
+  EXPECT_EQ(2, doc.at("schemaVersion"));
   ASSERT_EQ(4u, doc.at("logs").size());
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const Json& entry = doc["logs"][i];
@@ -92,6 +93,47 @@ TEST(JsonReportTest, OneEntryPerLogInTheOrderNamedWithErrorsInTheirPlace) {
   EXPECT_EQ(1, doc["logs"][1].at("errorLine")) << "the reader's line, for a file that is no log";
   EXPECT_TRUE(doc["logs"][2].at("errorLine").is_null()) << "no line in a file never read";
   EXPECT_EQ(0u, Parse(report::JsonReport({})).at("logs").size());
+}
+
+// The overview and what changed beside the logs, and the overview alone without them.
+TEST(JsonReportTest, OverviewAndChangesWithOrWithoutTheLogs) {
+  report::Run before = MixedRun();
+  report::Run after = MixedRun();
+  after.startStamp = "2026-12-15 08:00:00";
+  after.checks[2].verdict = report::Verdict::kSuccess;
+  after.checks[2].errorCode = 0;
+  report::LogFile both;
+  both.runs = {before, after};
+  const std::vector<report::NamedLog> logs = {{"log_1.txt", both}};
+  std::vector<report::RunSummary> runs;
+  for (const report::Run& run : both.runs) {
+    runs.push_back(report::SummaryOf("log_1.txt", run, report::Diagnose(run)));
+  }
+  const report::Overview overview =
+      report::OverviewOf(runs, {{"x.txt", "cannot be read", 0}}, 1, 0);
+  const std::vector<report::Comparison> changes = {
+      report::Compare("log_1.txt", before, "log_1.txt", after)};
+  for (const bool withLogs : {true, false}) {
+    const Json doc = Parse(report::JsonReport(logs, &overview, changes, withLogs));
+    EXPECT_EQ(withLogs, doc.contains("logs"));
+    const Json& o = doc.at("overview");
+    EXPECT_EQ(2, o.at("runs"));
+    EXPECT_EQ(1, o.at("logs"));
+    std::size_t counted = 0;
+    for (const Json& cause : o.at("causes")) {
+      counted += cause.at("runs").size();
+      EXPECT_EQ(cause.at("count"), cause.at("runs").size());
+    }
+    EXPECT_EQ(2u, counted);
+    EXPECT_EQ("x.txt", o.at("refused")[0].at("file"));
+    EXPECT_TRUE(o.at("refused")[0].at("errorLine").is_null());
+    ASSERT_EQ(1u, doc.at("changes").size());
+    const Json& c = doc["changes"][0];
+    EXPECT_EQ("2026-12-15 08:00:00", c.at("after").at("start"));
+    ASSERT_EQ(1u, c.at("turnedGreen").size());
+    EXPECT_EQ("https://cut.example/", c["turnedGreen"][0].at("check"));
+  }
+  EXPECT_FALSE(Parse(report::JsonReport(logs)).contains("overview"));
 }
 
 // Each phase is a number in ms where its cell shows one, and null where it shows "-" or "n/r".

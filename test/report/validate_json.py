@@ -4,7 +4,8 @@
 
 The document validates against the schema (JSON Schema draft 2020-12, checked by Debian's
 python3-jsonschema), as does the documentation's sample, and near misses do not, so the check
-can fail; --html beside --json writes the page too; a missing file gives an entry with its error, in its place; without --json the
+can fail; the overview of a log named twice counts its run once; --overview alone validates
+too; --html beside --json writes the page too; a missing file gives an entry with its error, in its place; without --json the
 program prints the text summary, the same with or without --html.
 """
 import copy
@@ -61,6 +62,18 @@ def main():
               "plain HTTP has no TLS phase")
         check(isinstance(rows[1]["phasesMs"]["tls"], (int, float)), "HTTPS has a TLS number")
         check(doc["logs"][0]["runs"][0]["diagnosis"]["id"] != "", "the cause has an id")
+        # The same log named twice: two runs read, one run counted, the missing file listed.
+        overview = doc.get("overview", {})
+        check(overview.get("runs") == 1 and overview.get("duplicates") == 1 and
+              overview.get("logs") == 2, "the overview counts the run sent twice once: %s" %
+              {k: overview.get(k) for k in ("runs", "duplicates", "logs")})
+        check([r["file"] for r in overview.get("refused", [])] == [missing],
+              "the overview lists the missing file")
+        alone = run(program, "--json", "--overview", log, missing)
+        alone_doc = json.loads(alone.stdout.decode("utf-8"))
+        errors = [e.message for e in validator.iter_errors(alone_doc)]
+        check(not errors and "logs" not in alone_doc and alone_doc["overview"]["runs"] == 1,
+              "--overview --json: the overview alone, valid: %s" % errors[:3])
 
         # Near misses: each breaks one rule the schema states, and must be refused.
         def broken(change):
@@ -73,7 +86,12 @@ def main():
             "a phase as a string": broken(
                 lambda d: first_row(d)["phasesMs"].__setitem__("connect", "2.655")),
             "no schemaVersion": broken(lambda d: d.pop("schemaVersion")),
-            "another schemaVersion": broken(lambda d: d.__setitem__("schemaVersion", 2)),
+            "the earlier schemaVersion": broken(lambda d: d.__setitem__("schemaVersion", 1)),
+            "a share above 1": broken(
+                lambda d: d["overview"]["causes"][0].__setitem__("share", 1.5)),
+            "a run line without its cause": broken(
+                lambda d: d["overview"]["causes"][0]["runs"][0].pop("cause")),
+            "no changes": broken(lambda d: d.pop("changes")),
             "an entry with runs and an error": broken(
                 lambda d: d["logs"][0].__setitem__("error", "x")),
             "a row without its why-lines": broken(lambda d: first_row(d).pop("why")),

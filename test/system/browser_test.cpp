@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "end_to_end_fixture.h"
+#include "report/diagnosis.h"
+#include "report/overview.h"
 #include "report/report.h"
 
 namespace {
@@ -77,6 +79,83 @@ class ReportInBrowserTest : public EndToEndTest {
     return found.rfind(want, 0) == 0 ? found.substr(want.size())
                                      : "not measured at that width: " + found;
   }
+
+  // What is wrong with the overview on the page, measured in the browser: a cause's bar outside
+  // its row or not as long as its share of its cell, and a run's link that leads to no section or
+  // to a section of another log, or that does not bring its section to the window's top. Empty when
+  // all holds. The page is in a frame of a window's height, so that following a link scrolls it.
+  std::string LinkFaults(const std::string& page) {
+    std::string quoted;
+    for (const char c : page) {
+      quoted += c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+    }
+    const std::string frame =
+        "<!DOCTYPE html>\n<html><body style=\"margin:0\"><iframe id=\"page\" width=\"1024\" "
+        "height=\"400\" style=\"border:0\" srcdoc=\"" +
+        quoted + "\"></iframe>" + kFollow + "</body></html>\n";
+    std::string dom, console;
+    Load(frame, &dom, &console, 1124);
+    EXPECT_EQ("", console);
+    const std::size_t from = dom.find("<pre id=\"links\">"), to = dom.find("</pre>", from);
+    if (from == std::string::npos || to == std::string::npos) {
+      return "no measurement: " + dom.substr(0, 2000);
+    }
+    const std::string found = dom.substr(from + 16, to - from - 16);
+    return found.rfind("links ", 0) == 0 && found.find("links 0\n") != 0
+               ? found.substr(found.find('\n') + 1)
+               : "no link followed: " + found;
+  }
+
+  static constexpr const char* kFollow = R"follow(<script>
+window.addEventListener("load", function () {
+  const w = document.getElementById("page").contentWindow, d = w.document;
+  const style = function (e) { return w.getComputedStyle(e); };
+  const faults = [];
+  const rows = d.querySelectorAll(".overview table.causes tr:not(.head)");
+  let total = 0;
+  rows.forEach(function(r) { total += Number(r.querySelector("td.n").textContent); });
+  rows.forEach(function(r, i) {
+    const td = r.querySelector("td.share"), padding = style(td);
+    const row = r.getBoundingClientRect(), box = r.querySelector(".causebar").getBoundingClientRect();
+    if (box.top < row.top || box.bottom > row.bottom || box.left < row.left) {
+      faults.push("bar " + (i + 1) + " outside its row");
+    }
+    const cell = {width: td.getBoundingClientRect().width - parseFloat(padding.paddingLeft) -
+                             parseFloat(padding.paddingRight)};
+    const bar = r.querySelector(".causebar").getBoundingClientRect();
+    const share = Number(r.querySelector("td.n").textContent) / total;
+    if (Math.abs(bar.width - share * cell.width) > 2 || bar.height <= 0) {
+      faults.push("bar " + (i + 1) + " is " + bar.width + " px of " + cell.width + " for " + share);
+    }
+  });
+  const links = d.querySelectorAll(".overview table.runs a[href^='#run-']");
+  links.forEach(function(a) {
+    const href = a.getAttribute("href"), target = d.getElementById(href.substring(1));
+    if (!target) {
+      faults.push(href + " leads nowhere");
+      return;
+    }
+    const section = target.nextElementSibling;
+    if (!section || !section.matches("section.run") ||
+            section.querySelector("h2").textContent.indexOf(a.textContent + ":") !== 0) {
+      faults.push(href + " leads to another run than " + a.textContent);
+    }
+    // What following the link does (a click inside a srcdoc frame navigates later than this
+    // script can wait for): go to its fragment, as resolved by the link itself.
+    w.scrollTo(0, 0);
+    w.location.hash = a.hash;
+    const top = target.getBoundingClientRect().top;
+    if (w.location.hash !== href || Math.abs(top) > 1) {
+      faults.push(href + " followed: at " + w.location.hash + ", its section " + top + " px down");
+    }
+  });
+  const out = document.createElement("pre");
+  out.id = "links";
+  out.textContent = ["links " + links.length].concat(faults).join("\n") + "\n";
+  document.body.appendChild(out);
+});
+</script>
+)follow";
 
   // A run with red checks: an unknown name and a refused connection; `options` are further
   // options for the simulated internet.
@@ -193,6 +272,50 @@ TEST_F(ReportInBrowserTest, LayoutHoldsFromDesktopToPhoneWidth) {
   ASSERT_NE(std::string::npos, left);
   broken.replace(left, 12, "style=\"left:150%;");
   EXPECT_NE(std::string::npos, LayoutFaults(broken, 1024).find("outside its track"));
+}
+
+// The overview of several runs on the page: each cause's bar as long as its share of the runs,
+// and each run's line a link that takes the reader to that run's section.
+TEST_F(ReportInBrowserTest, OverviewBarsShowSharesAndItsLinksReachEachRun) {
+  if (!HaveChromium()) {
+    if (std::getenv("CI") != nullptr) {
+      FAIL() << "chromium is not installed";
+    }
+    GTEST_SKIP() << "needs Debian's chromium";
+  }
+  // Three logs: a run with red checks twice (the same log named twice) and a green one.
+  // Each log read before the next run, which starts in the same folder.
+  const RunResult red = RunInSimulatedInternet(WithRedChecks());
+  ASSERT_EQ(0, red.status);
+  const report::LogFile redLog = report::ReadLog(ReadFile(red.logPath));
+  const RunResult green = RunInSimulatedInternet(SimnetArgs(Internet{}));
+  ASSERT_EQ(0, green.status);
+  const std::vector<report::NamedLog> logs = {
+      {"a/log_1.txt", redLog},
+      {"b/log_2.txt", report::ReadLog(ReadFile(green.logPath))},
+      {"c/log_3.txt", redLog}};
+  std::vector<report::RunSummary> runs;
+  for (const report::NamedLog& log : logs) {
+    ASSERT_TRUE(log.log.error.empty()) << log.log.error;
+    report::Run run = log.log.runs.at(0);
+    runs.push_back(report::SummaryOf(log.name, run, report::Diagnose(run)));
+    runs.back().section = runs.size();
+  }
+  const std::string page =
+      report::HtmlReport(logs, report::OverviewHtml(report::OverviewOf(runs, {}, 3, 0)));
+  EXPECT_EQ("", LinkFaults(page));
+  // The controls: a link to a section the page lacks, a bar of the wrong length, and a bar taken
+  // out of its row (as the waterfall's bars are placed), are seen.
+  std::string broken = page;
+  broken.replace(broken.find("href=\"#run-2\""), 13, "href=\"#run-9\"");
+  const std::size_t bar = broken.find("class=\"causebar ");
+  broken.replace(broken.find("width:", bar), 6, "width:9");
+  const std::string faults = LinkFaults(broken);
+  EXPECT_NE(std::string::npos, faults.find("#run-9 leads nowhere")) << faults;
+  EXPECT_NE(std::string::npos, faults.find("bar 1 ")) << faults;
+  std::string moved = page;
+  moved.replace(moved.find("<td class=\"share\">"), 18, "<td class=\"share bar\">");
+  EXPECT_NE(std::string::npos, LinkFaults(moved).find("bar 1 outside its row"));
 }
 
 }  // namespace

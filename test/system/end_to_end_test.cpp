@@ -453,7 +453,7 @@ void ExpectNoWhyLineUnderTwoChecks(const std::string& tableOn) {
 // evidence, and one row per check with the check's phases in milliseconds.
 void ExpectJsonAsTheLogAndSummary(const nlohmann::json& document, const report::LogFile& log,
                                   const std::string& text) {
-  ASSERT_EQ(1, document.at("schemaVersion").get<int>());
+  ASSERT_EQ(report::kJsonSchemaVersion, document.at("schemaVersion").get<int>());
   ASSERT_EQ(1u, document.at("logs").size());
   const nlohmann::json& run = document.at("logs")[0].at("runs").at(0);
   const nlohmann::json& diagnosis = run.at("diagnosis");
@@ -750,6 +750,156 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
   options.errorsToOutput = true;
   const ProcessResult validated = RunProcess(validate, options);
   EXPECT_EQ(0, validated.status) << validated.output;
+}
+
+// How often `what` occurs in `text`.
+std::size_t CountOf(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A desk's folder of returned logs from several networks, read as one by conncheck-report: the
+// overview (causes by count, a line per run by cause and time) in text, page, JSON and CSV; a
+// file that is no log and one not named as a log; and one machine's runs before and after its
+// network stopped inspecting HTTPS, appended in one log and named with --compare.
+TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
+  std::vector<HostFault> inspected, makersRefused;
+  for (const std::string& address : kAddresses) {
+    const std::string host = HostOf(address);
+    if (address.rfind("https://", 0) == 0) {
+      inspected.push_back({host, HostFault::kInspected});
+    }
+    if (IsMakersHost(host)) {
+      makersRefused.push_back({host, HostFault::kRefused});
+    }
+  }
+  const auto internet = [](std::vector<HostFault> faults) {
+    Internet net;
+    net.faults = std::move(faults);
+    return net;
+  };
+  const std::string folder = dir_.File("desk");
+  std::filesystem::create_directories(folder + "/site-a");
+  std::filesystem::create_directories(folder + "/site-b");
+  const struct {
+    std::string file;
+    Internet net;
+  } kRuns[] = {
+      {"site-b/log_2026-12-15_09-00-00.txt", internet(inspected)},
+      {"site-a/log_2026-12-15_08-00-00.txt", internet({})},
+      {"site-a/log_2026-12-15_10-00-00.txt", internet(inspected)},
+      {"site-b/log_2026-12-15_11-00-00.txt", internet(makersRefused)},
+  };
+  for (const auto& r : kRuns) {
+    const RunResult run = RunInSimulatedInternet(SimnetArgs(r.net), Options());
+    ASSERT_EQ(0, run.status) << r.file;
+    std::filesystem::copy_file(run.logPath, folder + "/" + r.file);
+  }
+  WriteFile(folder + "/site-b/log_notes.txt", "shopping list\nmilk\n");
+  WriteFile(folder + "/readme.txt", "not a log by name\n");
+  const auto report = [](std::vector<std::string> args, bool errorsToOutput) {
+    args.insert(args.begin(), REPORT_BINARY);
+    ProcessOptions options;
+    options.errorsToOutput = errorsToOutput;
+    options.limit = std::chrono::seconds(60);
+    return RunProcess(args, options);
+  };
+  const std::string page = dir_.File("desk.html");
+  const std::string csv = dir_.File("desk.csv");
+  const ProcessResult text = report({"--html", page, "--csv", csv, folder}, true);
+  EXPECT_EQ(1, text.status) << "a file that is no log";
+  const std::string& out = text.output;
+  EXPECT_NE(std::string::npos, out.find("Overview: 4 runs in 4 logs, 1 file not read")) << out;
+  EXPECT_NE(std::string::npos, out.find("  2  50%  tls-inspection  ")) << out;
+  EXPECT_NE(std::string::npos, out.find("site-b/log_notes.txt:1: not a conncheck log")) << out;
+  EXPECT_NE(std::string::npos, out.find("1 other file (not a file named log_*.txt), left out"))
+      << out;
+  // By cause, then by time: the inspected runs at 9:00 (site-b) before 10:00 (site-a).
+  const std::size_t group = out.find("\ntls-inspection, 2 runs:\n");
+  ASSERT_NE(std::string::npos, group) << out;
+  EXPECT_LT(out.find("  site-b/log_2026-12-15_09-00-00.txt  ", group),
+            out.find("  site-a/log_2026-12-15_10-00-00.txt  ", group))
+      << out;
+  EXPECT_NE(std::string::npos, out.find("all-passed, 1 run:\n  site-a/log_2026-12-15_08-00-00.txt"))
+      << out;
+  // Each run's section follows, in name order.
+  EXPECT_LT(out.find("site-a/log_2026-12-15_08-00-00.txt: run started"),
+            out.find("site-b/log_2026-12-15_09-00-00.txt: run started"));
+  // The page: a bar per cause, each run's line a link to its section, which the page holds.
+  const std::string html = ReadFile(page);
+  EXPECT_EQ(3u, CountOf(html, "class=\"causebar "));
+  for (int n = 1; n <= 4; ++n) {
+    const std::string id = "run-" + std::to_string(n);
+    EXPECT_EQ(1u, CountOf(html, "href=\"#" + id + "\"")) << id;
+    EXPECT_EQ(1u, CountOf(html, "<div id=\"" + id + "\"></div>")) << id;
+  }
+  // CSV: a BOM, the header and one CR LF row per run.
+  const std::string table = ReadFile(csv);
+  EXPECT_EQ(0u, table.rfind("\xEF\xBB\xBF"
+                            "file,start,system,green,red,cause,sentence\r\n",
+                            0));
+  EXPECT_EQ(5u, CountOf(table, "\r\n")) << table;
+
+  // One machine before and after: two runs appended in one log, and the two logs compared.
+  const std::string before = folder + "/site-a/log_2026-12-15_10-00-00.txt";
+  const std::string after = dir_.File("after.txt");
+  const RunResult fixed = RunInSimulatedInternet(SimnetArgs(internet({})), Options());
+  ASSERT_EQ(0, fixed.status);
+  std::filesystem::copy_file(fixed.logPath, after);
+  const std::string pair = dir_.File("log_pair.txt");
+  WriteFile(pair, ReadFile(before) + ReadFile(after));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{pair}, std::vector<std::string>{"--compare", before, after}}) {
+    const ProcessResult compared = report(args, false);
+    EXPECT_EQ(0, compared.status) << args[0];
+    const std::string& o = compared.output;
+    const std::size_t changed = o.find("\nWhat changed\n");
+    ASSERT_NE(std::string::npos, changed) << o;
+    EXPECT_LT(o.find("Overview: 2 runs"), changed) << o;
+    EXPECT_NE(std::string::npos,
+              o.find("  The cause changed: tls-inspection -> all-passed.\n", changed))
+        << o;
+    EXPECT_NE(std::string::npos,
+              o.find("  Turned green:\n    https://www.corvane.com/index.html ", changed))
+        << o;
+    EXPECT_EQ(std::string::npos, o.find("Turned red:")) << o;
+  }
+
+  // The JSON of each, the overview alone too, meets the published schema.
+  std::vector<std::string> documents;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", folder},
+        std::vector<std::string>{"--json", "--overview", folder},
+        std::vector<std::string>{"--json", pair}}) {
+    const ProcessResult json = report(args, false);
+    documents.push_back(dir_.File("doc-" + std::to_string(documents.size()) + ".json"));
+    WriteFile(documents.back(), json.output);
+    const nlohmann::json doc = nlohmann::json::parse(json.output);
+    EXPECT_EQ(args[1] != "--overview", doc.contains("logs"));
+    if (args.back() == pair) {
+      EXPECT_EQ("all-passed", doc.at("changes").at(0).at("after").at("cause"));
+    } else {
+      EXPECT_EQ(4, doc.at("overview").at("runs"));
+      EXPECT_EQ("tls-inspection", doc["overview"]["causes"][0].at("id"));
+    }
+  }
+  std::vector<std::string> validate = {
+      "/usr/bin/python3", "-I", "-c",
+      "import json, sys, jsonschema\n"
+      "validator = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
+      "for path in sys.argv[2:]:\n"
+      "    validator.validate(json.load(open(path, encoding='utf-8')))\n",
+      std::string(SOURCE_DIR) + "/docs/report.schema.json"};
+  validate.insert(validate.end(), documents.begin(), documents.end());
+  ProcessOptions options;
+  options.errorsToOutput = true;
+  const ProcessResult validated = RunProcess(validate, options);
+  EXPECT_EQ(0, validated.status) << validated.output;
+  std::cout << "[ " << BuildName({GetParam(), 0}) << " ]\n"
+            << out.substr(0, out.find("\n\n", group + 2)) << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, ProgramTest, ::testing::ValuesIn(BuildsUnderTest()), BuildName);

@@ -1,0 +1,48 @@
+// What changed between two runs of one machine, before and after a change its IT made: the cause
+// before and after, the checks that turned green or red (with why they were red, or are), and
+// the phases that moved by more than twice and more than 50 ms (slower or faster). Checks are
+// matched by name, the n-th check of a name with the n-th of the same name; a check one run
+// lacks is not compared. A check that was never reached is neither green nor red: a run cut
+// short turns nothing red. Every text is safe to show (ShownText). Pure; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/log_reader.h"
+
+namespace report {
+
+struct ComparedRun {
+  std::string file, start, system, causeId, sentence;
+};
+
+struct CheckChange {
+  std::string check;   // its name, as the table's check column shows it
+  std::string reason;  // why it was red (turned green) or is red now (turned red)
+};
+
+struct PhaseMove {
+  std::string check;
+  std::string phase;  // "connect", "TLS", "wait", "total", as the table's columns name them
+  double beforeMs = 0, afterMs = 0;
+};
+
+struct Comparison {
+  ComparedRun before, after;
+  std::vector<CheckChange> turnedGreen, turnedRed;
+  std::vector<PhaseMove> moved;  // in check order
+};
+
+// Moved: one is more than twice the other and they lie more than 50 ms apart.
+bool PhaseMoved(double beforeMs, double afterMs);
+
+Comparison Compare(const std::string& beforeFile, const Run& before, const std::string& afterFile,
+                   const Run& after);
+
+// The "What changed" section in text, and on the page (kOverviewStyle styles it).
+std::string ComparisonsText(const std::vector<Comparison>& comparisons);
+std::string ComparisonsHtml(const std::vector<Comparison>& comparisons);
+
+}  // namespace report

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# conncheck-report's command line and a folder of logs with what a desk's folder holds besides:
+#
+#   command_line.sh CONNCHECK_REPORT LOG
+#
+# --help and --version exit 0; an unknown option is refused with the usage and 64, never read as
+# the file of that name, which `--` makes readable; a folder is read as its log_*.txt in name
+# order, a symbolic link loop, a link out of the folder, a link to a folder, a FIFO named as a log
+# and other files each get a line while the rest is read; the same run in two files counts once;
+# --overview's memory does not grow with the number of logs.
+set -euo pipefail
+report=$(realpath "$1")
+log=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+# Runs the report in $work; its status in $status, its output and errors in $work/out and
+# $work/err.
+run() {
+  status=0
+  (cd "$work" && exec "$report" "$@") >"$work/out" 2>"$work/err" || status=$?
+}
+has() { grep -qF -- "$2" "$work/$1"; }
+
+run --help
+[ "$status" -eq 0 ] || fail "--help exits $status"
+for option in --json --html --overview --csv --compare --help --version -- ; do
+  grep -qE -- "^  $option( |$)" "$work/out" || fail "--help does not list $option"
+done
+run --version
+[ "$status" -eq 0 ] && grep -qE '^conncheck-report [0-9]+\.[0-9]+\.[0-9]+$' "$work/out" ||
+  fail "--version: $status $(cat "$work/out")"
+
+cp "$log" "$work/--bogus"
+run --bogus
+[ "$status" -eq 64 ] || fail "an unknown option exits $status, not 64"
+has err "unknown option --bogus" && has err "usage: conncheck-report" ||
+  fail "an unknown option is not named with the usage: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "an unknown option was read as a file"
+run -- --bogus
+[ "$status" -eq 0 ] && has out "--bogus: run started" || fail "-- does not end the options: $status"
+run --html
+[ "$status" -eq 64 ] || fail "--html without its file exits $status"
+
+# A desk's folder: two logs (one the other's run again), a file that is no log, a link loop, a
+# link out of the folder and one to a folder, a FIFO named as a log, and files of other names.
+desk="$work/desk"
+mkdir -p "$desk/b/c" "$desk/a"
+cp "$log" "$desk/b/log_2.txt"
+cp "$log" "$desk/a/log_1.txt"
+sed '1s/03:21:17/03:21:18/' "$log" >"$desk/b/c/log_3.txt"  # another run: a second later
+printf 'shopping list\n' >"$desk/log_notes.txt"
+ln -s .. "$desk/b/loop"
+ln -s "$desk" "$desk/a/folder"
+ln -s "$log" "$desk/a/log_outside.txt"
+ln -s b/log_2.txt "$desk/log_inside.txt"
+mkfifo "$desk/log_fifo.txt"
+for i in $(seq 1 2000); do : >"$desk/b/notes_$i.txt"; done
+run --overview "$desk"
+[ "$status" -eq 1 ] || fail "a file that is no log: exit $status"
+has err "b/loop: a link to a folder, not followed" || fail "the loop has no line"
+has err "a/folder: a link to a folder, not followed" || fail "the link to a folder has no line"
+has err "a/log_outside.txt: a link out of the folder, not followed" ||
+  fail "the link out of the folder has no line"
+has err "2001 other files (not a file named log_*.txt), left out" ||
+  fail "the other files and the FIFO are not counted: $(cat "$work/err")"
+has err "log_notes.txt:1: not a conncheck log" || fail "the file that is no log has no line"
+has err "b/log_2.txt: the run started 2026-12-16 03:21:17 is the one in a/log_1.txt, counted once" ||
+  fail "the same run twice has no line: $(cat "$work/err")"
+has out "Overview: 2 runs in 4 logs, 4 files not read, 2 runs sent twice counted once" ||
+  fail "the overview's counts: $(head -1 "$work/out")"
+# Name order: a/, b/, b/c/, then the link inside the folder (read, as it stays inside).
+order=$(grep -oE '^  (a/log_1|b/c/log_3)\.txt' "$work/out" | tr -d ' ' | paste -sd,)
+[ "$order" = "a/log_1.txt,b/c/log_3.txt" ] || fail "the runs' lines: $order"
+has err "log_inside.txt: the run started" || fail "the link inside the folder was not read"
+
+# CSV: a BOM, the header, one row per run.
+run --overview --csv "$work/runs.csv" "$desk"
+[ "$(head -c 3 "$work/runs.csv" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] || fail "no BOM"
+[ "$(grep -c $'\r$' "$work/runs.csv")" -eq 3 ] || fail "the CSV's rows: $(cat "$work/runs.csv")"
+
+# --overview keeps a run's summary and drops the run: ten times the logs take little more memory
+# (the summaries, a few hundred bytes a run), where the full report holds every log. Not under a
+# sanitizer, whose runtime keeps freed memory back (AddressSanitizer's quarantine) or shadows it:
+# the plain build holds this.
+if ldd "$report" 2>/dev/null | grep -qE 'lib(asan|tsan|ubsan)'; then
+  echo "memory at two sizes: not measured, $report is built with a sanitizer"
+elif [ -x /usr/bin/time ]; then
+  copies() {  # COUNT logs into FOLDER, each its own run: the first line's time moved on
+    /usr/bin/python3 -I - "$1" "$2" "$log" <<'EOF2'
+import datetime, os, sys
+folder, count, log = sys.argv[1], int(sys.argv[2]), open(sys.argv[3], "rb").read()
+first, rest = log.split(b"\n", 1)
+os.makedirs(folder)
+start = datetime.datetime(2026, 1, 1)
+for i in range(count):
+    stamp = (start + datetime.timedelta(seconds=i)).strftime("%Y-%m-%d %H:%M:%S").encode()
+    with open(os.path.join(folder, "log_%05d.txt" % i), "wb") as f:
+        f.write(stamp + first[19:] + b"\n" + rest)
+EOF2
+  }
+  peak() {  # the peak resident kilobytes of conncheck-report with these arguments
+    /usr/bin/time -f "%M" -o "$work/peak" "$report" "$@" >/dev/null 2>&1 || true
+    cat "$work/peak"
+  }
+  copies "$work/few" 300
+  copies "$work/many" 3000
+  few=$(peak --overview "$work/few")
+  many=$(peak --overview "$work/many")
+  full=$(peak "$work/many")
+  [ "$many" -lt $((few + 8192)) ] ||
+    fail "--overview on 3,000 logs takes $many kB, on 300 $few kB: it grows with the logs"
+  [ "$full" -gt $((many + 8192)) ] ||
+    fail "the control: the full report on 3,000 logs takes $full kB, --overview $many kB"
+  grep -q "Overview: 3000 runs in 3000 logs" <("$report" --overview "$work/many") ||
+    fail "--overview on 3,000 logs does not count them all"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures checks failed"
+  exit 1
+fi
+echo "all checks hold"

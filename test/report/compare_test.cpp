@@ -1,0 +1,139 @@
+#include "report/compare.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sample_checks.h"
+
+namespace {
+
+using report::Verdict;
+
+// One machine's run: the checks named, each green or red as given, with the sample timings.
+report::Run RunOf(const std::string& start,
+                  const std::vector<std::pair<std::string, Verdict>>& checks) {
+  report::Run run;
+  run.line = 1;
+  run.startStamp = start;
+  run.machine.system = "Windows 11 (build 22631)";
+  for (const auto& [name, verdict] : checks) {
+    report::Check check = MakeCheck(name, verdict, verdict == Verdict::kSuccess ? 0 : 7);
+    check.startStamp = start;
+    check.elapsedMs = 200;
+    run.checks.push_back(check);
+  }
+  return run;
+}
+
+TEST(CompareTest, PhaseMovedNeedsMoreThanTwiceAndMoreThan50Ms) {
+  const struct {
+    double before, after;
+    bool moved;
+  } cases[] = {
+      {10, 80, true},     // 8 times, 70 ms
+      {80, 10, true},     // faster counts too
+      {10, 55, false},    // 5.5 times but 45 ms
+      {100, 190, false},  // 90 ms but under twice
+      {100, 201, true},   // just over both
+      {100, 200, false},  // twice is not more than twice
+      {0, 51, true},      // from nothing
+      {0, 50, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(report::PhaseMoved(c.before, c.after), c.moved) << c.before << " -> " << c.after;
+  }
+}
+
+TEST(CompareTest, ChecksThatTurnedGreenOrRedWithTheirReasons) {
+  const report::Run before =
+      RunOf("2026-12-15 09:00:00", {{"https://a.example/", Verdict::kFailed},
+                                    {"https://b.example/", Verdict::kSuccess},
+                                    {"https://c.example/", Verdict::kFailed},
+                                    {"https://d.example/", Verdict::kSuccess}});
+  report::Run after = RunOf("2026-12-15 10:00:00", {{"https://a.example/", Verdict::kSuccess},
+                                                    {"https://b.example/", Verdict::kFailed},
+                                                    {"https://c.example/", Verdict::kFailed},
+                                                    {"https://d.example/", Verdict::kSuccess},
+                                                    {"https://new.example/", Verdict::kFailed}});
+  // A red check that libcurl saw no error in: its HTTP status is the reason.
+  after.checks[1].errorCode = 0;
+  after.checks[1].httpStatus = 407;
+  const report::Comparison c = report::Compare("log_1.txt", before, "log_1.txt", after);
+  ASSERT_EQ(c.turnedGreen.size(), 1u);
+  EXPECT_EQ(c.turnedGreen[0].check, "https://a.example/");
+  EXPECT_EQ(c.turnedGreen[0].reason, "7 no connection (refused or unreachable)");
+  ASSERT_EQ(c.turnedRed.size(), 1u);  // not c (red both times), not new (no earlier check)
+  EXPECT_EQ(c.turnedRed[0].check, "https://b.example/");
+  EXPECT_EQ(c.turnedRed[0].reason, "HTTP 407");
+  EXPECT_EQ(c.before.start, "2026-12-15 09:00:00");
+  EXPECT_EQ(c.after.start, "2026-12-15 10:00:00");
+  const std::string text = report::ComparisonsText({c});
+  EXPECT_NE(text.find("Turned green:\n    https://a.example/ (was 7 no connection"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Turned red:\n    https://b.example/ (HTTP 407)"), std::string::npos) << text;
+}
+
+TEST(CompareTest, PhasesThatMovedAndOnesThatDidNot) {
+  const report::Run before =
+      RunOf("2026-12-15 09:00:00",
+            {{"https://a.example/", Verdict::kSuccess}, {"https://b.example/", Verdict::kSuccess}});
+  report::Run after = before;
+  after.startStamp = "2026-12-15 10:00:00";
+  // a: TLS 20 ms -> 420 ms, the whole job 200 -> 600 ms; connect 10 -> 40 ms (under 50 ms apart).
+  after.checks[0].connectSeconds = 0.040;
+  after.checks[0].preTransferSeconds = 0.460;
+  after.checks[0].startTransferSeconds = 0.6;
+  after.checks[0].totalSeconds = 0.6;
+  after.checks[0].elapsedMs = 600;
+  // b: the whole job 200 -> 380 ms: 180 ms, but under twice.
+  after.checks[1].elapsedMs = 380;
+  after.checks[1].totalSeconds = 0.4;
+  const report::Comparison c = report::Compare("log_1.txt", before, "log_1.txt", after);
+  std::vector<std::string> moved;
+  for (const report::PhaseMove& m : c.moved) {
+    moved.push_back(m.check + " " + m.phase + " " + std::to_string(static_cast<int>(m.beforeMs)) +
+                    "->" + std::to_string(static_cast<int>(m.afterMs)));
+  }
+  EXPECT_EQ(moved, (std::vector<std::string>{"https://a.example/ TLS 20->420",
+                                             "https://a.example/ total 200->600"}));
+  EXPECT_TRUE(c.turnedGreen.empty() && c.turnedRed.empty());
+  EXPECT_NE(report::ComparisonsText({c}).find("https://a.example/: TLS 20 ms -> 420 ms (slower)"),
+            std::string::npos)
+      << report::ComparisonsText({c});
+  // Nothing changed: said so.
+  const report::Comparison same = report::Compare("a", before, "b", before);
+  EXPECT_TRUE(same.moved.empty());
+  EXPECT_NE(report::ComparisonsText({same}).find("No check turned green or red"),
+            std::string::npos);
+}
+
+TEST(CompareTest, TheCauseBeforeAndAfter) {
+  const report::Run before =
+      RunOf("2026-12-15 09:00:00",
+            {{"https://a.example/", Verdict::kFailed}, {"https://b.example/", Verdict::kFailed}});
+  const report::Run after =
+      RunOf("2026-12-15 10:00:00",
+            {{"https://a.example/", Verdict::kSuccess}, {"https://b.example/", Verdict::kSuccess}});
+  const report::Comparison c = report::Compare("old.txt", before, "new.txt", after);
+  EXPECT_NE(c.before.causeId, c.after.causeId);
+  EXPECT_EQ(c.after.causeId, "all-passed");
+  EXPECT_EQ(c.before.file, "old.txt");
+  EXPECT_EQ(c.after.file, "new.txt");
+  EXPECT_EQ(c.turnedGreen.size(), 2u);
+  const std::string text = report::ComparisonsText({c});
+  EXPECT_NE(text.find("The cause changed: " + c.before.causeId + " -> all-passed."),
+            std::string::npos)
+      << text;
+  const std::string page = report::ComparisonsHtml({c});
+  EXPECT_NE(page.find("<h2>What changed</h2>"), std::string::npos);
+  EXPECT_EQ(Count(page, "<li>"), 4u);  // before, after, two turned green
+  // A cut-short run reaches fewer checks: the ones it never reached are not turned red.
+  report::Run cut = after;
+  cut.checks.pop_back();
+  EXPECT_TRUE(report::Compare("a", after, "b", cut).turnedRed.empty());
+}
+
+}  // namespace
