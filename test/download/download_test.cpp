@@ -384,6 +384,11 @@ TEST_F(FaultTest, RedirectToAnotherSchemeIsNotFollowed) {
     // The block says why, with the address's password hidden.
     const std::vector<std::string> block = BlockOf(fetched);
     const std::string text = ::testing::PrintToString(block);
+    const std::string refused =
+        "== Info: Protocol \"" + std::string(scheme == "FTP" ? "ftp" : scheme) + "\" not supported";
+    EXPECT_TRUE(std::any_of(block.begin(), block.end(), [&](const std::string& line) {
+      return line.rfind(refused, 0) == 0;
+    })) << text;
     EXPECT_EQ(std::string::npos, text.find(":pw@")) << text;
   }
 }

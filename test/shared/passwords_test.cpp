@@ -43,7 +43,7 @@ TEST(HiddenAddressTest, EverythingFromTheFirstColonToTheLastAtIsHidden) {
 }
 
 TEST(HiddenAddressTest, WindowsListsAndScriptAddresses) {
-  using Hide = std::string (*)(std::string_view);
+  using Hide = std::string (*)(std::string_view, std::vector<Secret>*);
   struct WindowsCase {
     Hide hide;
     std::string text;
@@ -85,7 +85,7 @@ TEST(HiddenAddressTest, WindowsListsAndScriptAddresses) {
       {HiddenScriptAddress, "file://p.pac", "file://p.pac"},
   };
   for (const WindowsCase& c : kCases) {
-    EXPECT_EQ(c.shown, c.hide(c.text)) << c.text;
+    EXPECT_EQ(c.shown, c.hide(c.text, nullptr)) << c.text;
   }
 }
 
