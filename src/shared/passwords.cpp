@@ -28,7 +28,7 @@ struct Registered {
   std::size_t keep = std::string::npos;
   std::size_t minCut = std::string::npos;
   // border[i]: the length of the longest proper prefix of form[0..i] that also ends it, so that
-  // a line's end is matched against the form in one pass.
+  // a line is matched against the form in one pass.
   std::vector<std::size_t> border;
 };
 
@@ -129,43 +129,21 @@ void Register(std::string form, std::string hidden, std::size_t keep, std::size_
     }
   }
   Registered entry{std::move(form), std::move(hidden), keep, minCut, {}};
-  if (minCut < entry.form.size()) {
-    const std::string& p = entry.form;
-    entry.border.assign(p.size(), 0);
-    for (std::size_t i = 1, k = 0; i < p.size(); ++i) {
-      while (k > 0 && p[i] != p[k]) {
-        k = entry.border[k - 1];
-      }
-      k += p[i] == p[k] ? 1 : 0;
-      entry.border[i] = k;
+  if (minCut >= entry.form.size()) {
+    entry.keep = entry.minCut = std::string::npos;  // a cut form is shorter than the form
+  }
+  const std::string& p = entry.form;
+  entry.border.assign(p.size(), 0);
+  for (std::size_t i = 1, k = 0; i < p.size(); ++i) {
+    while (k > 0 && p[i] != p[k]) {
+      k = entry.border[k - 1];
     }
-  } else {
-    entry.keep = entry.minCut = std::string::npos;
+    k += p[i] == p[k] ? 1 : 0;
+    entry.border[i] = k;
   }
   registered.push_back(std::move(entry));
   std::stable_sort(registered.begin(), registered.end(),
                    [](const auto& a, const auto& b) { return a.form.size() > b.form.size(); });
-}
-
-void ReplaceAll(std::string* text, std::string_view value, std::string_view hidden) {
-  for (std::size_t at = text->find(value); at != std::string::npos;
-       at = text->find(value, at + hidden.size())) {
-    text->replace(at, value.size(), hidden);
-  }
-}
-
-// How many bytes of the form's start the text ends with, fewer than the whole form: one pass
-// over the text's last bytes.
-std::size_t CutFormAtEnd(std::string_view text, const Registered& entry) {
-  const std::string& p = entry.form;
-  std::size_t k = 0;
-  for (std::size_t i = text.size() - std::min(text.size(), p.size() - 1); i < text.size(); ++i) {
-    while (k > 0 && text[i] != p[k]) {
-      k = entry.border[k - 1];
-    }
-    k += text[i] == p[k] ? 1 : 0;
-  }
-  return k;
 }
 
 // Where the text ends before the escapes ShownText wrote for the bytes of a character libcurl
@@ -182,17 +160,46 @@ std::size_t BeforeCutCharacter(std::string_view text) {
   return end;
 }
 
-void HideCutForm(std::string* text, const Registered& entry) {
-  if (entry.minCut == std::string::npos) {
-    return;
-  }
-  for (const std::size_t end : {text->size(), BeforeCutCharacter(*text)}) {
-    const std::size_t cut = CutFormAtEnd(std::string_view(*text).substr(0, end), entry);
-    if (cut >= entry.minCut) {
-      text->replace(end - cut, std::string::npos, entry.form.substr(0, entry.keep) + "***");
-      return;
+// The text with each whole occurrence of the entry's form replaced by its hidden form, and a
+// cut one at the text's end as HideInLog says: one pass of the form's matcher over the text, so
+// that no text, however it repeats the form's bytes, takes longer.
+std::string WithFormHidden(std::string_view text, const Registered& entry) {
+  const std::string& p = entry.form;
+  const bool cuts = entry.minCut != std::string::npos;
+  const std::size_t beforeCut = cuts ? BeforeCutCharacter(text) : text.size();
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;          // the first byte not yet in `out`
+  std::size_t matched = 0;       // bytes of the form that the text read so far ends with
+  std::size_t matchedAtCut = 0;  // the same at beforeCut
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    while (matched > 0 && text[i] != p[matched]) {
+      matched = entry.border[matched - 1];
+    }
+    matched += text[i] == p[matched] ? 1 : 0;
+    if (matched == p.size()) {
+      out.append(text.substr(from, i + 1 - p.size() - from));
+      out += entry.hidden;
+      from = i + 1;
+      matched = 0;
+    }
+    if (i + 1 == beforeCut) {
+      matchedAtCut = matched;
     }
   }
+  std::size_t end = text.size();
+  if (cuts && matched < entry.minCut) {
+    matched = matchedAtCut;
+    end = beforeCut;
+  }
+  if (cuts && matched >= entry.minCut && end - matched >= from) {
+    out.append(text.substr(from, end - matched - from));
+    out += p.substr(0, entry.keep);
+    out += "***";
+    return out;
+  }
+  out.append(text.substr(from));
+  return out;
 }
 
 // The password of every "scheme://user:password@" in free text. The authority ends at the first
@@ -371,10 +378,7 @@ void HideInLog(std::string_view value, std::string_view hidden,
 std::string WithoutPasswords(std::string_view text) {
   std::string out(text);
   for (const Registered& entry : registered) {
-    ReplaceAll(&out, entry.form, entry.hidden);
-  }
-  for (const Registered& entry : registered) {
-    HideCutForm(&out, entry);
+    out = WithFormHidden(out, entry);
   }
   return WithoutSchemePasswords(out);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -198,6 +200,29 @@ TEST(WithoutPasswordsTest, PasswordsCutAtTheLineEndOrHoldingControlCharactersAre
   for (const Case& c : kCases) {
     EXPECT_EQ(c.shown, WithoutPasswords(ShownText(c.text))) << c.text.substr(0, 80);
   }
+}
+
+// Every line passes through WithoutPasswords, libcurl's and a server's words among them: its time
+// grows with the line, not with the line times a registered value, even where the line repeats
+// the start of a password it ends in, cut (the worst case for matching byte by byte).
+TEST(WithoutPasswordsTest, TakesTimeLinearInTheLine) {
+  const auto seconds = [](std::size_t size) {
+    const std::string password = std::string(size, 'a') + "b";
+    Register("http://u:" + password + "@h:1", HiddenAddress);
+    const std::string line = "x " + std::string(size, 'a') + " http://u:" + password;
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::string shown = WithoutPasswords(line);
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_EQ("x " + std::string(size, 'a') + " http://u:***", shown);
+    }
+    return best;
+  };
+  const double small = seconds(20000);
+  const double large = seconds(160000);  // 8 times the line: 64 times the time if quadratic
+  EXPECT_LT(large, 24 * small + 0.005) << small << " s, then " << large << " s";
 }
 
 }  // namespace
