@@ -207,7 +207,9 @@ int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, voi
         // of what it says (a proxy variable may hold one) and is shown escaped as every control
         // character is: deleting it would join the text around it into a form of a password the
         // log no longer knows.
-        std::string line(text, length);
+        std::string line;
+        line.reserve(length);  // before any use of `length`: a size no string holds throws here
+        line.append(text, length);
         if (line.back() == '\n') {
           line.pop_back();
         }
