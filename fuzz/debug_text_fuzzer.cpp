@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "download/download.h"
 #include "log/log.h"
@@ -56,16 +57,20 @@ constexpr char kOtherPasswordShown[] = ":Fz9-pw@other.example";
 constexpr std::size_t kStampBytes = 19;
 constexpr std::string_view kInfo = "== Info: ";
 
-// Valid UTF-8 whose characters are neither C0 controls but tab, DEL, C1 controls, nor
-// bidirectional controls that would reorder the line on screen.
+// Valid UTF-8 whose characters are neither C0 controls but tab, DEL, C1 controls, nor the
+// invisible characters that would reorder, break or hide the line on screen.
 bool SafeToShow(const std::string& text) {
   std::string back;
   if (!Utf16ToUtf8(Utf8ToUtf16(text), &back)) {
     return false;
   }
-  for (const char16_t c : Utf8ToUtf16(text)) {
+  const std::u16string units = Utf8ToUtf16(text);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
     if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
-        (c >= 0x2066 && c <= 0x2069)) {
+        (c >= 0x2066 && c <= 0x2069) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 ||
+        c == 0x2029 || c == 0xFEFF ||
+        (c == 0xDB40 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDC7F)) {
       return false;
     }
   }
@@ -73,7 +78,7 @@ bool SafeToShow(const std::string& text) {
 }
 
 // Printable ASCII and tab with no ':' (so no address and no password in it): the log shows such
-// text as it came, line feeds aside.
+// text as it came, but for the one line feed that ends it.
 bool Plain(std::string_view text) {
   for (const char c : text) {
     if ((c < 0x20 && c != '\t') || c > 0x7E || c == ':') {
@@ -83,22 +88,23 @@ bool Plain(std::string_view text) {
   return true;
 }
 
-std::string WithoutLineFeeds(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c != '\n') {
-      out.push_back(c);
-    }
+// The text without the line feed that ends it, if it ends in one.
+std::string WithoutLineEnd(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') {
+    text.remove_suffix(1);
   }
-  return out;
+  return std::string(text);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string logPath = [] {
-    HideInLog(kProxyValue, HiddenAddress(kProxyValue));
-    HideInLog(kBareProxyValue, HiddenAddress(kBareProxyValue));
+    for (const char* value : {kProxyValue, kBareProxyValue}) {
+      std::vector<Secret> secrets;
+      const std::string hidden = HiddenAddress(value, &secrets);
+      HideInLog(value, hidden, secrets);
+    }
     return OpenLogInTempDir();
   }();
   // What libcurl was told back for each kind so far: -1 before the first text of that kind.
@@ -119,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              : kOtherAddress;
     secret = plant == 3 ? kOtherPasswordShown : kProxyPassword;
     text.insert(text.size() * at / 8, address);
-    if (WithoutLineFeeds(unplanted).find(secret) != std::string::npos) {
+    if (unplanted.find(secret) != std::string::npos) {
       secret.clear();
     }
   }
@@ -166,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (shown.size() > 4 * text.size() + 2) {
       std::abort();
     }
-    const std::string plain = WithoutLineFeeds(text);
+    const std::string plain = WithoutLineEnd(text);
     if (Plain(plain) && shown != plain) {
       std::abort();  // text that needs no care came out changed
     }

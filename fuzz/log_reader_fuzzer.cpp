@@ -26,10 +26,14 @@ void ExpectShowable(std::string text, bool colour) {
       }
     }
   }
-  for (const char16_t c : Utf8ToUtf16(text)) {
+  const std::u16string units = Utf8ToUtf16(text);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
     if ((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F) ||
-        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
-      std::abort();  // a control character a terminal or a browser would act on
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x061C ||
+        c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 || c == 0xFEFF ||
+        (c == 0xDB40 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDC7F)) {
+      std::abort();  // a control or invisible character a terminal or a browser would act on
     }
   }
 }

@@ -147,8 +147,9 @@ std::vector<std::pair<std::string, std::string>> ProxyVariables() {
       continue;  // the same variable as its lower-case form, already read
     }
     if (const char* value = std::getenv(name.c_str()); value != nullptr && *value != '\0') {
-      const std::string hidden = HiddenAddress(value);
-      HideInLog(value, hidden);
+      std::vector<Secret> secrets;
+      const std::string hidden = HiddenAddress(value, &secrets);
+      HideInLog(value, hidden, secrets);
       set.emplace_back(name, ShownText(hidden, kMaxMachineValueBytes));
     }
   }

@@ -66,16 +66,19 @@ std::string SystemProxyText() {
     return "unknown";
   }
   // Each part hidden by `hide`, registered with the log, then shown bounded.
-  const auto part = [](wchar_t* text, std::string (*hide)(std::string_view)) {
+  const auto part = [](wchar_t* text, std::string (*hide)(std::string_view, std::vector<Secret>*)) {
     std::string value = text == nullptr || *text == L'\0' ? "none" : Utf8(text);
     if (text != nullptr) {
       GlobalFree(text);
     }
-    const std::string hidden = hide(value);
-    HideInLog(value, hidden);
+    std::vector<Secret> secrets;
+    const std::string hidden = hide(value, &secrets);
+    HideInLog(value, hidden, secrets);
     return ShownText(hidden, kMaxMachineValueBytes);  // a bypass list can run long
   };
-  const auto shown = [](std::string_view value) { return std::string(value); };
+  const auto shown = [](std::string_view value, std::vector<Secret>*) {
+    return std::string(value);
+  };
   std::string text = "proxy " + part(config.lpszProxy, HiddenProxyList);
   text += "; bypass " + part(config.lpszProxyBypass, shown);
   text += "; configuration script " + part(config.lpszAutoConfigUrl, HiddenScriptAddress);

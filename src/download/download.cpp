@@ -43,6 +43,11 @@ CURLcode SetOptions(CURL* handle, const std::string& url, long timeoutSeconds, W
   set(CURLOPT_VERBOSE, 1L);
   set(CURLOPT_DEBUGFUNCTION, &CurlDebugFunc);
   set(CURLOPT_FOLLOWLOCATION, 1L);
+  // A redirect leads to HTTP or HTTPS only: another scheme (ftp://) would test nothing the checks
+  // are for, and libcurl would take its proxy from a variable the log neither states nor hides
+  // (ftp_proxy). libcurl 7.85 and later; Debian 12 ships 7.88, the Windows build is made from
+  // the same source.
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
   set(CURLOPT_WRITEFUNCTION, &CurlWriteFunc);
   set(CURLOPT_WRITEDATA, static_cast<void*>(sink));
@@ -202,12 +207,15 @@ int CurlDebugFunc(CURL*, curl_infotype kind, char* text, std::size_t length, voi
     if (length != 0) {
       // No exception may pass back into libcurl; a line that cannot be written is said so.
       try {
+        // Each text of libcurl's ends in one line feed, the end of its line. Any other is part
+        // of what it says (a proxy variable may hold one) and is shown escaped as every control
+        // character is: deleting it would join the text around it into a form of a password the
+        // log no longer knows.
         std::string line;
-        line.reserve(length);
-        for (std::size_t i = 0; i < length; ++i) {
-          if (text[i] != '\n') {
-            line.push_back(text[i]);
-          }
+        line.reserve(length);  // before any use of `length`: a size no string holds throws here
+        line.append(text, length);
+        if (line.back() == '\n') {
+          line.pop_back();
         }
         // libcurl's text carries what servers sent (a certificate's names among it) raw: shown,
         // never obeyed. It names the proxy it takes from the environment whole, password

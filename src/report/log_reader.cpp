@@ -190,17 +190,18 @@ bool SecondsOf(const std::string& stamp, long long* seconds) {
 }
 
 LogFile ReadLog(std::string_view bytes) {
-  // Notepad, saving the file again, starts it with a byte-order mark.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    bytes.remove_prefix(kByteOrderMark.size());
-  }
+  // The bound is on the file's bytes, whatever they start with.
   if (bytes.size() > kMaxLogBytes) {
     LogFile refused;
     refused.error = "too large for a conncheck log: over " + std::to_string(kMaxLogBytes >> 20) +
                     " MiB, not read (a run writes well under 1 MiB)";
     refused.errorLine = 1;
     return refused;
+  }
+  // Notepad, saving the file again, starts it with a byte-order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    bytes.remove_prefix(kByteOrderMark.size());
   }
   Reader reader;
   int number = 0;

@@ -1,18 +1,47 @@
 #include "shared/passwords.h"
-#include "shared/text.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "shared/text.h"
+
 namespace {
 
-// The values HideInLog registered, with their hidden forms, longest value first, so that a value
-// holding another is replaced whole. Written by the main thread before transfer threads exist.
-std::vector<std::pair<std::string, std::string>> registered;
+// Why a secret shorter than kMinSecretBytesHiddenAlone is never hidden on its own: replaced
+// wherever it stands, a short password would take the log's own words and figures with it
+// ("proxy", "3128", "2026", "12345678" stand in host names, ports, dates and sizes the report
+// reads). It needs no such rule: libcurl writes a password only inside the whole value, which is
+// found whole, or cut at the line's end from its start on (the value's start stands near the
+// start of the line, so a cut that falls inside a short password falls after its scheme and
+// user name, which anchor it). Hiding a secret alone is a second net for long ones, the ones a
+// cut falls beside; at 12 bytes it is past every figure the log writes (a size has at most 10
+// digits) and too long to stand in the log by chance.
+
+// One form of a registered value or secret, as a line may hold it.
+struct Registered {
+  std::string form;
+  std::string hidden;  // what stands in its place
+  // A line that ends in the first `minCut` or more bytes of the form (libcurl cut it there)
+  // shows the first `keep` of them and "***"; npos: never looked for.
+  std::size_t keep = std::string::npos;
+  std::size_t minCut = std::string::npos;
+  // border[i]: the length of the longest proper prefix of form[0..i] that also ends it, so that
+  // a line is matched against the form in one pass.
+  std::vector<std::size_t> border;
+};
+
+// Longest form first, so that a value holding another is replaced whole. Written by the main
+// thread before transfer threads exist.
+std::vector<Registered> registered;
 
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
 // Where an address's authority starts: after "scheme://", or at 0 where it has no scheme.
@@ -21,11 +50,44 @@ std::size_t AuthorityStart(std::string_view address) {
     return 0;
   }
   std::size_t i = 1;
-  while (i < address.size() && (IsLetter(address[i]) || (address[i] >= '0' && address[i] <= '9') ||
-                                address[i] == '+' || address[i] == '.' || address[i] == '-')) {
+  while (i < address.size() && (IsLetter(address[i]) || IsDigit(address[i]) || address[i] == '+' ||
+                                address[i] == '.' || address[i] == '-')) {
     ++i;
   }
   return address.substr(i, 3) == "://" ? i + 3 : 0;
+}
+
+// The password of an address: from the first ':' of its authority to the last '@', which may be
+// empty; none where it has no '@' after such a ':'.
+std::optional<Secret> PasswordOf(std::string_view address) {
+  const std::size_t start = AuthorityStart(address);
+  const std::size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at < start) {
+    return std::nullopt;
+  }
+  const std::size_t colon = address.find(':', start);
+  if (colon == std::string_view::npos || colon > at) {
+    return std::nullopt;  // a user name alone
+  }
+  return Secret{colon + 1, at - colon - 1};
+}
+
+// The value with each span (in order, apart) shown as "***"; the spans that are not empty are
+// added to *secrets.
+std::string Replaced(std::string_view value, const std::vector<Secret>& spans,
+                     std::vector<Secret>* secrets) {
+  std::string out;
+  std::size_t from = 0;
+  for (const Secret& span : spans) {
+    out.append(value.substr(from, span.at - from));
+    out += "***";
+    from = span.at + span.size;
+    if (secrets != nullptr && span.size > 0) {
+      secrets->push_back(span);
+    }
+  }
+  out.append(value.substr(from));
+  return out;
 }
 
 int HexValue(char c) {
@@ -57,25 +119,87 @@ std::string PercentDecoded(std::string_view text) {
   return out;
 }
 
-void Register(std::string value, std::string_view hidden) {
-  if (value.empty() || value == hidden) {
+void Register(std::string form, std::string hidden, std::size_t keep, std::size_t minCut) {
+  if (form.empty() || form == hidden) {
     return;
   }
-  for (const auto& [known, shown] : registered) {
-    if (known == value) {
+  for (const Registered& known : registered) {
+    if (known.form == form) {
       return;
     }
   }
-  registered.emplace_back(std::move(value), hidden);
+  Registered entry{std::move(form), std::move(hidden), keep, minCut, {}};
+  if (minCut >= entry.form.size()) {
+    entry.keep = entry.minCut = std::string::npos;  // a cut form is shorter than the form
+  }
+  const std::string& p = entry.form;
+  entry.border.assign(p.size(), 0);
+  for (std::size_t i = 1, k = 0; i < p.size(); ++i) {
+    while (k > 0 && p[i] != p[k]) {
+      k = entry.border[k - 1];
+    }
+    k += p[i] == p[k] ? 1 : 0;
+    entry.border[i] = k;
+  }
+  registered.push_back(std::move(entry));
   std::stable_sort(registered.begin(), registered.end(),
-                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+                   [](const auto& a, const auto& b) { return a.form.size() > b.form.size(); });
 }
 
-void ReplaceAll(std::string* text, std::string_view value, std::string_view hidden) {
-  for (std::size_t at = text->find(value); at != std::string::npos;
-       at = text->find(value, at + hidden.size())) {
-    text->replace(at, value.size(), hidden);
+// Where the text ends before the escapes ShownText wrote for the bytes of a character libcurl
+// cut in two ("\xc3" of "é"): those escapes are no prefix of the form, which holds the whole
+// character.
+std::size_t BeforeCutCharacter(std::string_view text) {
+  std::size_t end = text.size();
+  for (int i = 0; i < 3 && end >= 4 && text.substr(end - 4, 2) == "\\x" &&
+                  std::string_view("89abcdef").find(text[end - 2]) != std::string_view::npos &&
+                  HexValue(text[end - 1]) >= 0;
+       ++i) {
+    end -= 4;
   }
+  return end;
+}
+
+// The text with each whole occurrence of the entry's form replaced by its hidden form, and a
+// cut one at the text's end as HideInLog says: one pass of the form's matcher over the text, so
+// that no text, however it repeats the form's bytes, takes longer.
+std::string WithFormHidden(std::string_view text, const Registered& entry) {
+  const std::string& p = entry.form;
+  const bool cuts = entry.minCut != std::string::npos;
+  const std::size_t beforeCut = cuts ? BeforeCutCharacter(text) : text.size();
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;          // the first byte not yet in `out`
+  std::size_t matched = 0;       // bytes of the form that the text read so far ends with
+  std::size_t matchedAtCut = 0;  // the same at beforeCut
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    while (matched > 0 && text[i] != p[matched]) {
+      matched = entry.border[matched - 1];
+    }
+    matched += text[i] == p[matched] ? 1 : 0;
+    if (matched == p.size()) {
+      out.append(text.substr(from, i + 1 - p.size() - from));
+      out += entry.hidden;
+      from = i + 1;
+      matched = 0;
+    }
+    if (i + 1 == beforeCut) {
+      matchedAtCut = matched;
+    }
+  }
+  std::size_t end = text.size();
+  if (cuts && matched < entry.minCut) {
+    matched = matchedAtCut;
+    end = beforeCut;
+  }
+  if (cuts && matched >= entry.minCut && end - matched >= from) {
+    out.append(text.substr(from, end - matched - from));
+    out += p.substr(0, entry.keep);
+    out += "***";
+    return out;
+  }
+  out.append(text.substr(from));
+  return out;
 }
 
 // The password of every "scheme://user:password@" in free text. The authority ends at the first
@@ -101,74 +225,160 @@ std::string WithoutSchemePasswords(std::string_view text) {
   return out;
 }
 
-}  // namespace
+constexpr std::string_view kListSeparators = "; \t";
 
-std::string HiddenAddress(std::string_view address) {
-  const std::size_t start = AuthorityStart(address);
-  const std::size_t at = address.rfind('@');
-  if (at == std::string_view::npos || at < start) {
-    return std::string(address);
+// The length of an entry's "http=", or 0.
+std::size_t SchemeNameLength(std::string_view entry) {
+  std::size_t letters = 0;
+  while (letters < entry.size() && IsLetter(entry[letters])) {
+    ++letters;
   }
-  const std::size_t colon = address.find(':', start);
-  if (colon == std::string_view::npos || colon > at) {
-    return std::string(address);  // a user name alone
-  }
-  std::string hidden(address.substr(0, colon + 1));
-  hidden += "***";
-  hidden += address.substr(at);
-  return hidden;
+  return letters > 0 && letters < entry.size() && entry[letters] == '=' ? letters + 1 : 0;
 }
 
-std::string HiddenProxyList(std::string_view list) {
-  constexpr std::string_view kSeparators = "; \t";
-  std::string out;
+// "3128" or "3128/": what follows a host's ':' in an entry that is whole.
+bool IsPort(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && IsDigit(text[digits])) {
+    ++digits;
+  }
+  return digits > 0 && (digits == text.size() || text[digits] == '/');
+}
+
+// Whether the entry holding the list's '@' at `at` has no ':' before it: a user name alone, or
+// the end of a password that a separator cut.
+bool UserNameAlone(std::string_view list, std::size_t at) {
+  const std::size_t separator = list.find_last_of(kListSeparators, at);
+  std::string_view entry = list.substr(separator + 1, at - separator - 1);
+  entry.remove_prefix(SchemeNameLength(entry));
+  return entry.find(':', AuthorityStart(entry)) == std::string_view::npos;
+}
+
+bool LooksLikeLocalPath(std::string_view address) {
+  return (address.size() >= 3 && IsLetter(address[0]) && address[1] == ':' &&
+          (address[2] == '\\' || address[2] == '/')) ||
+         address.substr(0, 2) == "\\\\" || address.substr(0, 1) == "/";
+}
+
+bool IsFileScheme(std::string_view address, std::size_t authority) {
+  if (authority != 7) {
+    return false;
+  }
+  std::string scheme(address.substr(0, 4));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return scheme == "file";
+}
+
+}  // namespace
+
+std::string HiddenAddress(std::string_view address, std::vector<Secret>* secrets) {
+  std::vector<Secret> spans;
+  if (const std::optional<Secret> password = PasswordOf(address)) {
+    spans.push_back(*password);
+  }
+  return Replaced(address, spans, secrets);
+}
+
+std::string HiddenProxyList(std::string_view list, std::vector<Secret>* secrets) {
+  std::vector<Secret> spans;
   std::size_t at = 0;
   while (at < list.size()) {
-    const std::size_t start = list.find_first_not_of(kSeparators, at);
-    out.append(list.substr(at, std::min(start, list.size()) - at));
+    const std::size_t start = list.find_first_not_of(kListSeparators, at);
     if (start == std::string_view::npos) {
       break;
     }
-    const std::size_t end = std::min(list.find_first_of(kSeparators, start), list.size());
-    std::string_view entry = list.substr(start, end - start);
+    std::size_t end = std::min(list.find_first_of(kListSeparators, start), list.size());
     // "http=" names the scheme the entry is for; the address follows it.
-    std::size_t letters = 0;
-    while (letters < entry.size() && IsLetter(entry[letters])) {
-      ++letters;
+    const std::size_t address = start + SchemeNameLength(list.substr(start, end - start));
+    const std::string_view entry = list.substr(address, end - address);
+    const std::size_t colon = entry.find(':', AuthorityStart(entry));
+    if (colon != std::string_view::npos) {
+      // A password cut by a separator runs on: from an entry that is no whole "host:port" (no
+      // '@', and no port after the ':') to the next '@', and on through every entry after it
+      // whose '@' has no ':' before it.
+      bool cut = entry.find('@') == std::string_view::npos && !IsPort(entry.substr(colon + 1));
+      for (std::size_t next = list.find('@', end); next != std::string_view::npos;
+           next = list.find('@', end)) {
+        if (!cut && !UserNameAlone(list, next)) {
+          break;
+        }
+        end = std::min(list.find_first_of(kListSeparators, next), list.size());
+        cut = false;
+      }
     }
-    if (letters > 0 && letters < entry.size() && entry[letters] == '=') {
-      out.append(entry.substr(0, letters + 1));
-      entry.remove_prefix(letters + 1);
+    if (const std::optional<Secret> password = PasswordOf(list.substr(address, end - address))) {
+      spans.push_back({address + password->at, password->size});
     }
-    out += HiddenAddress(entry);
     at = end;
   }
-  return out;
+  return Replaced(list, spans, secrets);
 }
 
-std::string HiddenScriptAddress(std::string_view address) {
-  std::string hidden = HiddenAddress(address);
-  const std::size_t query = hidden.find('?');
-  if (query != std::string::npos && query + 1 < hidden.size()) {
-    hidden.replace(query + 1, std::string::npos, "***");
+std::string HiddenScriptAddress(std::string_view address, std::vector<Secret>* secrets) {
+  std::vector<Secret> spans;
+  const std::size_t authority = AuthorityStart(address);
+  std::size_t from = authority;  // where the host or the local path starts
+  if (const std::optional<Secret> password = PasswordOf(address)) {
+    spans.push_back(*password);
+    from = password->at + password->size + 1;  // after the '@'
   }
-  return hidden;
+  if (IsFileScheme(address, authority) || (authority == 0 && LooksLikeLocalPath(address))) {
+    const std::size_t name = address.find_last_of("/\\");
+    if (name != std::string_view::npos && name > from) {
+      spans.push_back({from, name - from});
+      from = name;
+    }
+  }
+  const std::size_t rest = address.find_first_of(";?#", from);
+  if (rest != std::string_view::npos && rest + 1 < address.size()) {
+    spans.push_back({rest + 1, address.size() - rest - 1});
+  }
+  return Replaced(address, spans, secrets);
 }
 
-void HideInLog(std::string_view value, std::string_view hidden) {
-  const std::string decoded = PercentDecoded(value);
-  Register(std::string(value), hidden);
-  Register(decoded, hidden);
-  // As libcurl's text reaches the log: shown as outside text is.
+void HideInLog(std::string_view value, std::string_view hidden,
+               const std::vector<Secret>& secrets) {
+  if (value.empty() || value == hidden) {
+    return;
+  }
+  // Each form a line may hold: as it is, percent-decoded, and each of those as libcurl's text
+  // reaches the log, shown as outside text is.
+  const auto forms = [](std::string_view text) {
+    const std::string decoded = PercentDecoded(text);
+    return std::vector<std::string>{std::string(text), decoded, ShownText(text),
+                                    ShownText(decoded)};
+  };
+  std::size_t first = std::string_view::npos;
+  for (const Secret& secret : secrets) {
+    first = std::min(first, secret.at);
+  }
+  const std::vector<std::string> whole = forms(value);
+  const std::vector<std::string> before =
+      forms(value.substr(0, first == std::string_view::npos ? 0 : first));
   const std::string shownHidden = ShownText(hidden);
-  Register(ShownText(value), shownHidden);
-  Register(ShownText(decoded), shownHidden);
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    const std::size_t keep = first == std::string_view::npos ? first : before[i].size();
+    Register(whole[i], i < 2 ? std::string(hidden) : shownHidden, keep,
+             keep == std::string_view::npos ? keep : keep + 1);
+  }
+  for (const Secret& secret : secrets) {
+    if (secret.size < kMinSecretBytesHiddenAlone || secret.at + secret.size > value.size()) {
+      continue;
+    }
+    for (std::string& form : forms(value.substr(secret.at, secret.size))) {
+      if (form.size() >= kMinSecretBytesHiddenAlone) {
+        Register(std::move(form), "***", 0, kMinSecretBytesHiddenAlone);
+      }
+    }
+  }
 }
 
 std::string WithoutPasswords(std::string_view text) {
   std::string out(text);
-  for (const auto& [value, hidden] : registered) {
-    ReplaceAll(&out, value, hidden);
+  for (const Registered& entry : registered) {
+    out = WithFormHidden(out, entry);
   }
   return WithoutSchemePasswords(out);
 }

@@ -1,5 +1,8 @@
 // The environment variables libcurl reads for its proxy, in one table: the checker states the
-// ones that are set in its log, and the report reads which one a check went through.
+// ones that are set in its log (and hides their passwords everywhere), and the report reads which
+// one a check went through. The table is whole because every transfer stays on HTTP and HTTPS,
+// redirects included (download.cpp): another scheme would read a variable of its own
+// (ftp_proxy), which the log would neither state nor hide.
 #pragma once
 
 #include <array>

@@ -80,6 +80,17 @@ bool ConvertUtf16(std::u16string_view text, std::string* out, OnLoneSurrogate on
   return true;
 }
 
+// Characters that show nothing yet change what the text around them says on screen: the
+// bidirectional controls reorder it (U+061C, U+200E-200F, U+202A-202E, U+2066-2069), the line
+// and paragraph separators break it, U+FEFF hides inside it, and the tag characters
+// (U+E0000-E007F) carry hidden ASCII a reader never sees.
+bool IsInvisibleFormat(char32_t value) {
+  return value == 0x061C || value == 0x200E || value == 0x200F || value == 0x2028 ||
+         value == 0x2029 || (value >= 0x202A && value <= 0x202E) ||
+         (value >= 0x2066 && value <= 0x2069) || value == 0xFEFF ||
+         (value >= 0xE0000 && value <= 0xE007F);
+}
+
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
@@ -123,8 +134,9 @@ std::string ShownText(std::string_view text, std::size_t maxBytes, std::string_v
                (value < 0x80 && alsoEscaped.find(static_cast<char>(value)) != alsoEscaped.npos)) {
       std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(value));
       piece = escape;
-    } else if ((value >= 0x202A && value <= 0x202E) || (value >= 0x2066 && value <= 0x2069)) {
-      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(value));
+    } else if (IsInvisibleFormat(value)) {
+      std::snprintf(escape, sizeof escape, value > 0xFFFF ? "\\U%08X" : "\\u%04X",
+                    static_cast<unsigned>(value));
       piece = escape;
     }
     if (piece.size() > maxBytes - out.size()) {

@@ -24,9 +24,12 @@ std::string Utf16ToUtf8ForDisplay(std::u16string_view text);
 // Text from outside (a server, a certificate, the environment, a returned log) as both programs
 // show it, on a terminal, in the log or on a page: read, never obeyed. Each byte that is not part
 // of valid UTF-8 is written \xNN (the byte); each control character but tab (C0, DEL, C1) \xNN
-// (its code point); each bidirectional control (U+202A-202E, U+2066-2069), which would reorder
-// the text around it on screen, \uNNNN; each character of `alsoEscaped` (ASCII) \xNN. All other
-// text comes back as it was, so the result is valid UTF-8 without a control character but tab.
+// (its code point); each invisible character that changes what the text around it says on
+// screen \uNNNN (its code point): the bidirectional controls (U+061C, U+200E, U+200F,
+// U+202A-202E, U+2066-2069), the line and paragraph separators (U+2028, U+2029) and U+FEFF; each
+// tag character (U+E0000-E007F) \UNNNNNNNN; each character of `alsoEscaped` (ASCII) \xNN. All
+// other text comes back as it was, so the result is valid UTF-8 without a control character but
+// tab or an invisible one of those.
 // When the result would pass `maxBytes`, it is cut between two characters (never inside an
 // escape) and "..." is added. One pass over the text.
 std::string ShownText(std::string_view text, std::size_t maxBytes = std::string_view::npos,

@@ -365,6 +365,34 @@ TEST_F(FaultTest, ServerAndNetworkFaults) {
   }
 }
 
+// A redirect leads to HTTP or HTTPS alone: libcurl would take another scheme's proxy (ftp_proxy)
+// from a variable the log neither states nor hides. The server it points at sees no connection.
+TEST_F(FaultTest, RedirectToAnotherSchemeIsNotFollowed) {
+  for (const std::string scheme : {"ftp", "ftps", "FTP"}) {
+    RawServer other([](TestSocket socket, const std::string&) { SendAll(socket, "421 bye\r\n"); });
+    const std::string location =
+        scheme + "://u:pw@127.0.0.1:" + std::to_string(other.port()) + "/file";
+    std::string fetched;
+    Check({.name = "redirect to " + location,
+           .reply = Reply("HTTP/1.1 302 Found\r\nLocation: " + location +
+                          "\r\nContent-Length: 0\r\n\r\n"),
+           .codes = {{CURLE_UNSUPPORTED_PROTOCOL, "Unsupported protocol"}},
+           .httpStatus = 302},
+          &fetched);
+    other.Release();
+    EXPECT_TRUE(other.RequestHeads().empty()) << location;
+    // The block says why, with the address's password hidden.
+    const std::vector<std::string> block = BlockOf(fetched);
+    const std::string text = ::testing::PrintToString(block);
+    const std::string refused =
+        "== Info: Protocol \"" + std::string(scheme == "FTP" ? "ftp" : scheme) + "\" not supported";
+    EXPECT_TRUE(std::any_of(block.begin(), block.end(), [&](const std::string& line) {
+      return line.rfind(refused, 0) == 0;
+    })) << text;
+    EXPECT_EQ(std::string::npos, text.find(":pw@")) << text;
+  }
+}
+
 TEST_F(FaultTest, TlsThatMustNotVerify) {
   std::vector<std::unique_ptr<TestHttpServer>> servers;
   const auto serve = [&](const std::string& cert, const std::string& key) {
@@ -560,9 +588,10 @@ TEST_F(TransferTest, InformationalTextBecomesWholeLogLines) {
   EXPECT_GT(infoLines, 3);
 }
 
-// Each informational text of libcurl's is one "== Info:" line, its line feeds gone and its bytes
-// shown as outside text is: a server's names reach libcurl's text raw, and the text is never read
-// as a format. The other kinds are left out.
+// Each informational text of libcurl's is one "== Info:" line, without the line feed that ends it
+// and its bytes shown as outside text is, a line feed inside it too (a proxy variable's value may
+// hold one): a server's names reach libcurl's text raw, and the text is never read as a format.
+// The other kinds are left out.
 TEST(CurlDebugFuncTest, LogsInformationalTextAsOneShownLine) {
   TempDir dir;
   OpenLogFile(dir.path() + "/");
@@ -574,13 +603,14 @@ TEST(CurlDebugFuncTest, LogsInformationalTextAsOneShownLine) {
   };
   const Case kCases[] = {
       {CURLINFO_TEXT, "Connected to host\n", 0, "== Info: Connected to host"},
-      {CURLINFO_TEXT, "one\ntwo\nthree\n", 0, "== Info: onetwothree"},
-      {CURLINFO_TEXT, "\n\n", 0, "== Info: "},
+      {CURLINFO_TEXT, "one\ntwo\nthree\n", 0, "== Info: one\\x0atwo\\x0athree"},
+      {CURLINFO_TEXT, "\n\n", 0, "== Info: \\x0a"},
+      {CURLINFO_TEXT, "no line end", 0, "== Info: no line end"},
       {CURLINFO_TEXT, "carriage\rreturn\r\n", 0, "== Info: carriage\\x0dreturn\\x0d"},
       {CURLINFO_TEXT, "100% done %s %d %n %ls", 0, "== Info: 100% done %s %d %n %ls"},
       {CURLINFO_TEXT, std::string("nul\0inside\n", 11), 0, "== Info: nul\\x00inside"},
       {CURLINFO_TEXT, "subject: CN=\xC3\n\x1b[2J\xE2\x80\xAEtxt.exe\n", 0,
-       "== Info: subject: CN=\\xc3\\x1b[2J\\u202Etxt.exe"},
+       "== Info: subject: CN=\\xc3\\x0a\\x1b[2J\\u202Etxt.exe"},
       {CURLINFO_TEXT, "", 0, nullptr},
       {CURLINFO_HEADER_IN, "HTTP/1.1 200 OK\r\n", 1, nullptr},
       {CURLINFO_HEADER_OUT, "GET / HTTP/1.1\r\n", 1, nullptr},

@@ -455,6 +455,12 @@ TEST(ReadLogTest, FilesAndRunsAreBounded) {
   const LogFile refused = ReadLog(large);
   EXPECT_NE(std::string::npos, refused.error.find("too large")) << refused.error;
   EXPECT_TRUE(refused.runs.empty());
+  // The bound counts the file's bytes, a byte-order mark among them.
+  std::string marked = "\xEF\xBB\xBF" + kHeading;
+  marked.resize(report::kMaxLogBytes, '\n');
+  EXPECT_TRUE(ReadLog(marked).error.empty());
+  marked += '\n';
+  EXPECT_NE(std::string::npos, ReadLog(marked).error.find("too large"));
 }
 
 TEST(WhyItFailedTest, FromTheLastConnectionAttemptOnAtMostSix) {

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "shared/text.h"
 
 namespace {
 
@@ -40,7 +45,7 @@ TEST(HiddenAddressTest, EverythingFromTheFirstColonToTheLastAtIsHidden) {
 }
 
 TEST(HiddenAddressTest, WindowsListsAndScriptAddresses) {
-  using Hide = std::string (*)(std::string_view);
+  using Hide = std::string (*)(std::string_view, std::vector<Secret>*);
   struct WindowsCase {
     Hide hide;
     std::string text;
@@ -60,9 +65,29 @@ TEST(HiddenAddressTest, WindowsListsAndScriptAddresses) {
       {HiddenScriptAddress, "http://wpad/p.pac", "http://wpad/p.pac"},
       {HiddenScriptAddress, "http://wpad/p.pac?", "http://wpad/p.pac?"},
       {HiddenScriptAddress, "none", "none"},
+      // A password that holds a separator: Windows would split it into two entries.
+      {HiddenProxyList, "http=alice:pa;ss@proxy:8080", "http=alice:***@proxy:8080"},
+      {HiddenProxyList, "http=alice:pa ss@proxy:8080;https=h:1",
+       "http=alice:***@proxy:8080;https=h:1"},
+      {HiddenProxyList, "alice:12;34@h:1", "alice:***@h:1"},  // it starts like a port
+      {HiddenProxyList, "u:p@ss;w@h:1 https=h2:2", "u:***@h:1 https=h2:2"},  // and holds an '@'
+      {HiddenProxyList, "http=alice:pa;https=b:c@h:1", "http=alice:***@h:1"},
+      {HiddenProxyList, "h0:80;h1:81/ https=u:p@h:1", "h0:80;h1:81/ https=u:***@h:1"},
+      {HiddenProxyList, "http=alice:pa;ss", "http=alice:pa;ss"},  // no '@': no user information
+      // Path parameters, a query and a fragment may each hold a token.
+      {HiddenScriptAddress, "http://wpad/p.pac#token=abc", "http://wpad/p.pac#***"},
+      {HiddenScriptAddress, "http://wpad/p.pac;jsessionid=0AF3?x=1#y", "http://wpad/p.pac;***"},
+      {HiddenScriptAddress, "http://u:pw@wpad/p.pac#f", "http://u:***@wpad/p.pac#***"},
+      // A local script shows its file name alone: its folders name the user.
+      {HiddenScriptAddress, "file://C:/Users/Jan Kowalski/proxy.pac", "file://***/proxy.pac"},
+      {HiddenScriptAddress, "file:///C:/Users/jan/AppData/p.pac", "file://***/p.pac"},
+      {HiddenScriptAddress, "FILE://C:\\Users\\jan\\p.pac?v=2", "FILE://***\\p.pac?***"},
+      {HiddenScriptAddress, "C:\\Users\\jan\\p.pac", "***\\p.pac"},
+      {HiddenScriptAddress, "\\\\files\\home$\\jan\\p.pac", "***\\p.pac"},
+      {HiddenScriptAddress, "file://p.pac", "file://p.pac"},
   };
   for (const WindowsCase& c : kCases) {
-    EXPECT_EQ(c.shown, c.hide(c.text)) << c.text;
+    EXPECT_EQ(c.shown, c.hide(c.text, nullptr)) << c.text;
   }
 }
 
@@ -96,6 +121,108 @@ TEST(WithoutPasswordsTest, RegisteredValuesAreHiddenVerbatimAndPercentDecoded) {
   for (const Case& c : kCases) {
     EXPECT_EQ(c.shown, WithoutPasswords(c.text)) << c.text;
   }
+}
+
+// A password of `size` letters and digits, different for each seed: none of its runs stands in
+// the log's own words by chance.
+std::string Token(std::size_t size, unsigned seed) {
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string token;
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    token.push_back(kAlphabet[(seed >> 16) % kAlphabet.size()]);
+  }
+  return token;
+}
+
+// Registered as the checker registers what it reads: the value, its hidden form and its secrets.
+void Register(const std::string& value,
+              std::string (*hide)(std::string_view, std::vector<Secret>*)) {
+  std::vector<Secret> secrets;
+  const std::string hidden = hide(value, &secrets);
+  HideInLog(value, hidden, secrets);
+}
+
+// libcurl cuts its informational lines at 2,047 bytes and its error lines at 255: a long
+// password's line may end before its '@', or inside it. A line feed or another control character
+// in a value reaches the log escaped, as ShownText shows it. Each line below is what libcurl
+// wrote, as the log takes it (through ShownText).
+TEST(WithoutPasswordsTest, PasswordsCutAtTheLineEndOrHoldingControlCharactersAreHidden) {
+  const std::string bad = "http://alice:" + Token(213, 1) + "@proxy.corp.example:99999";
+  const std::string good = "http://alice:" + Token(1994, 2) + "@127.0.0.9:3128";
+  const std::string lineFeed = "alice:top\nsecret@proxy:3128";
+  const std::string controls = "http://bob:tab\tdel\x7f\x1b[2J" + Token(12, 3) + "@h:1";
+  const std::string accents = "http://eve:" + Token(30, 4) + "\xc3\xa9\xc3\xa9@h:1";
+  const std::string longUser = "http://" + Token(1997, 5) + ":Pw2026@h:1";
+  const std::string encoded = "http://gil:abc%3Bdef%40" + Token(12, 6) + "@h:1";
+  const std::string shortOne = "http://fay:Pw2026@h:1";
+  const std::string list = "http=ivan:" + Token(10, 7) + ";" + Token(10, 8) + "@proxy:8080";
+  const std::string script = "http://wpad/p.pac;jsessionid=" + Token(32, 9);
+  for (const std::string& value :
+       {bad, good, lineFeed, controls, accents, longUser, encoded, shortOne}) {
+    Register(value, HiddenAddress);
+  }
+  Register(list, HiddenProxyList);
+  Register(script, HiddenScriptAddress);
+
+  const std::string uses = "Uses proxy env variable https_proxy == '";
+  const std::string syntax = "Unsupported proxy syntax in '";
+  const Case kCases[] = {
+      // At libcurl's own lengths, the cut falls just before the '@'.
+      {(syntax + bad).substr(0, 255), syntax + "http://alice:***"},
+      {(uses + good).substr(0, 2047), uses + "http://alice:***"},
+      // Cut inside the password, after its first byte, or inside a character of it.
+      {(uses + good).substr(0, 1000), uses + "http://alice:***"},
+      {(uses + good).substr(0, uses.size() + 14), uses + "http://alice:***"},
+      {(uses + accents).substr(0, uses.size() + 42), uses + "http://eve:***"},
+      {(uses + accents).substr(0, uses.size() + 44), uses + "http://eve:***"},
+      // A short password after a long user name, cut: the value's start anchors it.
+      {(uses + longUser).substr(0, 2047), uses + "http://" + Token(1997, 5) + ":***"},
+      // Cut before the password: nothing of it shows, nothing is hidden.
+      {(uses + longUser).substr(0, 1500), (uses + longUser).substr(0, 1500)},
+      // A long secret on its own, in each form: as it is, percent-decoded, cut at the end.
+      {"token " + Token(213, 1) + " again", "token *** again"},
+      {"decoded abc;def@" + Token(12, 6), "decoded ***"},
+      {"cut " + Token(1994, 2).substr(0, 40), "cut ***"},
+      {"list " + Token(10, 7) + ";" + Token(10, 8) + ".", "list ***."},
+      {"session jsessionid=" + Token(32, 9), "session ***"},
+      // A short one is hidden only where its value stands.
+      {"Pw2026 in 2026 of " + shortOne, "Pw2026 in 2026 of http://fay:***@h:1"},
+      // Control characters, escaped as the log shows them.
+      {uses + lineFeed + "'", uses + "alice:***@proxy:3128'"},
+      {(uses + lineFeed).substr(0, uses.size() + 12), uses + "alice:***"},
+      {syntax + controls + "': bad", syntax + "http://bob:***@h:1': bad"},
+      // The Windows forms, whole.
+      {"proxy " + list, "proxy http=ivan:***@proxy:8080"},
+      {"script " + script + "#x", "script http://wpad/p.pac;***#x"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.shown, WithoutPasswords(ShownText(c.text))) << c.text.substr(0, 80);
+  }
+}
+
+// Every line passes through WithoutPasswords, libcurl's and a server's words among them: its time
+// grows with the line, not with the line times a registered value, even where the line repeats
+// the start of a password it ends in, cut (the worst case for matching byte by byte).
+TEST(WithoutPasswordsTest, TakesTimeLinearInTheLine) {
+  const auto seconds = [](std::size_t size) {
+    const std::string password = std::string(size, 'a') + "b";
+    Register("http://u:" + password + "@h:1", HiddenAddress);
+    const std::string line = "x " + std::string(size, 'a') + " http://u:" + password;
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::string shown = WithoutPasswords(line);
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_EQ("x " + std::string(size, 'a') + " http://u:***", shown);
+    }
+    return best;
+  };
+  const double small = seconds(20000);
+  const double large = seconds(160000);  // 8 times the line: 64 times the time if quadratic
+  EXPECT_LT(large, 24 * small + 0.005) << small << " s, then " << large << " s";
 }
 
 }  // namespace

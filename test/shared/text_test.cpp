@@ -73,8 +73,22 @@ TEST(ShownTextTest, HostileBytesAreShownNotObeyed) {
       {"c1 \xc2\x85\xc2\x9b[31m", "c1 \\x85\\x9b[31m"},
       {"\xe2\x80\xaegpj.exe \xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\xaa",
        "\\u202Egpj.exe \\u2066x\\u2069 \\u202A"},
-      {"\xe2\x80\xa9 \xe2\x81\xaa",
-       "\xe2\x80\xa9 \xe2\x81\xaa"},  // near the bidirectional controls, not one
+      // Invisible characters that turn, break or hide the text around them on screen.
+      {"a\xd8\x9c"
+       "b\xe2\x80\x8e"
+       "c\xe2\x80\x8f"
+       "d",
+       "a\\u061Cb\\u200Ec\\u200Fd"},
+      {"line\xe2\x80\xa8para\xe2\x80\xa9", "line\\u2028para\\u2029"},
+      {"\xef\xbb\xbf"
+       "bom in\xef\xbb\xbf"
+       "side",
+       "\\uFEFFbom in\\uFEFFside"},
+      {"tag\xf3\xa0\x80\x80\xf3\xa0\x81\x81\xf3\xa0\x81\xbf",
+       "tag\\U000E0000\\U000E0041\\U000E007F"},
+      // Near them, not one.
+      {"\xd8\x9b \xe2\x80\xa7 \xe2\x81\xaa \xef\xbb\xbe \xf3\xa0\x82\x80",
+       "\xd8\x9b \xe2\x80\xa7 \xe2\x81\xaa \xef\xbb\xbe \xf3\xa0\x82\x80"},
       {"", ""},
   };
   for (const Case& c : kCases) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -420,6 +421,111 @@ TEST_P(ProgramTest, ProxyPasswordsAreInNoLogOrReport) {
     EXPECT_EQ(std::string::npos, ReadFile(run.logPath).find(password)) << password;
     EXPECT_EQ(std::string::npos, text.find(password)) << password;
     EXPECT_EQ(std::string::npos, page.find(password)) << password;
+  }
+}
+
+// A password of `size` bytes that repeats every 8: a run of 12 or more of its bytes anywhere
+// holds one of its PasswordPieces.
+std::string PeriodicPassword(std::size_t size) {
+  constexpr std::string_view kPeriod = "k7QzR2mX";
+  std::string password;
+  for (std::size_t i = 0; i < size; ++i) {
+    password.push_back(kPeriod[i % kPeriod.size()]);
+  }
+  return password;
+}
+
+std::vector<std::string> PasswordPieces(const std::string& password) {
+  std::vector<std::string> pieces;
+  for (std::size_t start = 0; start < 8; ++start) {
+    pieces.push_back(password.substr(start, 12));
+  }
+  return pieces;
+}
+
+// Proxy values whose password libcurl's own lines cut before the '@' (an error line ends at 255
+// bytes, an informational one at 2,047), and one whose password holds a line feed, which libcurl
+// writes raw: each stated once with its password hidden, and no part of the password in the
+// log, the report's text, its page or its JSON. On Windows, the user's proxy settings beside
+// them: a list whose password holds a separator, and script addresses with a session token, a
+// token in the fragment, or a user's folder.
+TEST_P(ProgramTest, LongAndLineFeedProxyPasswordsAreInNoLogOrReport) {
+  const bool windows = GetParam() == Build::kWindows;
+  struct Case {
+    std::string name;
+    std::string value;                  // https_proxy
+    std::string stated;                 // on its machine line
+    std::vector<std::string> pieces;    // of the password: none may show
+    std::vector<std::string> accounts;  // libcurl's lines, 17 of each (every HTTPS check)
+    std::string script;                 // the Windows settings' configuration script
+    std::string scriptShown;
+    std::string scriptPiece;  // what must not show of it
+  };
+  const std::string uses = "== Info: Uses proxy env variable https_proxy == '";
+  const std::string errorCut = PeriodicPassword(213);  // its error line ends before the '@'
+  const std::string infoCut = PeriodicPassword(1994);  // its informational line too
+  const Case kCases[] = {
+      {"a 213-byte password and a port out of range",
+       "http://alice:" + errorCut + "@proxy.corp.example:99999",
+       "http://alice:***@proxy.corp.example:99999",
+       PasswordPieces(errorCut),
+       {uses + "http://alice:***@proxy.corp.example:99999'",
+        "== Info: Unsupported proxy syntax in 'http://alice:***"},
+       "http://wpad.corp.example/p.pac;jsessionid=J5ess10nT0ken?x=1#f",
+       "http://wpad.corp.example/p.pac;***",
+       "J5ess10nT0ken"},
+      {"a 1,994-byte password",
+       "http://alice:" + infoCut + "@127.0.0.9:3128",
+       "http://alice:***@127.0.0.9:3128",
+       PasswordPieces(infoCut),
+       {uses + "http://alice:***"},
+       "file://C:/Users/Jan Kowalski/proxy.pac",
+       "file://***/proxy.pac",
+       "Kowalski"},
+      {"a line feed in the password",
+       "alice:top\nsecret@proxy:3128",
+       "alice:***@proxy:3128",
+       {"secret", "top\\x0a", "top\\n", "topsecret"},
+       {uses + "alice:***@proxy:3128'"},
+       "http://wpad.corp.example/p.pac#T0kenInAFragment",
+       "http://wpad.corp.example/p.pac#***",
+       "T0kenInAFragment"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string reg = dir_.File("proxy.reg");
+    WriteFile(reg, ProxySettingsReg(2 | 4, "http=dave:Pa;ss#L1st@proxy.corp.example:8080;https=h:1",
+                                    "<local>", c.script));
+    const RunResult run =
+        RunInSimulatedInternet(AllHostsServed(), Options(),
+                               {"/usr/bin/env", "https_proxy=" + c.value, "WINE_REGISTRY=" + reg});
+    EXPECT_EQ(0, run.status);
+    ExpectConsole(run, HttpsChecks());
+    EXPECT_EQ(1, CountLines(run.log, "+++Machine proxy variable https_proxy: " + c.stated));
+    std::vector<std::string> pieces = c.pieces;
+    if (windows) {
+      EXPECT_EQ(1, CountLines(run.log,
+                              "+++Machine system proxy settings, not used by this program: "
+                              "proxy http=dave:***@proxy.corp.example:8080;https=h:1; "
+                              "bypass <local>; configuration script " +
+                                  c.scriptShown + ";"));
+      pieces.insert(pieces.end(), {"ss#L1st", c.scriptPiece});
+    }
+    for (const std::string& account : c.accounts) {
+      EXPECT_EQ(17, CountLines(run.log, account)) << account;
+    }
+    const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+    const std::string text = report::TextSummary(logs, false);
+    const std::string page = report::HtmlReport(logs);
+    const std::string json = report::JsonReport(logs);
+    EXPECT_NE(std::string::npos, text.find(c.stated)) << text;
+    const std::string file = ReadFile(run.logPath);
+    for (const std::string& piece : pieces) {
+      EXPECT_EQ(std::string::npos, file.find(piece)) << piece;
+      EXPECT_EQ(std::string::npos, text.find(piece)) << piece;
+      EXPECT_EQ(std::string::npos, page.find(piece)) << piece;
+      EXPECT_EQ(std::string::npos, json.find(piece)) << piece;
+    }
   }
 }
 
