@@ -14,13 +14,7 @@ if ! apt-cache showsrc curl 2>/dev/null | grep '^Version:' >/dev/null; then
   echo "fetch_source: no deb-src entry: not tried"
   exit 77
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
+source "$root/test/scripts/checks.sh"
 fetch() {
   bash -c "set -euo pipefail; root='$root'; source '$root/scripts/deps.sh'; work='$work'; log='$work/log';
     fetch_source curl" 2>&1

@@ -6,13 +6,7 @@
 # project's: each case takes seconds, not a build of the suites.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
+source "$root/test/scripts/checks.sh"
 
 # A project with one test whose command is $1.
 project() {

@@ -44,13 +44,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 77
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
+source "$here/checks.sh"
 
 # Readable by nobody: the checker and its bundle, copied out of a build tree that may not be.
 mkdir "$work/checker" "$work/home"

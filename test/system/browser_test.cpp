@@ -301,8 +301,8 @@ TEST_F(ReportInBrowserTest, OverviewBarsShowSharesAndItsLinksReachEachRun) {
     runs.push_back(report::SummaryOf(log.name, run, report::Diagnose(run)));
     runs.back().section = runs.size();
   }
-  const std::string page =
-      report::HtmlReport(logs, report::OverviewHtml(report::OverviewOf(runs, {}, 3, 0)));
+  const std::string page = report::HtmlReportOf(
+      report::ViewsOf(logs), report::OverviewHtml(report::OverviewOf(runs, {}, 3, 0)));
   EXPECT_EQ("", LinkFaults(page));
   // The controls: a link to a section the page lacks, a bar of the wrong length, and a bar taken
   // out of its row (as the waterfall's bars are placed), are seen.

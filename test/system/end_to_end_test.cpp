@@ -557,6 +557,22 @@ void ExpectNoWhyLineUnderTwoChecks(const std::string& tableOn) {
 
 // A run's JSON against what the text summary says of it and what its log holds: the cause, its
 // evidence, and one row per check with the check's phases in milliseconds.
+// Every document meets the published schema, as a script that trusts it would check it.
+void ExpectMeetTheSchema(const std::vector<std::string>& documents) {
+  std::vector<std::string> validate = {
+      "/usr/bin/python3", "-I", "-c",
+      "import json, sys, jsonschema\n"
+      "validator = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
+      "for path in sys.argv[2:]:\n"
+      "    validator.validate(json.load(open(path, encoding='utf-8')))\n",
+      std::string(SOURCE_DIR) + "/docs/report.schema.json"};
+  validate.insert(validate.end(), documents.begin(), documents.end());
+  ProcessOptions options;
+  options.errorsToOutput = true;
+  const ProcessResult validated = RunProcess(validate, options);
+  EXPECT_EQ(0, validated.status) << validated.output;
+}
+
 void ExpectJsonAsTheLogAndSummary(const nlohmann::json& document, const report::LogFile& log,
                                   const std::string& text) {
   ASSERT_EQ(report::kJsonSchemaVersion, document.at("schemaVersion").get<int>());
@@ -843,19 +859,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     std::cout << "[ " << BuildName({GetParam(), 0}) << " / " << c.name << " ]\n"
               << text.substr(0, text.find(" #  check"));
   }
-  // Every document meets the published schema, as a script that trusts it would check it.
-  std::vector<std::string> validate = {
-      "/usr/bin/python3", "-I", "-c",
-      "import json, sys, jsonschema\n"
-      "validator = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
-      "for path in sys.argv[2:]:\n"
-      "    validator.validate(json.load(open(path, encoding='utf-8')))\n",
-      std::string(SOURCE_DIR) + "/docs/report.schema.json"};
-  validate.insert(validate.end(), documents.begin(), documents.end());
-  ProcessOptions options;
-  options.errorsToOutput = true;
-  const ProcessResult validated = RunProcess(validate, options);
-  EXPECT_EQ(0, validated.status) << validated.output;
+  ExpectMeetTheSchema(documents);
 }
 
 // How often `what` occurs in `text`.
@@ -992,18 +996,7 @@ TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
       EXPECT_EQ("tls-inspection", doc["overview"]["causes"][0].at("id"));
     }
   }
-  std::vector<std::string> validate = {
-      "/usr/bin/python3", "-I", "-c",
-      "import json, sys, jsonschema\n"
-      "validator = jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))\n"
-      "for path in sys.argv[2:]:\n"
-      "    validator.validate(json.load(open(path, encoding='utf-8')))\n",
-      std::string(SOURCE_DIR) + "/docs/report.schema.json"};
-  validate.insert(validate.end(), documents.begin(), documents.end());
-  ProcessOptions options;
-  options.errorsToOutput = true;
-  const ProcessResult validated = RunProcess(validate, options);
-  EXPECT_EQ(0, validated.status) << validated.output;
+  ExpectMeetTheSchema(documents);
   std::cout << "[ " << BuildName({GetParam(), 0}) << " ]\n"
             << out.substr(0, out.find("\n\n", group + 2)) << "\n";
 }
