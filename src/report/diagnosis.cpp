@@ -367,14 +367,108 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
 // Its place: before "All checks passed": its rows are all green.
 constexpr RuleRow kFilterAnswersRow = {"filter-answers", FilterAnswers, false, kFilterMakersAdvice};
 
+// When a green run is slow, and why: the thresholds in one place, each with its reason.
+struct SlowThresholds {
+  // A connection (with its name's resolution, which libcurl counts in it) of a second or more: a
+  // lost SYN is sent again after one second, and a resolver that does not answer is asked again
+  // after as long; a connection on a working network takes tens of milliseconds.
+  double connectSeconds = 1.0;
+  // A TLS handshake, less the CA bundle's load, of a second or more: a handshake is two round
+  // trips and some milliseconds of work; more is a slow path or something between that works on
+  // each connection.
+  double tlsSeconds = 1.0;
+  // A first byte two seconds or more after the request: a server's own work; below that, sites
+  // under load answer so too.
+  double waitSeconds = 2.0;
+  // Long "across the run": in half the checks that have the phase, and two of them at least; one
+  // slow site is that site's.
+  double shareOfChecks = 0.5;
+  std::size_t checksAtLeast = 2;
+};
+constexpr SlowThresholds kSlow;
+
+// One "Slow: ..." line for a green run whose phase is long across the run, with what the facts
+// show of why; empty for a run of normal phases.
+std::string SlowLine(const Facts& f) {
+  const double bundleSeconds =
+      f.run.machine.caBundle.loadMs > 0 ? f.run.machine.caBundle.loadMs / 1000 : 0;
+  std::size_t tlsChecks = 0, waitChecks = 0;
+  std::vector<const Ran*> slowConnect, fallback, slowTls, slowWait;
+  for (const Ran& r : f.ran) {
+    const Check& c = *r.check;
+    if (c.connectSeconds >= kSlow.connectSeconds) {
+      // More than one address tried: the first attempts failed and the connection waited for a
+      // fallback; one address: the name's resolution or the connection itself waited.
+      (r.resolvedTo.size() > 1 ? fallback : slowConnect).push_back(&r);
+    }
+    if (r.tls && c.preTransferSeconds > 0) {
+      ++tlsChecks;
+      if (c.preTransferSeconds - c.connectSeconds - bundleSeconds >= kSlow.tlsSeconds) {
+        slowTls.push_back(&r);
+      }
+    }
+    if (c.startTransferSeconds > 0 && c.preTransferSeconds > 0) {
+      ++waitChecks;
+      if (c.startTransferSeconds - c.preTransferSeconds >= kSlow.waitSeconds) {
+        slowWait.push_back(&r);
+      }
+    }
+  }
+  const auto across = [](const std::vector<const Ran*>& slow, std::size_t of) {
+    return slow.size() >= kSlow.checksAtLeast &&
+           static_cast<double>(slow.size()) >= kSlow.shareOfChecks * static_cast<double>(of);
+  };
+  std::vector<std::string> why;
+  const auto count = [](const std::vector<const Ran*>& checks, std::size_t of) {
+    return std::to_string(checks.size()) + " of " + std::to_string(of) + " checks";
+  };
+  const std::size_t all = f.ran.size();
+  if (across(fallback, all)) {
+    why.push_back(count(fallback, all) +
+                  " connected after a second or more, trying another "
+                  "address after the first failed (" +
+                  Hosts(fallback) + ")");
+  }
+  if (across(slowConnect, all)) {
+    // Through a proxy the connection is the proxy's: it adds its own round trip to each.
+    const auto* proxy = ProxyFor(f.run.machine, slowConnect.front()->tls);
+    const bool throughProxy =
+        proxy != nullptr && All(slowConnect, [&](const Ran& r) {
+          const auto* its = ProxyFor(f.run.machine, r.tls);
+          return its != nullptr && ProxyAddress(its->second) == ProxyAddress(proxy->second);
+        });
+    why.push_back(
+        count(slowConnect, all) +
+        (throughProxy
+             ? " took a second or more to connect to the proxy " + ProxyAddress(proxy->second)
+             : std::string(" took a second or more to resolve their names and connect")));
+  }
+  if (across(slowTls, tlsChecks)) {
+    why.push_back(count(slowTls, tlsChecks) +
+                  " spent a second or more in the TLS handshake beyond the CA bundle's load");
+  }
+  if (across(slowWait, waitChecks)) {
+    why.push_back(count(slowWait, waitChecks) + " waited two seconds or more for the first byte");
+  }
+  std::string line;
+  for (const std::string& part : why) {
+    line += (line.empty() ? "Slow: " : "; ") + part;
+  }
+  return line;
+}
+
 std::optional<Finding> AllPassed(const Facts& f) {
   if (f.ran.empty() || !f.Red().empty() || f.ran.size() != f.run.checks.size()) {
     return std::nullopt;
   }
-  return Finding{
-      "All checks passed: nothing to fix.",
-      {std::to_string(f.ran.size()) + " of " + std::to_string(f.ran.size()) + " checks green"},
-      f.Where([](const Ran&) { return true; })};
+  std::vector<std::string> evidence = {std::to_string(f.ran.size()) + " of " +
+                                       std::to_string(f.ran.size()) + " checks green"};
+  std::string slow = SlowLine(f);
+  if (!slow.empty()) {
+    evidence.push_back(std::move(slow));
+  }
+  return Finding{"All checks passed: nothing to fix.", std::move(evidence),
+                 f.Where([](const Ran&) { return true; })};
 }
 // Its place: said alone, and only where no rule before it holds, as their rows can be green too.
 constexpr RuleRow kAllPassedRow = {

@@ -1012,6 +1012,80 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
   }
 }
 
+// A green run that is slow says why in one "Slow:" line under "All checks passed", from the phases
+// the log gives; a run of normal phases, or one slow site, gets none.
+TEST(DiagnosisTest, SlowGreenRunSaysWhy) {
+  report::Machine bundle;
+  bundle.caBundle.read = true;
+  bundle.caBundle.loadMs = 1500;  // a slow disk: the bundle's part of each handshake
+  report::Machine proxied;
+  proxied.proxyVariables = {{"http_proxy", "http://proxy.corp.example:3128"},
+                            {"https_proxy", "http://proxy.corp.example:3128"}};
+  // Phases in seconds: connect, TLS beyond connect, wait beyond TLS.
+  const auto phases = [](double connect, double tls, double wait) {
+    return [=](Check& c, bool https, const std::string&) {
+      c.connectSeconds = connect;
+      c.preTransferSeconds = connect + (https ? tls : 0.001);
+      c.startTransferSeconds = c.preTransferSeconds + wait;
+      c.totalSeconds = c.startTransferSeconds + 0.1;
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Check&, bool, const std::string&)> change;
+    report::Machine machine;
+    std::string slow;  // a piece of the "Slow:" line, or empty: no such line
+  };
+  const Case kCases[] = {
+      {"normal phases", phases(0.02, 0.05, 0.1), {}, ""},
+      {"a long TLS phase",
+       phases(0.02, 1.8, 0.1),
+       {},
+       "Slow: 17 of 17 checks spent a second or more in the TLS handshake beyond the CA bundle's"},
+      {"near miss: a long TLS phase that the bundle's load explains", phases(0.02, 1.8, 0.1),
+       bundle, ""},
+      {"a first byte that waited",
+       phases(0.02, 0.05, 2.5),
+       {},
+       "Slow: 21 of 21 checks waited two seconds or more for the first byte"},
+      {"names slow to resolve",
+       phases(1.2, 0.05, 0.1),
+       {},
+       "Slow: 21 of 21 checks took a second or more to resolve their names and connect"},
+      {"a proxy's round trip", phases(1.2, 0.05, 0.1), proxied,
+       "took a second or more to connect to the proxy proxy.corp.example:3128"},
+      {"a fallback after failed first attempts",
+       [&](Check& c, bool https, const std::string& host) {
+         phases(1.1, 0.05, 0.1)(c, https, host);
+         c.info = {"  Trying [2001:db8::7]:443...", "  Trying 192.0.2.7:443...",
+                   "Connected to " + host + " (192.0.2.7) port 443 (#0)"};
+       },
+       {},
+       "connected after a second or more, trying another address after the first failed"},
+      {"near miss: one slow site is that site's",
+       [&](Check& c, bool https, const std::string& host) {
+         phases(0.02, 0.05, host == "api.corvane.com" ? 5.0 : 0.1)(c, https, host);
+       },
+       {},
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const report::Diagnosis d = report::Diagnose(MakeRun(c.change, c.machine));
+    EXPECT_EQ("all-passed", d.id) << d.sentence;
+    const auto slow = std::find_if(d.evidence.begin(), d.evidence.end(),
+                                   [](const std::string& l) { return l.rfind("Slow: ", 0) == 0; });
+    if (c.slow.empty()) {
+      EXPECT_EQ(d.evidence.end(), slow) << *slow;
+    } else {
+      ASSERT_NE(d.evidence.end(), slow) << ::testing::PrintToString(d.evidence);
+      EXPECT_NE(std::string::npos, slow->find(c.slow)) << *slow;
+      EXPECT_EQ(1, std::count_if(d.evidence.begin(), d.evidence.end(),
+                                 [](const std::string& l) { return l.rfind("Slow: ", 0) == 0; }));
+    }
+  }
+}
+
 // Each cause names the checks it covers, the "also" lines' too; a later step lists the rest.
 TEST(DiagnosisTest, NamesTheChecksItCovers) {
   const std::set<std::string> unresolved = {"backup1.corvane.com", "nominatim.openstreetmap.org"};
