@@ -543,8 +543,8 @@ constexpr RuleRow kProxyCertificateRefusedRow = {
 
 // Where a proxy's policy refuses hosts: the scope of the hosts it answered CONNECT with one
 // refusing status (not 407, which asks for a sign-in), while every other check is green. Each scope
-// is a cell of its own, with its own id: the maker's hosts, every check of one other owner, every
-// HTTPS check, or some hosts (one or more that are none of these).
+// is a cell of its own, with its own id: the maker's hosts, every HTTPS check of one other owner,
+// every HTTPS check, or some hosts (one or more that are none of these).
 enum class RefusedScope { kMakers, kOneOwner, kEveryHttps, kSome };
 
 bool RefusedByProxy(const Ran& r) {
