@@ -12,6 +12,44 @@ bool UsesTls(const Check& check, bool tile) {
   return tile || address.rfind("https://", 0) == 0;
 }
 
+namespace {
+
+// The three digits of an HTTP status at `at`, or 0 where there are none.
+int StatusAt(const std::string& line, std::size_t at) {
+  int status = 0;
+  for (std::size_t i = at; i < at + 3; ++i) {
+    if (i >= line.size() || line[i] < '0' || line[i] > '9') {
+      return 0;
+    }
+    status = status * 10 + (line[i] - '0');
+  }
+  return status;
+}
+
+// The port of an address: the one it names after its host, else its scheme's.
+int PortOf(const std::string& address, bool tls) {
+  const std::size_t scheme = address.find("://");
+  std::string_view rest =
+      std::string_view(address).substr(scheme == std::string::npos ? 0 : scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const std::size_t close = rest.rfind(']');
+  const std::size_t colon = rest.rfind(':');
+  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close) &&
+      colon + 1 < rest.size() && rest.size() - colon - 1 <= 5) {
+    int port = 0;
+    for (const char ch : rest.substr(colon + 1)) {
+      if (ch < '0' || ch > '9') {
+        return tls ? 443 : 80;
+      }
+      port = port * 10 + (ch - '0');
+    }
+    return port;
+  }
+  return tls ? 443 : 80;
+}
+
+}  // namespace
+
 CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
   CheckFacts f;
   f.check = &check;
@@ -20,6 +58,7 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
   f.host = tile ? std::string(kTileServiceHost) : HostOf(address);
   f.tls = UsesTls(check, tile);
   f.tile = tile;
+  f.port = PortOf(address, f.tls);
   f.green = check.verdict == Verdict::kSuccess;
   bool redirected = false;
   for (const std::string& line : check.info) {
@@ -27,8 +66,12 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
       f.connectedLine = true;
     } else if (line.rfind(curl_lines::kHandshakeEnded, 0) == 0) {
       f.handshakeEnded = true;
-    } else if (line.find(curl_lines::kTunnelRefused407) != std::string::npos) {
-      f.tunnelRefused407 = true;
+    } else if (const std::size_t tunnel = line.find(curl_lines::kTunnelFailed);
+               tunnel != std::string::npos) {
+      f.tunnelStatus = StatusAt(line, tunnel + curl_lines::kTunnelFailed.size());
+      f.tunnelRefused407 = f.tunnelStatus == 407;
+    } else if (line.find(curl_lines::kConnectionRefused) != std::string::npos) {
+      f.refusedLine = true;
     } else if (line.rfind(curl_lines::kRedirect, 0) == 0) {
       redirected = true;
       if (f.redirectHosts.size() < kMaxRedirects) {

@@ -1,8 +1,9 @@
 // What one check of a run came to, worked out once from its block in the log, for the diagnosis
 // and the report's model alike: its number and host, TLS or not, a tile request or not, and how
 // far it got (the addresses its name resolved to, whether the connection stood and the handshake
-// ended, a proxy's 407 to CONNECT, the hosts it was redirected to, what the log says of the
-// server certificate's names). libcurl's words these rest on stand in curl_lines.h.
+// ended, a proxy's status to CONNECT, whether a connection was refused, the port, the hosts it was
+// redirected to, what the log says of the server certificate's names). libcurl's words these rest
+// on stand in curl_lines.h.
 //
 // A caller may rely on: each check's facts cost one pass over its block and bounded memory
 // beyond the addresses and redirects it names (at most kMaxRedirects redirects kept); nothing
@@ -33,11 +34,14 @@ struct CheckFacts {
   bool tls = false;        // an https:// address or a tile request
   bool tile = false;       // a tile request, named by its place: all go to one host
   bool green = false;
-  std::set<std::string> resolvedTo;        // the addresses libcurl tried before any redirect
-  bool connected = false;                  // the connection stood (libcurl's figure or its account)
-  bool connectedLine = false;              // libcurl's account says so ("Connected to ")
-  bool handshakeEnded = false;             // its figure, or "SSL connection using "
-  bool tunnelRefused407 = false;           // the proxy answered CONNECT with 407
+  std::set<std::string> resolvedTo;  // the addresses libcurl tried before any redirect
+  bool connected = false;            // the connection stood (libcurl's figure or its account)
+  bool connectedLine = false;        // libcurl's account says so ("Connected to ")
+  bool handshakeEnded = false;       // its figure, or "SSL connection using "
+  bool tunnelRefused407 = false;     // the proxy answered CONNECT with 407
+  int tunnelStatus = 0;      // the proxy's status to CONNECT where it refused the tunnel, else 0
+  int port = 0;              // of its address: the one given, else its scheme's (443, 80)
+  bool refusedLine = false;  // libcurl's account says the connection was refused
   std::vector<std::string> redirectHosts;  // in order, at most kMaxRedirects
   CertificateNames names = CertificateNames::kNotLogged;
 };

@@ -22,8 +22,12 @@ inline constexpr std::string_view kHandshakeEnded = "SSL connection using ";
 // A redirect followed: "Issue another request to this URL: 'http://portal.example/login'"
 // (7.88.1; the address between quotes).
 inline constexpr std::string_view kRedirect = "Issue another request to this URL: '";
-// Anywhere in a line: the proxy answered CONNECT with 407, "CONNECT tunnel failed, response 407"
-// (7.88.1).
-inline constexpr std::string_view kTunnelRefused407 = "CONNECT tunnel failed, response 407";
+// Anywhere in a line: the proxy answered CONNECT with a status other than 2xx, the status after
+// it: "CONNECT tunnel failed, response 407", "CONNECT tunnel failed, response 403" (7.88.1).
+inline constexpr std::string_view kTunnelFailed = "CONNECT tunnel failed, response ";
+// Anywhere in a line: the host's side refused the connection, "connect to 192.0.2.7 port 443
+// failed: Connection refused" (7.88.1, Linux; the Windows build's libcurl words WSAECONNREFUSED
+// alike).
+inline constexpr std::string_view kConnectionRefused = "Connection refused";
 
 }  // namespace curl_lines

@@ -367,14 +367,108 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
 // Its place: before "All checks passed": its rows are all green.
 constexpr RuleRow kFilterAnswersRow = {"filter-answers", FilterAnswers, false, kFilterMakersAdvice};
 
+// When a green run is slow, and why: the thresholds in one place, each with its reason.
+struct SlowThresholds {
+  // A connection (with its name's resolution, which libcurl counts in it) of a second or more: a
+  // lost SYN is sent again after one second, and a resolver that does not answer is asked again
+  // after as long; a connection on a working network takes tens of milliseconds.
+  double connectSeconds = 1.0;
+  // A TLS handshake, less the CA bundle's load, of a second or more: a handshake is two round
+  // trips and some milliseconds of work; more is a slow path or something between that works on
+  // each connection.
+  double tlsSeconds = 1.0;
+  // A first byte two seconds or more after the request: a server's own work; below that, sites
+  // under load answer so too.
+  double waitSeconds = 2.0;
+  // Long "across the run": in half the checks that have the phase, and two of them at least; one
+  // slow site is that site's.
+  double shareOfChecks = 0.5;
+  std::size_t checksAtLeast = 2;
+};
+constexpr SlowThresholds kSlow;
+
+// One "Slow: ..." line for a green run whose phase is long across the run, with what the facts
+// show of why; empty for a run of normal phases.
+std::string SlowLine(const Facts& f) {
+  const double bundleSeconds =
+      f.run.machine.caBundle.loadMs > 0 ? f.run.machine.caBundle.loadMs / 1000 : 0;
+  std::size_t tlsChecks = 0, waitChecks = 0;
+  std::vector<const Ran*> slowConnect, fallback, slowTls, slowWait;
+  for (const Ran& r : f.ran) {
+    const Check& c = *r.check;
+    if (c.connectSeconds >= kSlow.connectSeconds) {
+      // More than one address tried: the first attempts failed and the connection waited for a
+      // fallback; one address: the name's resolution or the connection itself waited.
+      (r.resolvedTo.size() > 1 ? fallback : slowConnect).push_back(&r);
+    }
+    if (r.tls && c.preTransferSeconds > 0) {
+      ++tlsChecks;
+      if (c.preTransferSeconds - c.connectSeconds - bundleSeconds >= kSlow.tlsSeconds) {
+        slowTls.push_back(&r);
+      }
+    }
+    if (c.startTransferSeconds > 0 && c.preTransferSeconds > 0) {
+      ++waitChecks;
+      if (c.startTransferSeconds - c.preTransferSeconds >= kSlow.waitSeconds) {
+        slowWait.push_back(&r);
+      }
+    }
+  }
+  const auto across = [](const std::vector<const Ran*>& slow, std::size_t of) {
+    return slow.size() >= kSlow.checksAtLeast &&
+           static_cast<double>(slow.size()) >= kSlow.shareOfChecks * static_cast<double>(of);
+  };
+  std::vector<std::string> why;
+  const auto count = [](const std::vector<const Ran*>& checks, std::size_t of) {
+    return std::to_string(checks.size()) + " of " + std::to_string(of) + " checks";
+  };
+  const std::size_t all = f.ran.size();
+  if (across(fallback, all)) {
+    why.push_back(count(fallback, all) +
+                  " connected after a second or more, trying another "
+                  "address after the first failed (" +
+                  Hosts(fallback) + ")");
+  }
+  if (across(slowConnect, all)) {
+    // Through a proxy the connection is the proxy's: it adds its own round trip to each.
+    const auto* proxy = ProxyFor(f.run.machine, slowConnect.front()->tls);
+    const bool throughProxy =
+        proxy != nullptr && All(slowConnect, [&](const Ran& r) {
+          const auto* its = ProxyFor(f.run.machine, r.tls);
+          return its != nullptr && ProxyAddress(its->second) == ProxyAddress(proxy->second);
+        });
+    why.push_back(
+        count(slowConnect, all) +
+        (throughProxy
+             ? " took a second or more to connect to the proxy " + ProxyAddress(proxy->second)
+             : std::string(" took a second or more to resolve their names and connect")));
+  }
+  if (across(slowTls, tlsChecks)) {
+    why.push_back(count(slowTls, tlsChecks) +
+                  " spent a second or more in the TLS handshake beyond the CA bundle's load");
+  }
+  if (across(slowWait, waitChecks)) {
+    why.push_back(count(slowWait, waitChecks) + " waited two seconds or more for the first byte");
+  }
+  std::string line;
+  for (const std::string& part : why) {
+    line += (line.empty() ? "Slow: " : "; ") + part;
+  }
+  return line;
+}
+
 std::optional<Finding> AllPassed(const Facts& f) {
   if (f.ran.empty() || !f.Red().empty() || f.ran.size() != f.run.checks.size()) {
     return std::nullopt;
   }
-  return Finding{
-      "All checks passed: nothing to fix.",
-      {std::to_string(f.ran.size()) + " of " + std::to_string(f.ran.size()) + " checks green"},
-      f.Where([](const Ran&) { return true; })};
+  std::vector<std::string> evidence = {std::to_string(f.ran.size()) + " of " +
+                                       std::to_string(f.ran.size()) + " checks green"};
+  std::string slow = SlowLine(f);
+  if (!slow.empty()) {
+    evidence.push_back(std::move(slow));
+  }
+  return Finding{"All checks passed: nothing to fix.", std::move(evidence),
+                 f.Where([](const Ran&) { return true; })};
 }
 // Its place: said alone, and only where no rule before it holds, as their rows can be green too.
 constexpr RuleRow kAllPassedRow = {
@@ -446,6 +540,97 @@ constexpr RuleRow kProxyCertificateRefusedRow = {
     "proxy-certificate-refused", ProxyCertificateRefused, false,
     "Ask your IT department to add the company's own certificate for its proxy to this "
     "computer's certificate store, then run the program again."};
+
+// Where a proxy's policy refuses hosts: the scope of the hosts it answered CONNECT with one
+// refusing status (not 407, which asks for a sign-in), while every other check is green. Each scope
+// is a cell of its own, with its own id: the maker's hosts, every HTTPS check of one other owner,
+// every HTTPS check, or some hosts (one or more that are none of these).
+enum class RefusedScope { kMakers, kOneOwner, kEveryHttps, kSome };
+
+bool RefusedByProxy(const Ran& r) {
+  return r.tls && !r.green && r.tunnelStatus >= 400 && r.tunnelStatus != 407;
+}
+
+std::optional<Finding> ProxyRefuses(const Facts& f, RefusedScope scope) {
+  const auto* proxy = ProxyFor(f.run.machine, true);
+  const auto refused = f.Where(RefusedByProxy);
+  const auto rest = f.Where([](const Ran& r) { return !RefusedByProxy(r); });
+  if (proxy == nullptr || refused.empty() ||
+      !All(refused,
+           [&](const Ran& r) { return r.tunnelStatus == refused.front()->tunnelStatus; }) ||
+      !std::all_of(rest.begin(), rest.end(), [](const Ran* r) { return r->green; })) {
+    return std::nullopt;
+  }
+  std::set<std::string> owners, hosts;
+  for (const Ran* r : refused) {
+    owners.insert(OwnerOf(r->host));
+    hosts.insert(r->host);
+  }
+  // An owner's HTTPS hosts all refused: none of its HTTPS checks went through. Its plain-HTTP
+  // checks ask the proxy no CONNECT; they may pass. Another owner's single host is one host.
+  const bool wholeOwner =
+      owners.size() == 1 && (*owners.begin() == "the maker" || hosts.size() >= 2) &&
+      std::none_of(rest.begin(), rest.end(),
+                   [&](const Ran* r) { return r->tls && OwnerOf(r->host) == *owners.begin(); });
+  const bool everyHttps =
+      std::none_of(rest.begin(), rest.end(), [](const Ran* r) { return r->tls; });
+  const RefusedScope found = everyHttps                       ? RefusedScope::kEveryHttps
+                             : !wholeOwner                    ? RefusedScope::kSome
+                             : *owners.begin() == "the maker" ? RefusedScope::kMakers
+                                                              : RefusedScope::kOneOwner;
+  if (found != scope) {
+    return std::nullopt;
+  }
+  const std::string status = std::to_string(refused.front()->tunnelStatus);
+  const std::string whom =
+      found == RefusedScope::kMakers     ? "the maker's hosts"
+      : found == RefusedScope::kOneOwner ? "the HTTPS hosts of " + *owners.begin()
+      : found == RefusedScope::kEveryHttps
+          ? "every HTTPS host"
+          : (hosts.size() == 1 ? std::string("one host") : std::to_string(hosts.size()) + " hosts");
+  const bool restThrough = !rest.empty();
+  const std::string others =
+      found == RefusedScope::kEveryHttps ? "plain HTTP" : "every other check";
+  return Finding{
+      "The proxy " + ProxyAddress(proxy->second) + " refuses " + whom + " with " + status +
+          " to CONNECT: " + Hosts(refused) + (restThrough ? "; " + others + " passes." : "."),
+      {"proxy variable " + proxy->first + ": " + proxy->second,
+       std::to_string(refused.size()) + (refused.size() == 1 ? " HTTPS check" : " HTTPS checks") +
+           ": the proxy answered " + status + " to CONNECT",
+       std::to_string(rest.size()) + " other checks green"},
+      refused};
+}
+
+std::optional<Finding> ProxyRefusesMakers(const Facts& f) {
+  return ProxyRefuses(f, RefusedScope::kMakers);
+}
+std::optional<Finding> ProxyRefusesOwner(const Facts& f) {
+  return ProxyRefuses(f, RefusedScope::kOneOwner);
+}
+std::optional<Finding> ProxyRefusesEveryHttps(const Facts& f) {
+  return ProxyRefuses(f, RefusedScope::kEveryHttps);
+}
+std::optional<Finding> ProxyRefusesSome(const Facts& f) {
+  return ProxyRefuses(f, RefusedScope::kSome);
+}
+// Their place: after the proxy's sign-in and its certificate; before "blocked" and the rules of
+// cut handshakes, which a refused tunnel would read as: the proxy answered, and said no.
+constexpr RuleRow kProxyRefusesMakersRow = {
+    "proxy-refuses-makers", ProxyRefusesMakers, false,
+    "The company's proxy refuses the maker's sites: ask your IT department to allow {hosts} in "
+    "the proxy's policy."};
+constexpr RuleRow kProxyRefusesOwnerRow = {
+    "proxy-refuses-owner", ProxyRefusesOwner, false,
+    "The company's proxy refuses these sites: ask your IT department to allow {hosts} in the "
+    "proxy's policy."};
+constexpr RuleRow kProxyRefusesEveryHttpsRow = {
+    "proxy-refuses-every-https", ProxyRefusesEveryHttps, false,
+    "The company's proxy refuses every secure connection: ask your IT department to allow "
+    "secure web traffic (HTTPS) through the proxy for {hosts}."};
+constexpr RuleRow kProxyRefusesSomeRow = {
+    "proxy-refuses-some-hosts", ProxyRefusesSome, false,
+    "The company's proxy refuses some of the sites this program checks: ask your IT department to "
+    "allow {hosts} in the proxy's policy."};
 
 std::optional<Finding> ProxyWrong(const Facts& f) {
   for (const bool https : {true, false}) {
@@ -627,6 +812,74 @@ constexpr RuleRow kSignInPageRow = {
     "sign-in-page", SignInPage, false,
     "Open a web browser, sign in to this network on the page it shows (or accept its terms), "
     "then run the program again."};
+
+constexpr std::string_view kHttpsPortClosedAdvice =
+    "This network's firewall lets only plain web traffic out: ask your IT department to open "
+    "secure web traffic (HTTPS) for this computer, or for the address of the proxy to use.";
+constexpr std::string_view kHttpPortClosedAdvice =
+    "This network's firewall lets only secure web traffic (HTTPS) out: ask your IT department to "
+    "open plain web traffic (HTTP) for this computer, or for the address of the proxy to use.";
+
+// A firewall that lets one scheme's port out and not the other's: every check of one port gets
+// no connection, each refused as libcurl's account says (`refused`), or otherwise (no answer, no
+// route), while every check of the other scheme, on its own port, is green and answered by its
+// server: no redirect away from its site, and not one page for all. Not through a proxy, whose own
+// rules say why a connection to it fails.
+std::optional<Finding> PortClosed(const Facts& f, bool refused) {
+  for (const bool tls : {true, false}) {
+    const auto closed = f.Where([tls](const Ran& r) { return r.tls == tls; });
+    const auto open = f.Where([tls](const Ran& r) { return r.tls != tls; });
+    if (closed.size() < 2 || open.empty() || ProxyFor(f.run.machine, tls) != nullptr ||
+        !All(closed,
+             [&](const Ran& r) {
+               return r.port == closed.front()->port && !r.connected && !r.green &&
+                      (r.check->errorCode == kCouldNotConnect ||
+                       (!refused && r.check->errorCode == kOperationTimedOut)) &&
+                      r.refusedLine == refused;
+             }) ||
+        !All(open, [&](const Ran& r) {
+          return r.green && r.port == open.front()->port && r.foreignRedirect.empty();
+        })) {
+      continue;
+    }
+    // One page for all (one status, one size) is a sign-in page's answer, not the servers'.
+    const Check& page = *open.front()->check;
+    if (open.size() >= 2 && All(open, [&page](const Ran& r) {
+          return r.check->httpStatus == page.httpStatus && r.check->bytes == page.bytes;
+        })) {
+      continue;
+    }
+    const std::string port = std::to_string(closed.front()->port);
+    const std::string works = std::string(tls ? "plain HTTP" : "HTTPS") + " on port " +
+                              std::to_string(open.front()->port) + " works";
+    std::set<std::string> hosts;
+    for (const Ran* r : closed) {
+      hosts.insert(r->host);
+    }
+    return Finding{
+        "Connections to port " + port +
+            (refused ? " are refused for every host; " : " get no answer from any host; ") + works +
+            ": a firewall lets only " + (tls ? "plain HTTP" : "HTTPS") + " out.",
+        {CodeLine(closed, closed.front()->check->errorCode) + " (every " +
+             (tls ? "HTTPS" : "HTTP") + " check, " + std::to_string(hosts.size()) +
+             " hosts, port " + port + (refused ? ", connection refused)" : ")"),
+         std::to_string(open.size()) + (tls ? " HTTP" : " HTTPS") + " checks green"},
+        closed,
+        tls ? kHttpsPortClosedAdvice : kHttpPortClosedAdvice};
+  }
+  return std::nullopt;
+}
+
+std::optional<Finding> PortRefused(const Facts& f) {
+  return PortClosed(f, true);
+}
+std::optional<Finding> PortBlocked(const Facts& f) {
+  return PortClosed(f, false);
+}
+// Their place: after "A sign-in page", which refuses HTTPS too while it answers plain HTTP with
+// one page for all; before the rules of some hosts, which a closed port would read as.
+constexpr RuleRow kPortRefusedRow = {"port-refused", PortRefused, false, kHttpsPortClosedAdvice};
+constexpr RuleRow kPortBlockedRow = {"port-blocked", PortBlocked, false, kHttpsPortClosedAdvice};
 
 constexpr std::string_view kClockBehindAdvice =
     "This computer's date and time are behind: set them correctly (or let the computer set them "
@@ -851,13 +1104,13 @@ constexpr RuleRow kDnsFilterRow = {
 std::optional<Finding> MakersBlocked(const Facts& f) {
   const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
   const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
-  // Refused certificates are inspection, and handshakes cut a filter by name, each said by its own
-  // rule, not a block.
+  // Refused certificates are inspection, handshakes cut a filter by name, and tunnels a proxy
+  // refused its policy, each said by its own rule, not a block.
   if (makers.empty() || others.empty() ||
       !All(makers,
            [](const Ran& r) {
              return r.check->verdict != Verdict::kSuccess && r.check->chain.empty() &&
-                    !StoppedInHandshake(r, kSslConnectError);
+                    !StoppedInHandshake(r, kSslConnectError) && !RefusedByProxy(r);
            }) ||
       !All(others, [](const Ran& r) { return r.check->verdict == Verdict::kSuccess; })) {
     return std::nullopt;
@@ -935,12 +1188,18 @@ constexpr const RuleRow* kRules[] = {
     &kAllPassedRow,
     &kCaBundleMissingRow,
     &kProxyCertificateRefusedRow,
+    &kProxyRefusesMakersRow,
+    &kProxyRefusesOwnerRow,
+    &kProxyRefusesEveryHttpsRow,
+    &kProxyRefusesSomeRow,
     &kProxyWrongRow,
     &kDirectBlockedRow,
     &kNoNetworkRow,
     &kNoConnectionRow,
     &kNoNameResolvesRow,
     &kSignInPageRow,
+    &kPortRefusedRow,
+    &kPortBlockedRow,
     &kClockWrongRow,
     &kTlsInspectionRow,
     &kSomeHostsInspectedRow,

@@ -35,11 +35,17 @@ Json NumberOrNull(const std::optional<double>& ms) {
 }
 
 Json DiagnosisJson(const Diagnosis& d) {
+  // Each "also" with its rule's id beside its sentence: a script keys on the id.
+  Json also = Json::array();
+  for (std::size_t i = 0; i < d.also.size(); ++i) {
+    also.push_back(Json{{"id", Text(i < d.alsoIds.size() ? d.alsoIds[i] : std::string())},
+                        {"sentence", Text(d.also[i])}});
+  }
   return Json{{"id", Text(d.id)},
               {"sentence", Text(d.sentence)},
               {"evidence", Texts(d.evidence)},
               {"advice", Text(d.advice)},
-              {"also", Texts(d.also)},
+              {"also", std::move(also)},
               {"covered", d.covered},
               {"unexplained", Texts(d.unexplained)}};
 }

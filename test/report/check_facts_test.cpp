@@ -123,6 +123,71 @@ TEST(CheckFactsTest, ReadsHowFarACheckGotFromLibcurlsAccount) {
   }
 }
 
+// What a proxy answered CONNECT, whether the host refused the connection, and the port an address
+// names, as libcurl 7.88.1 words them.
+TEST(CheckFactsTest, TunnelStatusRefusalAndPort) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::vector<std::string> info;
+    int tunnelStatus;
+    bool refusedLine;
+    int port;
+  };
+  const Case kCases[] = {
+      {"a proxy's category filter refuses the tunnel",
+       "https://api.example/",
+       {"  Trying 192.0.2.9:3128...", "Connected to proxy.example (192.0.2.9) port 3128 (#0)",
+        "Establish HTTP proxy tunnel to api.example:443", "CONNECT tunnel failed, response 403"},
+       403,
+       false,
+       443},
+      {"a proxy that wants a sign-in",
+       "https://api.example:8443/x",
+       {"CONNECT tunnel failed, response 407"},
+       407,
+       false,
+       8443},
+      {"a status cut short is none",
+       "https://api.example/",
+       {"CONNECT tunnel failed, response 40"},
+       0,
+       false,
+       443},
+      {"refused on the plain web port",
+       "http://www.example.com/",
+       {"  Trying 192.0.2.8:80...", "connect to 192.0.2.8 port 80 failed: Connection refused"},
+       0,
+       true,
+       80},
+      {"refused on a port of its own",
+       "http://[2001:db8::8]:8080/",
+       {"connect to 2001:db8::8 port 8080 failed: Connection refused"},
+       0,
+       true,
+       8080},
+      {"timed out is not refused",
+       "https://www.example.com/",
+       {"  Trying 192.0.2.8:443...", "connect to 192.0.2.8 port 443 failed: Connection timed out"},
+       0,
+       false,
+       443},
+      {"an IPv6 host without a port", "https://[2001:db8::8]/", {}, 0, false, 443},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Check check;
+    check.name = check.url = c.url;
+    check.verdict = Verdict::kFailed;
+    check.info = c.info;
+    const CheckFacts f = report::FactsOf(check, 1, false);
+    EXPECT_EQ(c.tunnelStatus, f.tunnelStatus);
+    EXPECT_EQ(c.tunnelStatus == 407, f.tunnelRefused407);
+    EXPECT_EQ(c.refusedLine, f.refusedLine);
+    EXPECT_EQ(c.port, f.port);
+  }
+}
+
 // A check's host, TLS or not, tile or not, and what the log says of its certificate's names.
 TEST(CheckFactsTest, HostSchemeTileAndNames) {
   struct Case {

@@ -68,6 +68,34 @@ void ResetInHandshake(Check& c, const std::string& host, bool windowsWords) {
                              host + ":443 ");
 }
 
+// A proxy's category filter that answers CONNECT for `refused` hosts with `status`, in libcurl's
+// words, and tunnels the rest.
+void RefuseTunnel(Check& c, const std::string& host, int status) {
+  Fail(c, 56);
+  c.info = {"  Trying 192.0.2.9:3128...",
+            "Connected to proxy.corp.example (192.0.2.9) port 3128 (#0)",
+            "Establish HTTP proxy tunnel to " + host + ":443",
+            "CONNECT tunnel failed, response " + std::to_string(status)};
+}
+
+// A connection to `port` that the host's side refused (or, `refused` false, that got no
+// answer), as libcurl logs it.
+void RefuseConnection(Check& c, const std::string& host, int port, bool refused) {
+  Fail(c, 7);
+  c.connectSeconds = 0;
+  const std::string address = "198.51.100." + std::to_string(host.size());
+  c.info = {"  Trying " + address + ":" + std::to_string(port) + "...",
+            "connect to " + address + " port " + std::to_string(port) +
+                " failed: " + (refused ? "Connection refused" : "No route to host")};
+}
+
+// A check its own server answered, each with a page of its own size (one page for all is a
+// sign-in page's).
+void AnsweredByItsServer(Check& c, bool https, const std::string& host) {
+  c.info = ConnectedTo(host, "203.0.113." + std::to_string(host.size()), https);
+  c.bytes = 1000 + static_cast<long long>(host.size()) * 37 + (https ? 1 : 0);
+}
+
 // What makes advice unfit to send a customer as it stands, or empty: it must exist, speak no
 // libcurl or OpenSSL, quote no code (a run of two digits or more standing alone: "60", "407"),
 // leave no placeholder, and keep to two sentences.
@@ -176,12 +204,18 @@ constexpr const char* kRuleIds[] = {"proxy-wants-sign-in",
                                     "all-passed",
                                     "ca-bundle-missing",
                                     "proxy-certificate-refused",
+                                    "proxy-refuses-makers",
+                                    "proxy-refuses-owner",
+                                    "proxy-refuses-every-https",
+                                    "proxy-refuses-some-hosts",
                                     "proxy-wrong",
                                     "direct-blocked",
                                     "no-network",
                                     "no-connection",
                                     "no-name-resolves",
                                     "sign-in-page",
+                                    "port-refused",
+                                    "port-blocked",
                                     "clock-wrong",
                                     "tls-inspection",
                                     "some-hosts-inspected",
@@ -743,6 +777,70 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
        {},
        "cacert.pem"},
+      {"a proxy's category filter refuses the maker's hosts with 403 and tunnels the rest",
+       [](Check& c, bool https, const std::string& host) {
+         if (IsMakersHost(host))
+           RefuseTunnel(c, host, 403);
+         else
+           AnsweredByItsServer(c, https, host);
+       },
+       bothProxied,
+       "The proxy proxy.corp.example:3128 refuses the maker's hosts with 403 to CONNECT: "
+       "www.corvane.com, www.corvane.net",
+       "13 HTTPS checks: the proxy answered 403 to CONNECT",
+       {},
+       "The maker's own services are blocked"},
+      {"a proxy that refuses every HTTPS host of one other owner",
+       [](Check& c, bool https, const std::string& host) {
+         if (https && host.ends_with("openstreetmap.org"))
+           RefuseTunnel(c, host, 403);
+         else
+           AnsweredByItsServer(c, https, host);
+       },
+       bothProxied,
+       "The proxy proxy.corp.example:3128 refuses the HTTPS hosts of openstreetmap.org with 403 "
+       "to CONNECT: nominatim.openstreetmap.org, tile.openstreetmap.org; every other check passes.",
+       "2 HTTPS checks: the proxy answered 403 to CONNECT"},
+      {"a proxy that refuses every HTTPS host",
+       [](Check& c, bool https, const std::string& host) {
+         if (https)
+           RefuseTunnel(c, host, 403);
+         else
+           AnsweredByItsServer(c, https, host);
+       },
+       bothProxied,
+       "The proxy proxy.corp.example:3128 refuses every HTTPS host with 403 to CONNECT",
+       "17 HTTPS checks: the proxy answered 403 to CONNECT"},
+      {"near miss: one host of another owner among the maker's, refused by the proxy",
+       [](Check& c, bool https, const std::string& host) {
+         if (IsMakersHost(host) || host == "nominatim.openstreetmap.org")
+           RefuseTunnel(c, host, 403);
+         else
+           AnsweredByItsServer(c, https, host);
+       },
+       bothProxied,
+       "The proxy proxy.corp.example:3128 refuses 10 hosts with 403 to CONNECT",
+       "14 HTTPS checks: the proxy answered 403 to CONNECT",
+       {},
+       "maker's"},
+      {"a firewall that refuses port 443 for every host; plain HTTP works",
+       [](Check& c, bool https, const std::string& host) {
+         if (https)
+           RefuseConnection(c, host, 443, true);
+         else
+           AnsweredByItsServer(c, https, host);
+       },
+       plain, "Connections to port 443 are refused for every host; plain HTTP on port 80 works",
+       "17 checks: 7"},
+      {"a firewall that drops port 443 for every host without a word; plain HTTP works",
+       [](Check& c, bool https, const std::string& host) {
+         if (https)
+           RefuseConnection(c, host, 443, false);
+         else
+           AnsweredByItsServer(c, https, host);
+       },
+       plain, "Connections to port 443 get no answer from any host; plain HTTP on port 80 works",
+       "17 checks: 7"},
   };
   // Scripts key on the cause's id: one cause, one id, each documented where the desk reads.
   std::ifstream doc(std::string(SOURCE_DIR) + "/docs/report.md");
@@ -783,6 +881,208 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
   EXPECT_EQ(std::size(kRuleIds) + 1, ids.size()) << ::testing::PrintToString(ids);
   for (const char* id : kRuleIds) {
     EXPECT_EQ(1u, ids.count(id)) << id;
+  }
+}
+
+// The causes as a grid: where the checks stopped, who answered, and which checks. Each cell that
+// can occur gets a run made for it; its cause names the answerer and the scope, and no
+// neighbouring cell's cause is named, as the cause or "also". The near misses stand one host off a
+// scope and fall into the neighbouring cell.
+//
+// Cells that cannot occur, and why:
+// - the proxy refusing one port while another works: through a proxy every check connects to the
+//   proxy's own port, so no server port is reached to be closed;
+// - nobody answering on one port for the maker's hosts alone: a firewall that tells hosts apart is
+//   a filter by host, the cell "the maker's hosts blocked" (makers-blocked), not a port;
+// - the proxy refusing plain HTTP with a status to CONNECT: plain HTTP asks a proxy no CONNECT; its
+//   status is the row's own (a green row, read by the filter rules).
+TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
+  report::Machine plain;
+  report::Machine proxied;
+  proxied.proxyVariables = {{"http_proxy", "http://proxy.corp.example:3128"},
+                            {"https_proxy", "http://proxy.corp.example:3128"}};
+  struct Scope {
+    std::string name;
+    std::function<bool(bool, const std::string&)> in;  // given HTTPS or not, and the host
+  };
+  const Scope kMakers = {"the maker's hosts",
+                         [](bool, const std::string& host) { return IsMakersHost(host); }};
+  const Scope kOneOwner = {"the HTTPS hosts of openstreetmap.org",
+                           [](bool https, const std::string& host) {
+                             return https && host.ends_with("openstreetmap.org");
+                           }};
+  const Scope kEveryHttps = {"every HTTPS host",
+                             [](bool https, const std::string&) { return https; }};
+  const Scope kEveryHttp = {"every plain-HTTP host",
+                            [](bool https, const std::string&) { return !https; }};
+  const Scope kOneHost = {
+      "one host", [](bool, const std::string& host) { return host == "server.arcgisonline.com"; }};
+  const Scope kOneShortOfEvery = {"every HTTPS host but one",
+                                  [](bool https, const std::string& host) {
+                                    return https && host != "server.arcgisonline.com";
+                                  }};
+  const Scope kMakersAndOneOther = {
+      "the maker's hosts and one other", [](bool, const std::string& host) {
+        return IsMakersHost(host) || host == "nominatim.openstreetmap.org";
+      }};
+  struct Stage {
+    std::string name;
+    report::Machine machine;
+    std::function<void(Check&, bool, const std::string&)> stop;
+  };
+  const Stage kTunnel403 = {
+      "the proxy answers CONNECT with 403", proxied,
+      [](Check& c, bool, const std::string& host) { RefuseTunnel(c, host, 403); }};
+  const Stage kTunnel451 = {
+      "the proxy answers CONNECT with 451", proxied,
+      [](Check& c, bool, const std::string& host) { RefuseTunnel(c, host, 451); }};
+  const Stage kRefused = {"connection refused, nobody answers", plain,
+                          [](Check& c, bool https, const std::string& host) {
+                            RefuseConnection(c, host, https ? 443 : 80, true);
+                          }};
+  const Stage kUnreachable = {"connection unreachable, nobody answers", plain,
+                              [](Check& c, bool https, const std::string& host) {
+                                RefuseConnection(c, host, https ? 443 : 80, false);
+                              }};
+  struct Cell {
+    const Stage& stage;
+    const Scope& scope;
+    std::string id;
+    std::vector<std::string> named;  // the answerer and the scope, as the sentence says them
+  };
+  const std::string proxy = "The proxy proxy.corp.example:3128 refuses ";
+  const Cell kCells[] = {
+      {kTunnel403, kMakers, "proxy-refuses-makers", {proxy, "the maker's hosts", "with 403"}},
+      {kTunnel451, kMakers, "proxy-refuses-makers", {proxy, "the maker's hosts", "with 451"}},
+      {kTunnel403,
+       kOneOwner,
+       "proxy-refuses-owner",
+       {proxy, "the HTTPS hosts of openstreetmap.org", "with 403"}},
+      {kTunnel403,
+       kEveryHttps,
+       "proxy-refuses-every-https",
+       {proxy, "every HTTPS host", "with 403"}},
+      {kTunnel403,
+       kOneHost,
+       "proxy-refuses-some-hosts",
+       {proxy, "one host with 403", "server.arcgisonline.com"}},
+      {kTunnel403, kOneShortOfEvery, "proxy-refuses-some-hosts", {proxy, "12 hosts", "with 403"}},
+      {kTunnel403, kMakersAndOneOther, "proxy-refuses-some-hosts", {proxy, "10 hosts", "with 403"}},
+      {kRefused,
+       kEveryHttps,
+       "port-refused",
+       {"Connections to port 443 are refused for every host", "plain HTTP on port 80 works"}},
+      {kRefused,
+       kEveryHttp,
+       "port-refused",
+       {"Connections to port 80 are refused for every host", "HTTPS on port 443 works"}},
+      {kUnreachable,
+       kEveryHttps,
+       "port-blocked",
+       {"Connections to port 443 get no answer from any host", "plain HTTP on port 80 works"}},
+      // Nobody answering one port for all but one host is no port closed: each host is its own.
+      {kRefused, kOneShortOfEvery, "no-single-cause", {"No single cause found"}},
+      // The maker's hosts refused by nobody: a block of the maker's hosts, no port.
+      {kRefused, kMakers, "makers-blocked", {"The maker's own services are blocked"}},
+  };
+  std::set<std::string> gridIds;
+  for (const Cell& cell : kCells) {
+    gridIds.insert(cell.id);
+  }
+  for (const Cell& cell : kCells) {
+    SCOPED_TRACE(cell.stage.name + " / " + cell.scope.name + " -> " + cell.id);
+    const report::Diagnosis d = report::Diagnose(MakeRun(
+        [&](Check& c, bool https, const std::string& host) {
+          if (cell.scope.in(https, host))
+            cell.stage.stop(c, https, host);
+          else
+            AnsweredByItsServer(c, https, host);
+        },
+        cell.stage.machine));
+    EXPECT_EQ(cell.id, d.id) << d.sentence;
+    for (const std::string& part : cell.named) {
+      EXPECT_NE(std::string::npos, d.sentence.find(part)) << part << " not in: " << d.sentence;
+    }
+    for (const std::string& other : gridIds) {
+      if (other != cell.id) {
+        EXPECT_EQ(0, std::count(d.alsoIds.begin(), d.alsoIds.end(), other)) << other;
+      }
+    }
+    EXPECT_EQ("", AdviceFault(d.advice)) << d.advice;
+  }
+}
+
+// A green run that is slow says why in one "Slow:" line under "All checks passed", from the phases
+// the log gives; a run of normal phases, or one slow site, gets none.
+TEST(DiagnosisTest, SlowGreenRunSaysWhy) {
+  report::Machine bundle;
+  bundle.caBundle.read = true;
+  bundle.caBundle.loadMs = 1500;  // a slow disk: the bundle's part of each handshake
+  report::Machine proxied;
+  proxied.proxyVariables = {{"http_proxy", "http://proxy.corp.example:3128"},
+                            {"https_proxy", "http://proxy.corp.example:3128"}};
+  // Phases in seconds: connect, TLS beyond connect, wait beyond TLS.
+  const auto phases = [](double connect, double tls, double wait) {
+    return [=](Check& c, bool https, const std::string&) {
+      c.connectSeconds = connect;
+      c.preTransferSeconds = connect + (https ? tls : 0.001);
+      c.startTransferSeconds = c.preTransferSeconds + wait;
+      c.totalSeconds = c.startTransferSeconds + 0.1;
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Check&, bool, const std::string&)> change;
+    report::Machine machine;
+    std::string slow;  // a piece of the "Slow:" line, or empty: no such line
+  };
+  const Case kCases[] = {
+      {"normal phases", phases(0.02, 0.05, 0.1), {}, ""},
+      {"a long TLS phase",
+       phases(0.02, 1.8, 0.1),
+       {},
+       "Slow: 17 of 17 checks spent a second or more in the TLS handshake beyond the CA bundle's"},
+      {"near miss: a long TLS phase that the bundle's load explains", phases(0.02, 1.8, 0.1),
+       bundle, ""},
+      {"a first byte that waited",
+       phases(0.02, 0.05, 2.5),
+       {},
+       "Slow: 21 of 21 checks waited two seconds or more for the first byte"},
+      {"names slow to resolve",
+       phases(1.2, 0.05, 0.1),
+       {},
+       "Slow: 21 of 21 checks took a second or more to resolve their names and connect"},
+      {"a proxy's round trip", phases(1.2, 0.05, 0.1), proxied,
+       "took a second or more to connect to the proxy proxy.corp.example:3128"},
+      {"a fallback after failed first attempts",
+       [&](Check& c, bool https, const std::string& host) {
+         phases(1.1, 0.05, 0.1)(c, https, host);
+         c.info = {"  Trying [2001:db8::7]:443...", "  Trying 192.0.2.7:443...",
+                   "Connected to " + host + " (192.0.2.7) port 443 (#0)"};
+       },
+       {},
+       "connected after a second or more, trying another address after the first failed"},
+      {"near miss: one slow site is that site's",
+       [&](Check& c, bool https, const std::string& host) {
+         phases(0.02, 0.05, host == "api.corvane.com" ? 5.0 : 0.1)(c, https, host);
+       },
+       {},
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const report::Diagnosis d = report::Diagnose(MakeRun(c.change, c.machine));
+    EXPECT_EQ("all-passed", d.id) << d.sentence;
+    const auto slow = std::find_if(d.evidence.begin(), d.evidence.end(),
+                                   [](const std::string& l) { return l.rfind("Slow: ", 0) == 0; });
+    if (c.slow.empty()) {
+      EXPECT_EQ(d.evidence.end(), slow) << *slow;
+    } else {
+      ASSERT_NE(d.evidence.end(), slow) << ::testing::PrintToString(d.evidence);
+      EXPECT_NE(std::string::npos, slow->find(c.slow)) << *slow;
+      EXPECT_EQ(1, std::count_if(d.evidence.begin(), d.evidence.end(),
+                                 [](const std::string& l) { return l.rfind("Slow: ", 0) == 0; }));
+    }
   }
 }
 

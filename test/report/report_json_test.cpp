@@ -75,7 +75,7 @@ TEST(JsonReportTest, OneEntryPerLogInTheOrderNamedWithErrorsInTheirPlace) {
   };
   const Json doc = Parse(report::JsonReport(logs));
   EXPECT_EQ(report::kJsonSchemaVersion, doc.at("schemaVersion"));
-  EXPECT_EQ(2, doc.at("schemaVersion"));
+  EXPECT_EQ(3, doc.at("schemaVersion"));
   ASSERT_EQ(4u, doc.at("logs").size());
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const Json& entry = doc["logs"][i];
@@ -200,10 +200,21 @@ TEST(JsonReportTest, RunCarriesTheModelsDiagnosisAndWhyLines) {
   allGreen.checks.resize(2);
   report::Run none;
   none.startStamp = "2026-12-15 07:06:11";
+  // The same run with a connection that did not answer: more causes, which show as "also".
+  report::Run withAlso = named;
+  withAlso.checks[1].verdict = report::Verdict::kFailed;
+  withAlso.checks[1].errorCode = 28;
+  withAlso.checks[1].connectSeconds = 0.02;
   report::LogFile log;
-  log.runs = {named, allGreen, none};
+  log.runs = {named, allGreen, none, withAlso};
   const Json runs = Parse(report::JsonReport({{"log.txt", log}}))["logs"][0]["runs"];
-  ASSERT_EQ(3u, runs.size());
+  ASSERT_EQ(4u, runs.size());
+  // Two more causes hold beside the maker's hosts, each with its id beside its sentence.
+  const Json& also = runs[3]["diagnosis"]["also"];
+  ASSERT_EQ(2u, also.size()) << runs[3]["diagnosis"].dump();
+  EXPECT_EQ("some-names-do-not-resolve", also[0].at("id"));
+  EXPECT_EQ("timed-out", also[1].at("id"));
+  EXPECT_EQ(0u, also[1].at("sentence").get<std::string>().rfind("Timed out: ", 0));
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < log.runs.size(); ++i) {
     const report::RunView view = report::ViewOf("log.txt", log.runs[i]);
@@ -217,7 +228,13 @@ TEST(JsonReportTest, RunCarriesTheModelsDiagnosisAndWhyLines) {
     EXPECT_EQ(view.diagnosis.sentence, d.at("sentence"));
     EXPECT_EQ(view.diagnosis.evidence, d.at("evidence").get<std::vector<std::string>>());
     EXPECT_EQ(view.diagnosis.advice, d.at("advice"));
-    EXPECT_EQ(view.diagnosis.also, d.at("also").get<std::vector<std::string>>());
+    // Each "also" carries its rule's id beside its sentence.
+    ASSERT_EQ(view.diagnosis.also.size(), d.at("also").size());
+    ASSERT_EQ(view.diagnosis.also.size(), view.diagnosis.alsoIds.size());
+    for (std::size_t a = 0; a < view.diagnosis.also.size(); ++a) {
+      EXPECT_EQ(view.diagnosis.alsoIds[a], d["also"][a].at("id"));
+      EXPECT_EQ(view.diagnosis.also[a], d["also"][a].at("sentence"));
+    }
     EXPECT_EQ(view.diagnosis.covered, d.at("covered").get<std::vector<std::size_t>>());
     EXPECT_EQ(view.diagnosis.unexplained, d.at("unexplained").get<std::vector<std::string>>());
     ASSERT_EQ(view.sharedWhy.size(), run.at("sharedWhy").size());
@@ -246,6 +263,7 @@ TEST(JsonReportTest, RunCarriesTheModelsDiagnosisAndWhyLines) {
   EXPECT_EQ("some-names-do-not-resolve", ids[0]);
   EXPECT_EQ("all-passed", ids[1]);
   EXPECT_EQ("nothing-ran", ids[2]);
+  EXPECT_EQ("makers-blocked", ids[3]);
 }
 
 // Raw bytes in a file's name (Linux allows any but '/' and NUL) and control characters in the

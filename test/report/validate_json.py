@@ -62,6 +62,10 @@ def main():
               "plain HTTP has no TLS phase")
         check(isinstance(rows[1]["phasesMs"]["tls"], (int, float)), "HTTPS has a TLS number")
         check(doc["logs"][0]["runs"][0]["diagnosis"]["id"] != "", "the cause has an id")
+        with_also = copy.deepcopy(doc)
+        with_also["logs"][0]["runs"][0]["diagnosis"]["also"].append(
+            {"id": "timed-out", "sentence": "Timed out."})
+        check(validator.is_valid(with_also), "an also with its id and sentence validates")
         # The same log named twice: two runs read, one run counted, the missing file listed.
         overview = doc.get("overview", {})
         check(overview.get("runs") == 1 and overview.get("duplicates") == 1 and
@@ -86,7 +90,12 @@ def main():
             "a phase as a string": broken(
                 lambda d: first_row(d)["phasesMs"].__setitem__("connect", "2.655")),
             "no schemaVersion": broken(lambda d: d.pop("schemaVersion")),
-            "the earlier schemaVersion": broken(lambda d: d.__setitem__("schemaVersion", 1)),
+            "the earlier schemaVersion": broken(lambda d: d.__setitem__("schemaVersion", 2)),
+            "an also as a bare sentence": broken(
+                lambda d: d["logs"][0]["runs"][0]["diagnosis"]["also"].append("Timed out.")),
+            "an also without its id": broken(
+                lambda d: d["logs"][0]["runs"][0]["diagnosis"]["also"].append(
+                    {"sentence": "Timed out."})),
             "a share above 1": broken(
                 lambda d: d["overview"]["causes"][0].__setitem__("share", 1.5)),
             "a run line without its cause": broken(

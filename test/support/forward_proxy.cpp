@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -108,6 +110,12 @@ ForwardProxy::ForwardProxy(const std::string& address, int port, const std::stri
 ForwardProxy::ForwardProxy(const std::string& address, int port, int status)
     : status_(status), listener_("proxy", address, port, [this](int client) { Serve(client); }) {}
 
+ForwardProxy::ForwardProxy(const std::string& address, int port, int refusedStatus,
+                           std::vector<std::string> refusedDomains)
+    : refusedStatus_(refusedStatus),
+      refusedDomains_(std::move(refusedDomains)),
+      listener_("proxy", address, port, [this](int client) { Serve(client); }) {}
+
 ForwardProxy::~ForwardProxy() = default;
 
 void ForwardProxy::Serve(int socket) {
@@ -148,6 +156,13 @@ void ForwardProxy::Serve(int socket) {
                    " Answer\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (line.rfind("CONNECT ", 0) != 0 || colon == std::string::npos) {
       client.Write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+    } else if (const std::string host = target.substr(0, colon);
+               std::any_of(refusedDomains_.begin(), refusedDomains_.end(),
+                           [&host](const std::string& domain) {
+                             return host == domain || host.ends_with("." + domain);
+                           })) {
+      client.Write("HTTP/1.1 " + std::to_string(refusedStatus_) +
+                   " Forbidden by policy\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else {
       server = ConnectTo(target.substr(0, colon), target.substr(colon + 1));
       if (server < 0 || !listener_.Track(server)) {

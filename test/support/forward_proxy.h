@@ -3,13 +3,15 @@
 // connection there (resolving the name as the machine does) and relays the bytes both ways
 // unchanged, so the server's TLS runs inside the tunnel; anything but CONNECT gets 405. Or a
 // plain one that answers every request, CONNECT or not, with one status (407: it wants a
-// sign-in) and closes. POSIX only.
+// sign-in) and closes; or a plain one that tunnels, but refuses the hosts of some domains with a
+// status. POSIX only.
 #pragma once
 
 #include <openssl/ssl.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tcp_listener.h"
 
@@ -21,6 +23,11 @@ class ForwardProxy {
                const std::string& keyFile);
   // A plain proxy on address:port that answers every request with `status`.
   ForwardProxy(const std::string& address, int port, int status);
+  // A plain proxy on address:port that tunnels CONNECT as the HTTPS one does, but answers a
+  // CONNECT to a host in one of `refusedDomains` (the domain itself or a name under it) with
+  // `refusedStatus`, as a company proxy's category filter does.
+  ForwardProxy(const std::string& address, int port, int refusedStatus,
+               std::vector<std::string> refusedDomains);
   // Stops accepting, ends every tunnel and waits for all of its threads.
   ~ForwardProxy();
   ForwardProxy(const ForwardProxy&) = delete;
@@ -34,5 +41,7 @@ class ForwardProxy {
   };
   std::unique_ptr<SSL_CTX, ContextDeleter> context_;  // null: plain
   int status_ = 0;                                    // 0: tunnels
+  int refusedStatus_ = 0;                             // to CONNECT for refusedDomains_
+  std::vector<std::string> refusedDomains_;
   TcpListener listener_;  // last: it serves at once, with the members above
 };

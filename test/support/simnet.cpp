@@ -7,7 +7,8 @@
 //   simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... [--https ADDRESS:PORT:CERT:KEY]...
 //          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--delay HOST=MS]...
 //          [--relay-delay-ms N] [--https-proxy ADDRESS:PORT:CERT:KEY]
-//          [--proxy-answers ADDRESS:PORT:STATUS] [--tls-reset ADDRESS:PORT]...
+//          [--proxy-answers ADDRESS:PORT:STATUS] [--proxy-refuses ADDRESS:PORT:STATUS:DOMAINS]
+//          [--tls-reset ADDRESS:PORT]...
 //          [--tls-silent ADDRESS:PORT]... [--portal ADDRESS:NAME:CERT:KEY]...
 //          [--system-ca FILE] [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
 //   simnet --hosts
@@ -18,7 +19,9 @@
 // simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends.
 // With --relay-delay-ms, every server sits behind a relay that holds each chunk that long in
 // each direction. --https-proxy serves an HTTPS forward proxy (CONNECT only) there;
-// --proxy-answers a plain proxy that answers every request with STATUS (407: a sign-in).
+// --proxy-answers a plain proxy that answers every request with STATUS (407: a sign-in);
+// --proxy-refuses a plain proxy that tunnels CONNECT but answers it with STATUS for the hosts of
+// DOMAINS (comma-separated; a domain and the names under it), as a category filter does.
 // --tls-reset reads a TLS client's first record (its ClientHello, with the server name) and resets
 // the connection, as a filter that refuses the name does; --tls-silent reads it and then says
 // nothing until simnet stops, as a path that drops large packets or a VPN that stalls does.
@@ -70,7 +73,7 @@ namespace {
 
 struct Options {
   std::vector<std::pair<std::string, std::string>> hosts;
-  std::vector<std::string> http, https, httpsProxies, answeringProxies;
+  std::vector<std::string> http, https, httpsProxies, answeringProxies, refusingProxies;
   std::vector<std::string> tlsResets, tlsSilent, portals;
   std::string systemCa;
   std::map<std::string, int> statusByHost;
@@ -109,6 +112,8 @@ bool Parse(int argc, char** argv, Options* options) {
       options->httpsProxies.push_back(value);
     } else if (arg == "--proxy-answers") {
       options->answeringProxies.push_back(value);
+    } else if (arg == "--proxy-refuses") {
+      options->refusingProxies.push_back(value);
     } else if (arg == "--tls-reset") {
       options->tlsResets.push_back(value);
     } else if (arg == "--tls-silent") {
@@ -216,6 +221,7 @@ int main(int argc, char** argv) {
                  "[--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]... "
                  "[--body-bytes N] [--delay-ms N] [--delay HOST=MS]... [--relay-delay-ms N] "
                  "[--https-proxy ADDRESS:PORT:CERT:KEY] [--proxy-answers ADDRESS:PORT:STATUS] "
+                 "[--proxy-refuses ADDRESS:PORT:STATUS:DOMAINS] "
                  "[--tls-reset ADDRESS:PORT]... [--tls-silent ADDRESS:PORT]... "
                  "[--portal ADDRESS:NAME:CERT:KEY]... [--system-ca FILE] "
                  "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n"
@@ -369,6 +375,11 @@ int main(int argc, char** argv) {
                  [&proxies](const std::vector<std::string>& p) {
                    proxies.push_back(
                        std::make_unique<ForwardProxy>(p[0], std::stoi(p[1]), std::stoi(p[2])));
+                 }) ||
+      !startEach(options.refusingProxies, 4, "a proxy",
+                 [&proxies](const std::vector<std::string>& p) {
+                   proxies.push_back(std::make_unique<ForwardProxy>(
+                       p[0], std::stoi(p[1]), std::stoi(p[2]), Split(p[3], ',')));
                  })) {
     return 70;
   }

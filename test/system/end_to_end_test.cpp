@@ -664,6 +664,17 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     std::string alsoRed = "";
     std::size_t sharedBy = 0;  // checks whose account shares lines, shown once for all of them
   };
+  // A company proxy whose category filter answers CONNECT for the maker's domains with 403 and
+  // tunnels every other host.
+  Internet makersRefusedByProxy;
+  makersRefusedByProxy.options = {"--host", "proxy.corp.example=127.0.0.1", "--proxy-refuses",
+                                  "127.0.0.1:3128:403:corvane.com,corvane.net"};
+  // A firewall that lets only plain web traffic out: nothing answers port 443 on any host. Each
+  // site's page is its own ("ok HOST PATH", unpadded), as real sites' are: one page for all over
+  // plain HTTP is a sign-in page's.
+  Internet httpsPortClosed;
+  httpsPortClosed.simnetServesHttps = false;
+  httpsPortClosed.options = {"--body-bytes", "0"};
   std::vector<HostFault> inspectedAndOneRefused = everyHttpsHost;
   inspectedAndOneRefused.push_back({"a.tile.openstreetmap.org", HostFault::kRefused});
   const Case kCases[] = {
@@ -793,6 +804,23 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        "A filter cuts the TLS handshakes of www.corvane.com, www.corvane.net",
        "13 checks: 35 the TLS handshake or the server's certificate failed: connected, reset",
        "blocked"},
+      {"a proxy that refuses the maker's hosts with 403 and tunnels the rest",
+       makersRefusedByProxy,
+       {"/usr/bin/env", "https_proxy=http://proxy.corp.example:3128"},
+       false,
+       "The proxy proxy.corp.example:3128 refuses the maker's hosts with 403 to CONNECT: "
+       "www.corvane.com, www.corvane.net",
+       "13 HTTPS checks: the proxy answered 403 to CONNECT",
+       "The maker's own services are blocked",
+       "none"},
+      {"a firewall that refuses port 443 for every host",
+       httpsPortClosed,
+       {},
+       false,
+       "Connections to port 443 are refused for every host; plain HTTP on port 80 works",
+       "17 checks: 7",
+       "A sign-in page",
+       "none"},
       // The run's cacert.pem holds the test's authority alone, never the shipped bundle; a
       // host under an authority it lacks is what an old or edited bundle shows.
       {"a bundle without a host's authority",
