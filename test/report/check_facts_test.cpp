@@ -15,6 +15,15 @@ using report::Check;
 using report::CheckFacts;
 using report::Verdict;
 
+// A red check at this address whose libcurl account holds these lines.
+Check FailedCheck(const std::string& url, const std::vector<std::string>& info) {
+  Check check;
+  check.name = check.url = url;
+  check.verdict = Verdict::kFailed;
+  check.info = info;
+  return check;
+}
+
 TEST(CheckFactsTest, ReadsHowFarACheckGotFromLibcurlsAccount) {
   struct Case {
     const char* name;
@@ -105,10 +114,7 @@ TEST(CheckFactsTest, ReadsHowFarACheckGotFromLibcurlsAccount) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Check check;
-    check.name = check.url = c.url;
-    check.verdict = Verdict::kFailed;
-    check.info = c.info;
+    Check check = FailedCheck(c.url, c.info);
     check.connectSeconds = c.connectSeconds;
     check.preTransferSeconds = c.preTransferSeconds;
     const CheckFacts f = report::FactsOf(check, 3, false);
@@ -176,10 +182,7 @@ TEST(CheckFactsTest, TunnelStatusRefusalAndPort) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Check check;
-    check.name = check.url = c.url;
-    check.verdict = Verdict::kFailed;
-    check.info = c.info;
+    const Check check = FailedCheck(c.url, c.info);
     const CheckFacts f = report::FactsOf(check, 1, false);
     EXPECT_EQ(c.tunnelStatus, f.tunnelStatus);
     EXPECT_EQ(c.tunnelStatus == 407, f.tunnelRefused407);
