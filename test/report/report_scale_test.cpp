@@ -3,7 +3,7 @@
 // program runs on it is measured: reading it, and each view written from what was read (the text
 // summary, the page, the JSON, each working out the runs' views itself, as a program asked for
 // that view alone does). For every shape and stage the larger must take at most kTimeRatio times
-// the smaller's time (four for linear, with slack) and its heap at most kTimeRatio times the
+// the smaller's time (four for linear, with slack) and its heap at most kHeapRatio times the
 // smaller's, under a fixed bound per log byte; the summary must stay a few times the log's size.
 //
 // Robust where it runs: each figure is the best of a few runs (a loaded machine only adds time),
@@ -109,9 +109,13 @@ constexpr std::size_t kSmall = kMiB;
 #endif
 constexpr std::size_t kLarge = 4 * kSmall;
 
-// Linear with slack: four times the log in at most five times the time (plus a few
-// milliseconds, the clock's and the scheduler's), and the heap the same.
-constexpr double kTimeRatio = 5;
+// Linear with slack: four times the log in at most eight times the time (plus a few milliseconds,
+// the clock's and the scheduler's), and in at most five times the heap. Time gets more slack than
+// the heap: a linear view of a 4 MiB log writes a page of 70 MiB, far out of the caches that the
+// smaller one's fits in, and on a loaded machine it was seen to take 5.5 times as long. Work that
+// grows with the square of the log takes sixteen times as long here, and fails either way.
+constexpr double kTimeRatio = 8;
+constexpr double kHeapRatio = 5;
 constexpr double kSlackSeconds = 0.005;
 // The smaller log takes well under a second; past this, a stage has gone wrong already.
 constexpr double kSmallLimitSeconds = 5;
@@ -318,7 +322,7 @@ void ExpectLinear(const char* shape, Stage stage, const Sample& small, const Sam
       << "not linear in time: " << FiguresText(small, best[0]) << "; "
       << FiguresText(large, best[1]);
   EXPECT_LE(best[1].heapBytes,
-            static_cast<std::size_t>(kTimeRatio * static_cast<double>(best[0].heapBytes)) + kMiB)
+            static_cast<std::size_t>(kHeapRatio * static_cast<double>(best[0].heapBytes)) + kMiB)
       << "not linear in memory: " << FiguresText(small, best[0]) << "; "
       << FiguresText(large, best[1]);
 }
