@@ -87,7 +87,10 @@ run --overview --csv "$work/runs.csv" "$desk"
 # (the summaries, a few hundred bytes a run), where the full report holds every log. Not under a
 # sanitizer, whose runtime keeps freed memory back (AddressSanitizer's quarantine) or shadows it:
 # the plain build holds this.
-if ldd "$report" 2>/dev/null | grep -qE 'lib(asan|tsan|ubsan)'; then
+# The whole list read first: grep -q leaving early would end ldd with SIGPIPE, which pipefail
+# takes for the pipeline's failure.
+linked=$(ldd "$report" 2>/dev/null || true)
+if grep -qE 'lib(asan|tsan|ubsan)' <<<"$linked"; then
   echo "memory at two sizes: not measured, $report is built with a sanitizer"
 elif [ -x /usr/bin/time ]; then
   copies() {  # COUNT logs into FOLDER, each its own run: the first line's time moved on
