@@ -381,13 +381,16 @@ TEST_F(FaultTest, RedirectToAnotherSchemeIsNotFollowed) {
           &fetched);
     other.Release();
     EXPECT_TRUE(other.RequestHeads().empty()) << location;
-    // The block says why, with the address's password hidden.
+    // The block says why, with the address's password hidden: a libcurl that knows the scheme
+    // (Debian's) refuses it as not allowed; one built without it (the Windows program's, which
+    // has no FTP) cannot parse the target at all.
     const std::vector<std::string> block = BlockOf(fetched);
     const std::string text = ::testing::PrintToString(block);
-    const std::string refused =
-        "== Info: Protocol \"" + std::string(scheme == "FTP" ? "ftp" : scheme) + "\" not supported";
+    const std::string refused[] = {
+        "== Info: Protocol \"" + std::string(scheme == "FTP" ? "ftp" : scheme) + "\" not supported",
+        "== Info: The redirect target URL could not be parsed: Unsupported URL scheme"};
     EXPECT_TRUE(std::any_of(block.begin(), block.end(), [&](const std::string& line) {
-      return line.rfind(refused, 0) == 0;
+      return line.rfind(refused[0], 0) == 0 || line.rfind(refused[1], 0) == 0;
     })) << text;
     EXPECT_EQ(std::string::npos, text.find(":pw@")) << text;
   }
