@@ -34,8 +34,9 @@ std::string Escape(const std::string& text) {
   return HtmlText(text);
 }
 
-// A cause's id after its sentence, quietly, as " (id: tls-inspection)": the word a desk quotes
-// to scripts and the overview, the same in every version; nothing where there is none.
+// A cause's id after its sentence, quietly, as " (id: tls-inspection)": the word the overview
+// and the JSON name the cause by, the same in every version, which a desk's scripts key on;
+// nothing where there is none.
 std::string IdText(const std::string& id) {
   return id.empty() ? std::string() : " (id: " + id + ")";
 }
