@@ -18,10 +18,11 @@
 // request came. Like a shell,
 // simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends.
 // With --relay-delay-ms, every server sits behind a relay that holds each chunk that long in
-// each direction. With --hold-first-reply, the server on ADDRESS:PORT (an --http or --https
-// one) sits behind a relay that holds the server's first bytes on each connection MS ms and
-// passes the rest at once, as something between that checks each new connection before it lets
-// it on: over HTTPS the TLS handshake waits, over HTTP the first byte of the answer.
+// each direction. With --hold-first-reply, the server on ADDRESS:PORT (an --http, --https or
+// --portal one; where none is, simnet does not start) sits behind a relay that holds the server's
+// first bytes on each connection MS ms and passes the rest at once, as something between that
+// checks each new connection before it lets it on: over HTTPS the TLS handshake waits, over HTTP
+// the first byte of the answer.
 // --https-proxy serves an HTTPS forward proxy (CONNECT only) there;
 // --proxy-answers a plain proxy that answers every request with STATUS (407: a sign-in);
 // --proxy-refuses a plain proxy that tunnels CONNECT but answers it with STATUS for the hosts of
