@@ -30,12 +30,30 @@ constexpr std::string_view kAdviceLead = "What to do: ";
 constexpr std::string_view kUnexplainedHeading = "Also red, not explained above:";
 constexpr std::string_view kSharedWhyHeading = "Why, lines the same under several checks:";
 
-std::string SharedChecksText(const SharedWhy& shared) {
-  return std::to_string(shared.checks.size()) + " checks, " + shared.checksText;
-}
-
 std::string Escape(const std::string& text) {
   return HtmlText(text);
+}
+
+// A cause's id after its sentence, quietly, as " (id: tls-inspection)": the word the overview
+// and the JSON name the cause by, the same in every version, which a desk's scripts key on;
+// nothing where there is none.
+std::string IdText(const std::string& id) {
+  return id.empty() ? std::string() : " (id: " + id + ")";
+}
+
+// The id of the i-th "also" line, or none where the diagnosis lacks it.
+std::string AlsoId(const Diagnosis& diagnosis, std::size_t i) {
+  return i < diagnosis.alsoIds.size() ? diagnosis.alsoIds[i] : std::string();
+}
+
+// The same on the page: greyed, so that the sentence stays what is read first.
+std::string IdHtml(const std::string& id) {
+  return id.empty() ? std::string()
+                    : " <span class=\"id\">" + Escape(IdText(id).substr(1)) + "</span>";
+}
+
+std::string SharedChecksText(const SharedWhy& shared) {
+  return std::to_string(shared.checks.size()) + " checks, " + shared.checksText;
 }
 
 // UTF-8 text's width in characters, for lining up columns.
@@ -78,15 +96,15 @@ std::string TextOfRun(const RunView& view, bool colour) {
     out += "  " + fact + "\n";
   }
   if (!view.diagnosis.sentence.empty()) {
-    out += "Likely cause: " + view.diagnosis.sentence + "\n";
+    out += "Likely cause: " + view.diagnosis.sentence + IdText(view.diagnosis.id) + "\n";
     for (const std::string& line : view.diagnosis.evidence) {
       out += "  " + line + "\n";
     }
     if (!view.diagnosis.advice.empty()) {
       out += "  " + std::string(kAdviceLead) + view.diagnosis.advice + "\n";
     }
-    for (const std::string& also : view.diagnosis.also) {
-      out += "also: " + also + "\n";
+    for (std::size_t i = 0; i < view.diagnosis.also.size(); ++i) {
+      out += "also: " + view.diagnosis.also[i] + IdText(AlsoId(view.diagnosis, i)) + "\n";
     }
   }
   if (!view.diagnosis.unexplained.empty()) {
@@ -177,7 +195,8 @@ std::string HtmlOfRun(const RunView& view) {
     out += "</ul>\n";
   }
   if (!view.diagnosis.sentence.empty()) {
-    out += "<div class=\"diagnosis\"><p>" + Escape(view.diagnosis.sentence) + "</p>";
+    out += "<div class=\"diagnosis\"><p>" + Escape(view.diagnosis.sentence) +
+           IdHtml(view.diagnosis.id) + "</p>";
     if (!view.diagnosis.evidence.empty()) {
       out += "<pre>";
       for (const std::string& line : view.diagnosis.evidence) {
@@ -189,8 +208,9 @@ std::string HtmlOfRun(const RunView& view) {
       out += "<p class=\"advice\">" + Escape(std::string(kAdviceLead)) +
              Escape(view.diagnosis.advice) + "</p>";
     }
-    for (const std::string& also : view.diagnosis.also) {
-      out += "<p class=\"also\">also: " + Escape(also) + "</p>";
+    for (std::size_t i = 0; i < view.diagnosis.also.size(); ++i) {
+      out += "<p class=\"also\">also: " + Escape(view.diagnosis.also[i]) +
+             IdHtml(AlsoId(view.diagnosis, i)) + "</p>";
     }
   }
   if (!view.diagnosis.unexplained.empty()) {
@@ -361,6 +381,7 @@ td { overflow-wrap: anywhere; }  /* long addresses and error texts wrap rather t
            overflow-wrap: anywhere; }
 .diagnosis p.also { font-weight: normal; margin: 0.2em 0; }
 .diagnosis p { font-weight: bold; margin: 0.5em 0; }
+.diagnosis span.id { font-weight: normal; font-size: 12px; color: #777; }
 .diagnosis pre { font: 12px/1.3 monospace; white-space: pre-wrap; overflow-wrap: anywhere; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 tr.failed td.verdict { color: #b00; font-weight: bold; }

@@ -151,8 +151,9 @@ TEST(HostileLogTest, ControlCharactersAreShownNotObeyed) {
   }
 }
 
-// The advice sits under the cause's evidence, and each red check no rule covered gets its line
-// after the "also" lines, in both views, above the table; a diagnosis without them adds nothing.
+// Each cause shows its id beside its sentence (the "also" lines too), the advice sits under the
+// cause's evidence, and each red check no rule covered gets its line after the "also" lines, in
+// both views, above the table; a diagnosis without them adds nothing.
 TEST(DiagnosisViewTest, AdviceAndUnexplainedChecksInBothViews) {
   struct Case {
     const char* name;
@@ -161,29 +162,41 @@ TEST(DiagnosisViewTest, AdviceAndUnexplainedChecksInBothViews) {
     std::vector<std::string> absent;      // in neither view
   };
   const std::vector<Case> kCases = {
-      {"a cause with advice, an also line and a check it leaves out",
+      // Each id stands beside its own sentence, the "also" lines' in their order.
+      {"a cause with advice, two also lines and a check it leaves out",
        {"Names do not resolve <here>.",
         {"evidence line one"},
         "Ask your IT for the <DNS> servers & try again.",
-        {"a later rule's sentence"},
+        {"a later rule's sentence", "the last rule's sentence"},
         {1},
-        {"www.corvane.net: no connection (refused or unreachable)", "b.example: <odd>"}},
-       {"Likely cause: Names do not resolve <here>.\n", "  evidence line one\n",
-        "  What to do: Ask your IT for the <DNS> servers & try again.\n",
-        "also: a later rule's sentence\n", "Also red, not explained above:\n",
+        {"www.corvane.net: no connection (refused or unreachable)", "b.example: <odd>"},
+        "some-names-do-not-resolve",
+        {"tls-stalls", "timed-out"}},
+       {"Likely cause: Names do not resolve <here>. (id: some-names-do-not-resolve)\n",
+        "  evidence line one\n", "  What to do: Ask your IT for the <DNS> servers & try again.\n",
+        "also: a later rule's sentence (id: tls-stalls)\n",
+        "also: the last rule's sentence (id: timed-out)\n", "Also red, not explained above:\n",
         "  www.corvane.net: no connection (refused or unreachable)\n", "  b.example: <odd>\n"},
-       {"<p>Names do not resolve &lt;here&gt;.</p>", "evidence line one\n",
+       {"<p>Names do not resolve &lt;here&gt;. <span class=\"id\">(id: "
+        "some-names-do-not-resolve)</span></p>",
+        "evidence line one\n",
         "<p class=\"advice\">What to do: Ask your IT for the &lt;DNS&gt; servers &amp; try "
         "again.</p>",
-        "also: a later rule&#39;s sentence", "Also red, not explained above:",
+        "<p class=\"also\">also: a later rule&#39;s sentence <span class=\"id\">(id: "
+        "tls-stalls)</span></p>",
+        "<p class=\"also\">also: the last rule&#39;s sentence <span class=\"id\">(id: "
+        "timed-out)</span></p>",
+        "Also red, not explained above:",
         "<li>www.corvane.net: no connection (refused or unreachable)</li>",
         "<li>b.example: &lt;odd&gt;</li>"},
        {}},
+      // A diagnosis without an id (made by hand) shows no empty brackets.
       {"a cause alone",
        {"Names do not resolve.", {"evidence line one"}, "", {}, {1}, {}},
        {"Likely cause: Names do not resolve.\n", "  evidence line one\n"},
        {"<p>Names do not resolve.</p>", "evidence line one\n"},
-       {"What to do", "Also red", "class=\"advice\"", "class=\"unexplained\""}},
+       {"What to do", "Also red", "class=\"advice\"", "class=\"unexplained\"",
+        "(id:", "class=\"id\""}},
       {"no cause, red checks left",
        {"", {}, "", {}, {}, {"b.example: timed out"}},
        {"Also red, not explained above:\n", "  b.example: timed out\n"},

@@ -29,9 +29,10 @@ void NoDelay(int socket) {
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// Copies from one socket to the other, each chunk delivered `delay` after it arrived, in order.
-// The reader and the writer are separate threads, so a chunk's delay does not hold up reading.
-void DelayedCopy(int from, int to, std::chrono::milliseconds delay) {
+// Copies from one socket to the other, each chunk delivered `delay` after it arrived (or the
+// first alone, with `firstOnly`), in order. The reader and the writer are separate threads, so a
+// chunk's delay does not hold up reading.
+void DelayedCopy(int from, int to, std::chrono::milliseconds delay, bool firstOnly = false) {
   struct Chunk {
     Clock::time_point due;
     std::string data;  // empty: the end of the stream
@@ -65,11 +66,13 @@ void DelayedCopy(int from, int to, std::chrono::milliseconds delay) {
     }
   });
   char buffer[65536];
-  for (;;) {
+  for (bool first = true;; first = false) {
     const ssize_t n = recv(from, buffer, sizeof buffer, 0);
     std::lock_guard<std::mutex> lock(mutex);
-    chunks.push_back(
-        {Clock::now() + delay, n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : ""});
+    // A later chunk that is not held still waits for the held one before it: the writer
+    // delivers in order.
+    chunks.push_back({Clock::now() + (first || !firstOnly ? delay : std::chrono::milliseconds(0)),
+                      n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : ""});
     ready.notify_one();
     if (n <= 0) {
       break;
@@ -80,10 +83,12 @@ void DelayedCopy(int from, int to, std::chrono::milliseconds delay) {
 
 }  // namespace
 
-DelayRelay::DelayRelay(const std::string& address, int listenPort, int targetPort, int delayMs)
+DelayRelay::DelayRelay(const std::string& address, int listenPort, int targetPort, int delayMs,
+                       Hold hold)
     : address_(address),
       targetPort_(targetPort),
       delayMs_(delayMs),
+      hold_(hold),
       listener_("delay relay", address, listenPort, [this](int client) { Relay(client); }) {}
 
 DelayRelay::~DelayRelay() = default;
@@ -100,8 +105,10 @@ void DelayRelay::Relay(int client) {
   // The connection to the server is made at once; its delay is the first chunks'.
   if (connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
     const std::chrono::milliseconds delay(delayMs_);
-    std::thread upstream([&] { DelayedCopy(client, server, delay); });
-    DelayedCopy(server, client, delay);
+    const bool firstReply = hold_ == Hold::kFirstReply;
+    std::thread upstream(
+        [&] { DelayedCopy(client, server, firstReply ? std::chrono::milliseconds(0) : delay); });
+    DelayedCopy(server, client, delay, firstReply);
     upstream.join();
   }
   listener_.Close(client, server);

@@ -8,7 +8,7 @@
 //          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--delay HOST=MS]...
 //          [--relay-delay-ms N] [--https-proxy ADDRESS:PORT:CERT:KEY]
 //          [--proxy-answers ADDRESS:PORT:STATUS] [--proxy-refuses ADDRESS:PORT:STATUS:DOMAINS]
-//          [--tls-reset ADDRESS:PORT]...
+//          [--tls-reset ADDRESS:PORT]... [--hold-first-reply ADDRESS:PORT:MS]...
 //          [--tls-silent ADDRESS:PORT]... [--portal ADDRESS:NAME:CERT:KEY]...
 //          [--system-ca FILE] [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
 //   simnet --hosts
@@ -18,7 +18,12 @@
 // request came. Like a shell,
 // simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends.
 // With --relay-delay-ms, every server sits behind a relay that holds each chunk that long in
-// each direction. --https-proxy serves an HTTPS forward proxy (CONNECT only) there;
+// each direction. With --hold-first-reply, the server on ADDRESS:PORT (an --http, --https or
+// --portal one; where none is, simnet does not start) sits behind a relay that holds the server's
+// first bytes on each connection MS ms and passes the rest at once, as something between that
+// checks each new connection before it lets it on: over HTTPS the TLS handshake waits, over HTTP
+// the first byte of the answer.
+// --https-proxy serves an HTTPS forward proxy (CONNECT only) there;
 // --proxy-answers a plain proxy that answers every request with STATUS (407: a sign-in);
 // --proxy-refuses a plain proxy that tunnels CONNECT but answers it with STATUS for the hosts of
 // DOMAINS (comma-separated; a domain and the names under it), as a category filter does.
@@ -78,6 +83,7 @@ struct Options {
   std::string systemCa;
   std::map<std::string, int> statusByHost;
   std::map<std::string, int> delayMsByHost;
+  std::map<std::string, int> holdFirstReplyMs;  // by "ADDRESS:PORT"
   std::size_t bodyBytes = 0;
   int delayMs = 0;
   int relayDelayMs = 0;
@@ -116,6 +122,9 @@ bool Parse(int argc, char** argv, Options* options) {
       options->refusingProxies.push_back(value);
     } else if (arg == "--tls-reset") {
       options->tlsResets.push_back(value);
+    } else if (arg == "--hold-first-reply" && value.rfind(':') != std::string::npos) {
+      const std::size_t colon = value.rfind(':');
+      options->holdFirstReplyMs[value.substr(0, colon)] = std::stoi(value.substr(colon + 1));
     } else if (arg == "--tls-silent") {
       options->tlsSilent.push_back(value);
     } else if (arg == "--portal") {
@@ -222,7 +231,8 @@ int main(int argc, char** argv) {
                  "[--body-bytes N] [--delay-ms N] [--delay HOST=MS]... [--relay-delay-ms N] "
                  "[--https-proxy ADDRESS:PORT:CERT:KEY] [--proxy-answers ADDRESS:PORT:STATUS] "
                  "[--proxy-refuses ADDRESS:PORT:STATUS:DOMAINS] "
-                 "[--tls-reset ADDRESS:PORT]... [--tls-silent ADDRESS:PORT]... "
+                 "[--tls-reset ADDRESS:PORT]... [--hold-first-reply ADDRESS:PORT:MS]... "
+                 "[--tls-silent ADDRESS:PORT]... "
                  "[--portal ADDRESS:NAME:CERT:KEY]... [--system-ca FILE] "
                  "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n"
                  "       simnet --hosts\n");
@@ -282,10 +292,16 @@ int main(int argc, char** argv) {
   const auto serveWith = [&](std::unique_ptr<TestHttpServer> server, const std::string& address,
                              int port, const httplib::Server::Handler& handler) {
     server->routes().Get(".*", handler);
-    if (!server->Start(address, options.relayDelayMs > 0 ? 0 : port)) {
+    const auto hold = options.holdFirstReplyMs.find(address + ":" + std::to_string(port));
+    const bool held = hold != options.holdFirstReplyMs.end();
+    if (!server->Start(address, held || options.relayDelayMs > 0 ? 0 : port)) {
       return false;
     }
-    if (options.relayDelayMs > 0) {
+    if (held) {
+      relays.push_back(std::make_unique<DelayRelay>(address, port, server->port(), hold->second,
+                                                    DelayRelay::Hold::kFirstReply));
+      options.holdFirstReplyMs.erase(hold);
+    } else if (options.relayDelayMs > 0) {
       relays.push_back(
           std::make_unique<DelayRelay>(address, port, server->port(), options.relayDelayMs));
     }
@@ -336,6 +352,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "simnet: cannot serve a portal on %s\n", where.c_str());
       return 70;
     }
+  }
+
+  // Each held reply is a served address's: one that none is would hold nothing, silently.
+  if (!options.holdFirstReplyMs.empty()) {
+    std::fprintf(stderr, "simnet: --hold-first-reply %s: nothing is served there\n",
+                 options.holdFirstReplyMs.begin()->first.c_str());
+    return 70;
   }
 
   // Starts a server for each value of an option ("ADDRESS:PORT", then `fields` more parts in

@@ -232,6 +232,9 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
       case HostFault::kSignInPortal:
         args.insert(args.end(), {"--host", host + "=" + kPortalAddress});
         break;
+      case HostFault::kHeldReply:
+        args.insert(args.end(), {"--host", host + "=127.0.0.12"});
+        break;
     }
   }
   // The servers of the certificate faults, one per kind on an address of its own, with a
@@ -283,6 +286,13 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
         break;
       case HostFault::kHandshakeReset:
         args.insert(args.end(), {"--tls-reset", "127.0.0.8:443"});
+        break;
+      case HostFault::kHeldReply:
+        // Over a second, which the report calls slow, and no more: every held check costs it.
+        args.insert(args.end(), {"--http", "127.0.0.12:80", "--https",
+                                 "127.0.0.12:443:" + pki_.serverCertFile + ":" + pki_.serverKeyFile,
+                                 "--hold-first-reply", "127.0.0.12:80:1100", "--hold-first-reply",
+                                 "127.0.0.12:443:1100"});
         break;
       case HostFault::kSignInPortal:
         // A portal's DNS answers every name with its own address, its sign-in page's too.

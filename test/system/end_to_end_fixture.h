@@ -102,6 +102,11 @@ struct HostFault {
     // a login page; over HTTPS the portal shows a certificate of the trusted test authority made
     // for login.guest-wifi.example alone, so the check fails on the name, not the authority.
     kSignInPortal,
+    // Its name leads to 127.0.0.12, where its servers (HTTP, and HTTPS with the trusted
+    // certificate) sit behind a relay that holds their first bytes on each connection 1.1 s, as
+    // something between that checks each new connection does: over HTTPS the TLS handshake
+    // waits, over HTTP the answer's first byte.
+    kHeldReply,
   };
   std::string host;
   Kind kind;

@@ -579,10 +579,18 @@ void ExpectJsonAsTheLogAndSummary(const nlohmann::json& document, const report::
   ASSERT_EQ(1u, document.at("logs").size());
   const nlohmann::json& run = document.at("logs")[0].at("runs").at(0);
   const nlohmann::json& diagnosis = run.at("diagnosis");
+  // The summary shows the cause's id beside its sentence, and each "also" line's beside its own.
   const std::size_t cause =
-      text.find("Likely cause: " + diagnosis.at("sentence").get<std::string>() + "\n");
+      text.find("Likely cause: " + diagnosis.at("sentence").get<std::string>() +
+                " (id: " + diagnosis.at("id").get<std::string>() + ")\n");
   ASSERT_NE(std::string::npos, cause) << diagnosis.dump(2);
   EXPECT_FALSE(diagnosis.at("id").get<std::string>().empty());
+  for (const nlohmann::json& also : diagnosis.at("also")) {
+    EXPECT_NE(std::string::npos, text.find("\nalso: " + also.at("sentence").get<std::string>() +
+                                               " (id: " + also.at("id").get<std::string>() + ")\n",
+                                           cause))
+        << also;
+  }
   for (const nlohmann::json& line : diagnosis.at("evidence")) {
     EXPECT_LT(text.find("\n  " + line.get<std::string>() + "\n", cause), text.find(" #  check"))
         << line;
@@ -663,6 +671,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     // A red check outside the cause, as its line names it; "none": every red check is covered.
     std::string alsoRed = "";
     std::size_t sharedBy = 0;  // checks whose account shares lines, shown once for all of them
+    std::string id = "";       // the cause's id, where the case pins it
   };
   // A company proxy whose category filter answers CONNECT for the maker's domains with 403 and
   // tunnels every other host.
@@ -675,10 +684,39 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
   Internet httpsPortClosed;
   httpsPortClosed.simnetServesHttps = false;
   httpsPortClosed.options = {"--body-bytes", "0"};
+  // Something between that checks each new connection and holds the first reply 1.1 s: slow
+  // handshakes, every check green. Nine of the 17 HTTPS checks (the tile host's five, four of
+  // the maker's other hosts), the fewest the report calls slow across the run (half of them).
+  std::vector<HostFault> heldHandshakes;
+  for (const char* host : {"tiles.corvane.com", "www.corvane.com", "www.corvane.net",
+                           "backup1.corvane.com", "backup2.corvane.com"}) {
+    heldHandshakes.push_back({host, HostFault::kHeldReply});
+  }
   std::vector<HostFault> inspectedAndOneRefused = everyHttpsHost;
   inspectedAndOneRefused.push_back({"a.tile.openstreetmap.org", HostFault::kRefused});
   const Case kCases[] = {
-      {"all green", faults({}), {}, false, "All checks passed", "21 of 21 checks green"},
+      // A run of normal phases is not slow.
+      {"all green",
+       faults({}),
+       {},
+       false,
+       "All checks passed",
+       "21 of 21 checks green",
+       "Slow:",
+       "none",
+       0,
+       "all-passed"},
+      {"the TLS handshakes of nine checks held over a second",
+       faults(heldHandshakes),
+       {},
+       false,
+       "All checks passed",
+       "Slow: 9 of 17 checks spent a second or more in the TLS handshake beyond the CA bundle's "
+       "load",
+       "\nalso: ",
+       "none",
+       0,
+       "all-passed"},
       {"a proxy that wants a sign-in",
        signIn,
        {"/usr/bin/env", "http_proxy=http://proxy.corp.example:3128",
@@ -812,7 +850,9 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        "www.corvane.com, www.corvane.net",
        "13 HTTPS checks: the proxy answered 403 to CONNECT",
        "The maker's own services are blocked",
-       "none"},
+       "none",
+       0,
+       "proxy-refuses-makers"},
       {"a firewall that refuses port 443 for every host",
        httpsPortClosed,
        {},
@@ -820,7 +860,9 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        "Connections to port 443 are refused for every host; plain HTTP on port 80 works",
        "17 checks: 7",
        "A sign-in page",
-       "none"},
+       "none",
+       0,
+       "port-refused"},
       // The run's cacert.pem holds the test's authority alone, never the shipped bundle; a
       // host under an authority it lacks is what an old or edited bundle shows.
       {"a bundle without a host's authority",
@@ -847,14 +889,26 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     const std::size_t cause = text.find("Likely cause: " + c.sentence);
     EXPECT_NE(std::string::npos, cause) << text;
     EXPECT_LT(text.find(c.evidence, cause), text.find(" #  check")) << text;
-    std::string sentence;
-    for (const char ch : c.sentence) {
-      sentence += ch == '\'' ? std::string("&#39;") : std::string(1, ch);
-    }
+    // Text as the page writes it.
+    const auto html = [](const std::string& shown) {
+      std::string out;
+      for (const char ch : shown) {
+        out += ch == '\''  ? std::string("&#39;")
+               : ch == '&' ? std::string("&amp;")
+               : ch == '<' ? std::string("&lt;")
+               : ch == '>' ? std::string("&gt;")
+               : ch == '"' ? std::string("&quot;")
+                           : std::string(1, ch);
+      }
+      return out;
+    };
+    const std::string sentence = html(c.sentence);
     const std::string page = report::HtmlReport(logs);
     const std::size_t block = page.find("<div class=\"diagnosis\"><p>" + sentence);
     EXPECT_NE(std::string::npos, block) << sentence;
     EXPECT_LT(block, page.find("<table>"));
+    // The evidence stands in the page's cause too, above the table.
+    EXPECT_LT(page.find(html(c.evidence), block), page.find("<table>")) << html(c.evidence);
     if (!c.tempting.empty()) {
       EXPECT_EQ(std::string::npos, text.find(c.tempting)) << text;
     }
@@ -883,7 +937,24 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     const std::string document = report::JsonReport(logs);
     documents.push_back(dir_.File("report-" + std::to_string(documents.size()) + ".json"));
     WriteFile(documents.back(), document);
-    ExpectJsonAsTheLogAndSummary(nlohmann::json::parse(document), logs[0].log, text);
+    const nlohmann::json parsed = nlohmann::json::parse(document);
+    ExpectJsonAsTheLogAndSummary(parsed, logs[0].log, text);
+    const nlohmann::json& diagnosis = parsed.at("logs")[0].at("runs")[0].at("diagnosis");
+    const nlohmann::json& evidence = diagnosis.at("evidence");
+    EXPECT_TRUE(std::any_of(evidence.begin(), evidence.end(), [&](const nlohmann::json& line) {
+      return line.get<std::string>().find(c.evidence) != std::string::npos;
+    })) << evidence;
+    if (!c.id.empty()) {
+      EXPECT_EQ(c.id, diagnosis.at("id").get<std::string>());
+      EXPECT_NE(std::string::npos, text.find(" (id: " + c.id + ")\n", cause)) << text;
+      EXPECT_NE(std::string::npos,
+                page.find("<span class=\"id\">(id: " + c.id + ")</span></p>", block));
+    }
+    if (c.id == "all-passed") {
+      // A green run, slow or not, names no red cause beside it.
+      EXPECT_TRUE(diagnosis.at("also").empty()) << diagnosis.at("also");
+      EXPECT_TRUE(diagnosis.at("unexplained").empty()) << diagnosis.at("unexplained");
+    }
     std::cout << "[ " << BuildName({GetParam(), 0}) << " / " << c.name << " ]\n"
               << text.substr(0, text.find(" #  check"));
   }
