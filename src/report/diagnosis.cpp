@@ -318,6 +318,48 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
 // Its place: before "All checks passed": its rows are all green.
 constexpr RuleRow kFilterAnswersRow = {"filter-answers", FilterAnswers, false, kFilterMakersAdvice};
 
+// Before "All checks passed": a proxy that answers every plain-HTTP request sent through it with
+// one refusing status (any 4xx or 5xx but 407, which asks for a sign-in), as a proxy's policy
+// that allows only HTTPS does: an answer is no transfer error, so the rows stay green. Two hosts
+// or more: one site's own refusal, passed on by the proxy, is that site's.
+std::optional<Finding> ProxyRefusesPlainHttp(const Facts& f) {
+  const auto* proxy = ProxyFor(f.run.machine, false);
+  const auto plain = f.Where([](const Ran& r) { return !r.tls; });
+  if (proxy == nullptr || !All(plain, [&](const Ran& r) {
+        return r.answerer == Answerer::kProxyToRequest && r.status >= 400 && r.status != 407 &&
+               r.status == plain.front()->status;
+      })) {
+    return std::nullopt;
+  }
+  std::set<std::string> hosts;
+  for (const Ran* r : plain) {
+    hosts.insert(r->host);
+  }
+  if (hosts.size() < 2) {
+    return std::nullopt;
+  }
+  const auto https = f.Where([](const Ran& r) { return r.tls; });
+  const bool httpsPasses = !https.empty() && std::all_of(https.begin(), https.end(),
+                                                         [](const Ran* r) { return r->green; });
+  const std::string status = std::to_string(plain.front()->status);
+  return Finding{"The proxy " + HostAndPortOf(proxy->second) +
+                     " refuses every plain-HTTP request with " + status + ": " + Hosts(plain) +
+                     (httpsPasses ? "; HTTPS passes." : "."),
+                 {"proxy variable " + proxy->first + ": " + proxy->second,
+                  std::to_string(plain.size()) + " HTTP checks: the proxy answered " + status +
+                      " to the request (the rows stay green)",
+                  std::to_string(std::count_if(https.begin(), https.end(),
+                                               [](const Ran* r) { return r->green; })) +
+                      " HTTPS checks green"},
+                 plain};
+}
+// Its place: after the proxy's sign-in (407) and a filter that answers for the sites, each a
+// closer reading of one answer for all; before "All checks passed", as its rows are green.
+constexpr RuleRow kProxyRefusesPlainHttpRow = {
+    "proxy-refuses-plain-http", ProxyRefusesPlainHttp, false,
+    "The company's proxy refuses plain web traffic (HTTP): ask your IT department to allow plain "
+    "web traffic through the proxy for {hosts}, or to let this program reach them directly."};
+
 // When a green run is slow, and why: the thresholds in one place, each with its reason.
 struct SlowThresholds {
   // A connection (with its name's resolution, which libcurl counts in it) of a second or more: a
@@ -1134,6 +1176,7 @@ constexpr RuleRow kTimedOutRow = {
 constexpr const RuleRow* kRules[] = {
     &kProxyWantsSignInRow,
     &kFilterAnswersRow,
+    &kProxyRefusesPlainHttpRow,
     &kAllPassedRow,
     &kCaBundleMissingRow,
     &kProxyCertificateRefusedRow,
