@@ -319,13 +319,17 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
 constexpr RuleRow kFilterAnswersRow = {"filter-answers", FilterAnswers, false, kFilterMakersAdvice};
 
 // Before "All checks passed": a proxy that answers every plain-HTTP request sent through it with
-// one refusing status (any 4xx or 5xx but 407, which asks for a sign-in), as a proxy's policy
-// that allows only HTTPS does: an answer is no transfer error, so the rows stay green. Two hosts
-// or more: one site's own refusal, passed on by the proxy, is that site's.
+// one refusing status (any 4xx or 5xx but 407, which asks for a sign-in) while every HTTPS check
+// is green, as a proxy's policy that allows only HTTPS does: an answer is no transfer error, so
+// the rows stay green. Two hosts or more: one site's own refusal, passed on by the proxy, is that
+// site's. With HTTPS checks red, their own cause speaks (a CONNECT-only proxy that refuses the
+// maker's tunnels answers plain requests with 405 too), as the proxy's refusals to CONNECT do.
 std::optional<Finding> ProxyRefusesPlainHttp(const Facts& f) {
   const auto* proxy = ProxyFor(f.run.machine, false);
   const auto plain = f.Where([](const Ran& r) { return !r.tls; });
-  if (proxy == nullptr || !All(plain, [&](const Ran& r) {
+  const auto https = f.Where([](const Ran& r) { return r.tls; });
+  if (proxy == nullptr || !All(https, [](const Ran& r) { return r.green; }) ||
+      !All(plain, [&](const Ran& r) {
         return r.answerer == Answerer::kProxyToRequest && r.status >= 400 && r.status != 407 &&
                r.status == plain.front()->status;
       })) {
@@ -338,19 +342,14 @@ std::optional<Finding> ProxyRefusesPlainHttp(const Facts& f) {
   if (hosts.size() < 2) {
     return std::nullopt;
   }
-  const auto https = f.Where([](const Ran& r) { return r.tls; });
-  const bool httpsPasses = !https.empty() && std::all_of(https.begin(), https.end(),
-                                                         [](const Ran* r) { return r->green; });
   const std::string status = std::to_string(plain.front()->status);
   return Finding{"The proxy " + HostAndPortOf(proxy->second) +
                      " refuses every plain-HTTP request with " + status + ": " + Hosts(plain) +
-                     (httpsPasses ? "; HTTPS passes." : "."),
+                     "; HTTPS passes.",
                  {"proxy variable " + proxy->first + ": " + proxy->second,
                   std::to_string(plain.size()) + " HTTP checks: the proxy answered " + status +
                       " to the request (the rows stay green)",
-                  std::to_string(std::count_if(https.begin(), https.end(),
-                                               [](const Ran* r) { return r->green; })) +
-                      " HTTPS checks green"},
+                  std::to_string(https.size()) + " HTTPS checks green"},
                  plain};
 }
 // Its place: after the proxy's sign-in (407) and a filter that answers for the sites, each a
