@@ -171,6 +171,11 @@ std::vector<CheckFacts> FactsOf(const Run& run) {
       checked.insert(facts.back().host);
     }
   }
+  // libcurl names the proxy variable it used in each transfer's account: where no account of the
+  // run names one (a log written without them), the run's variable for a check's scheme stands
+  // for it. Where some do, a check whose account names none went directly (no_proxy).
+  const bool accountsNameProxies =
+      std::any_of(facts.begin(), facts.end(), [](const CheckFacts& f) { return f.viaProxy; });
   for (CheckFacts& f : facts) {
     for (const std::string& to : f.redirectHosts) {
       if (!SameSite(f.host, to) && checked.count(to) == 0) {
@@ -178,9 +183,7 @@ std::vector<CheckFacts> FactsOf(const Run& run) {
         break;
       }
     }
-    // A log whose account does not name the proxy variable (libcurl names the one it used):
-    // the run's variable for the check's scheme.
-    if (!f.viaProxy && ProxyFor(run.machine, f.tls) != nullptr) {
+    if (!accountsNameProxies && ProxyFor(run.machine, f.tls) != nullptr) {
       f.viaProxy = true;
       SetAnswer(f, f.answerer == Answerer::kProxyToConnect ? f.status : 0);
     }

@@ -61,11 +61,12 @@ struct CheckFacts {
   std::size_t number = 0;  // 1-based, as the table shows it
   std::string scheme;      // of its address, in lower case ("https" for a tile request); or empty
   std::string host;        // of its address; the tile service's for a tile request
-  bool tls = false;        // an https:// address or a tile request
+  bool tls = false;        // its scheme is https (in either case) or a tile request
   bool tile = false;       // a tile request, named by its place: all go to one host
   bool green = false;
-  // It went through a proxy: libcurl's account names the proxy variable it used, or (a log whose
-  // account does not say) the run sets one for its scheme (FactsOf(run) alone knows the run's).
+  // It went through a proxy: libcurl's account names the proxy variable it used, or, in a run
+  // whose accounts name none (a log written without them), the run sets one for its scheme
+  // (FactsOf(run) alone knows the run's).
   bool viaProxy = false;
   std::set<std::string> resolvedTo;  // the addresses libcurl tried before any redirect
   bool connected = false;            // the connection stood (libcurl's figure or its account)
@@ -91,9 +92,9 @@ struct CheckFacts {
 };
 
 // Whether a check is TLS, the one answer the rules and the table give: its address (or its name,
-// where it never started) starts with "https://", or it is a tile request, which the tile service
-// serves over HTTPS. Plain HTTP has no TLS phase; its pre transfer time minus its connect time is
-// libcurl's own work.
+// where it never started) names the scheme https, in either case as libcurl reads it, or it is a
+// tile request, which the tile service serves over HTTPS. Plain HTTP has no TLS phase; its pre
+// transfer time minus its connect time is libcurl's own work.
 bool UsesTls(const Check& check, bool tile = false);
 
 // The facts of one check, numbered `number`, as its own block gives them (its foreign redirect

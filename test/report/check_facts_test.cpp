@@ -463,6 +463,16 @@ TEST(CheckFactsTest, ForeignRedirectsAndTheRunsProxy) {
   EXPECT_FALSE(facts[2].viaProxy);
   EXPECT_EQ(Answerer::kServer, facts[2].answerer);
   EXPECT_EQ(403, facts[2].status);
+  // Where some account of the run names the variable libcurl used, one that names none went
+  // directly (a host in no_proxy), whatever variable the run sets.
+  report::Run named = run;
+  named.checks[1].info.insert(named.checks[1].info.begin(),
+                              "Uses proxy env variable http_proxy == 'http://proxy.example:3128'");
+  const std::vector<CheckFacts> namedFacts = report::FactsOf(named);
+  EXPECT_FALSE(namedFacts[0].viaProxy);
+  EXPECT_EQ(Answerer::kServer, namedFacts[0].answerer);
+  EXPECT_TRUE(namedFacts[1].viaProxy);
+  EXPECT_EQ(Answerer::kProxyToRequest, namedFacts[1].answerer);
   // One check alone knows neither.
   const CheckFacts alone = report::FactsOf(run.checks[0], 1, false);
   EXPECT_EQ("", alone.foreignRedirect);
