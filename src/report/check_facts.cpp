@@ -1,18 +1,32 @@
 #include "report/check_facts.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
+#include <unordered_set>
 
 #include "report/curl_lines.h"
 #include "shared/addresses.h"
+#include "shared/proxy_variables.h"
 
 namespace report {
 
-bool UsesTls(const Check& check, bool tile) {
-  const std::string& address = check.url.empty() ? check.name : check.url;
-  return tile || address.rfind("https://", 0) == 0;
+namespace {
+
+std::string Lowercase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return out;
 }
 
-namespace {
+// The scheme of a check's address, in lower case: "https" for a tile request, which the tile
+// service serves over HTTPS.
+std::string SchemeOf(const Check& check, bool tile) {
+  const std::string& address = check.url.empty() ? check.name : check.url;
+  return tile ? std::string("https") : Lowercase(PartsOf(address).scheme);
+}
 
 // The three digits of an HTTP status at `at`, or 0 where there are none.
 int StatusAt(const std::string& line, std::size_t at) {
@@ -26,50 +40,96 @@ int StatusAt(const std::string& line, std::size_t at) {
   return status;
 }
 
-// The port of an address: the one it names after its host, else its scheme's.
+// The port of an address: the one it names after its host (five digits at most), else its
+// scheme's.
 int PortOf(const std::string& address, bool tls) {
-  const std::size_t scheme = address.find("://");
-  std::string_view rest =
-      std::string_view(address).substr(scheme == std::string::npos ? 0 : scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  const std::size_t close = rest.rfind(']');
-  const std::size_t colon = rest.rfind(':');
-  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close) &&
-      colon + 1 < rest.size() && rest.size() - colon - 1 <= 5) {
-    int port = 0;
-    for (const char ch : rest.substr(colon + 1)) {
-      if (ch < '0' || ch > '9') {
-        return tls ? 443 : 80;
-      }
-      port = port * 10 + (ch - '0');
-    }
-    return port;
+  const std::string_view port = PartsOf(address).port;
+  if (port.empty() || port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return tls ? 443 : 80;
   }
-  return tls ? 443 : 80;
+  int value = 0;
+  for (const char c : port) {
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// The phases from the check's figures; `connectedLine`: libcurl's account says it connected.
+Phases PhasesFrom(const Check& check, bool connectedLine) {
+  Phases p;
+  p.unreported = check.connectSeconds <= 0 && connectedLine;
+  p.connectMs = std::max(0.0, check.connectSeconds * 1000);
+  p.tlsMs = std::max(0.0, (check.preTransferSeconds - check.connectSeconds) * 1000);
+  // Start transfer and total are known to 0.1 s only: so is what is computed from them.
+  p.waitMs =
+      std::max(0.0, std::round((check.startTransferSeconds - check.preTransferSeconds) * 10) * 100);
+  p.firstByteMs = std::max(0.0, std::round(check.startTransferSeconds * 10) * 100);
+  p.totalMs = std::max(0.0, std::round(check.totalSeconds * 10) * 100);
+  p.preTransferTimed = check.preTransferSeconds > 0;
+  p.firstByteTimed = check.startTransferSeconds > 0;
+  return p;
+}
+
+// Whether `other` is `host`'s own: the same, or under its parent domain (www.example.com's is
+// example.com; a name of two labels is its own parent).
+bool SameSite(const std::string& host, const std::string& other) {
+  const std::size_t dot = host.find('.');
+  const bool threeLabels = dot != std::string::npos && host.find('.', dot + 1) != std::string::npos;
+  const std::string parent = threeLabels ? host.substr(dot + 1) : host;
+  return other == parent || (other.size() > parent.size() && other.ends_with("." + parent));
+}
+
+// Who answered, and with what status, once the account is read: a refused tunnel is the proxy's
+// answer to CONNECT; any other status is the server's, or through a proxy to a plain-HTTP request
+// the proxy's (its own or passed on).
+void SetAnswer(CheckFacts& f, int tunnelStatus) {
+  const int status = f.check->httpStatus;
+  if (tunnelStatus > 0) {
+    f.answerer = Answerer::kProxyToConnect;
+    f.status = tunnelStatus;
+  } else if (status > 0) {
+    f.answerer = f.viaProxy && !f.tls ? Answerer::kProxyToRequest : Answerer::kServer;
+    f.status = status;
+  } else {
+    f.answerer = Answerer::kNobody;
+    f.status = 0;
+  }
 }
 
 }  // namespace
+
+bool UsesTls(const Check& check, bool tile) {
+  return SchemeOf(check, tile) == "https";
+}
 
 CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
   CheckFacts f;
   f.check = &check;
   f.number = number;
   const std::string& address = check.url.empty() ? check.name : check.url;
+  f.scheme = SchemeOf(check, tile);
   f.host = tile ? std::string(kTileServiceHost) : HostOf(address);
-  f.tls = UsesTls(check, tile);
+  f.tls = f.scheme == "https";
   f.tile = tile;
   f.port = PortOf(address, f.tls);
   f.green = check.verdict == Verdict::kSuccess;
   bool redirected = false;
-  for (const std::string& line : check.info) {
+  int tunnelStatus = 0;
+  for (std::size_t i = 0; i < check.info.size(); ++i) {
+    const std::string& line = check.info[i];
+    if (line.rfind(curl_lines::kTrying, 0) == 0) {
+      f.lastTry = i;
+    }
     if (line.rfind(curl_lines::kConnected, 0) == 0) {
       f.connectedLine = true;
     } else if (line.rfind(curl_lines::kHandshakeEnded, 0) == 0) {
       f.handshakeEnded = true;
+    } else if (line.rfind(curl_lines::kUsesProxy, 0) == 0) {
+      f.viaProxy = true;
     } else if (const std::size_t tunnel = line.find(curl_lines::kTunnelFailed);
                tunnel != std::string::npos) {
-      f.tunnelStatus = StatusAt(line, tunnel + curl_lines::kTunnelFailed.size());
-      f.tunnelRefused407 = f.tunnelStatus == 407;
+      tunnelStatus = StatusAt(line, tunnel + curl_lines::kTunnelFailed.size());
     } else if (line.find(curl_lines::kConnectionRefused) != std::string::npos) {
       f.refusedLine = true;
     } else if (line.rfind(curl_lines::kRedirect, 0) == 0) {
@@ -93,21 +153,72 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
   // though it had connected; pre transfer time is set once the handshake is done.
   f.connected = check.connectSeconds > 0 || f.connectedLine;
   f.handshakeEnded = f.handshakeEnded || check.preTransferSeconds > 0;
+  f.phases = PhasesFrom(check, f.connectedLine);
   f.names = !check.wrongNameHost.empty() ? CertificateNames::kForAnotherName
             : !check.coveredHost.empty() ? CertificateNames::kForTheHost
                                          : CertificateNames::kNotLogged;
+  SetAnswer(f, tunnelStatus);
   return f;
 }
 
 std::vector<CheckFacts> FactsOf(const Run& run) {
   std::vector<CheckFacts> facts;
+  std::unordered_set<std::string> checked;  // the hosts of the checks that reached a verdict
   for (std::size_t i = 0; i < run.checks.size(); ++i) {
     const Check& check = run.checks[i];
     if (check.verdict != Verdict::kUnfinished) {
       facts.push_back(FactsOf(check, i + 1, run.tileTestReached && i >= run.firstTileCheck));
+      checked.insert(facts.back().host);
+    }
+  }
+  // libcurl names the proxy variable it used in each transfer's account: where no account of the
+  // run names one (a log written without them), the run's variable for a check's scheme stands
+  // for it. Where some do, a check whose account names none went directly (no_proxy).
+  const bool accountsNameProxies =
+      std::any_of(facts.begin(), facts.end(), [](const CheckFacts& f) { return f.viaProxy; });
+  for (CheckFacts& f : facts) {
+    for (const std::string& to : f.redirectHosts) {
+      if (!SameSite(f.host, to) && checked.count(to) == 0) {
+        f.foreignRedirect = to;
+        break;
+      }
+    }
+    if (!accountsNameProxies && ProxyFor(run.machine, f.tls) != nullptr) {
+      f.viaProxy = true;
+      SetAnswer(f, f.answerer == Answerer::kProxyToConnect ? f.status : 0);
     }
   }
   return facts;
+}
+
+Phases PhasesOf(const Check& check) {
+  const bool connectedLine = std::any_of(
+      check.info.begin(), check.info.end(),
+      [](const std::string& line) { return line.rfind(curl_lines::kConnected, 0) == 0; });
+  return PhasesFrom(check, connectedLine);
+}
+
+const std::pair<std::string, std::string>* ProxyFor(const Machine& machine, bool https) {
+  for (const ProxyVariable& name : kProxyVariables) {
+    if (https ? name.https : name.http) {
+      for (const auto& variable : machine.proxyVariables) {
+        if (variable.first == name.name) {
+          return &variable;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> WhyItFailed(const CheckFacts& facts, std::size_t limit) {
+  const std::vector<std::string>& info = facts.check->info;
+  const std::size_t from = std::max(facts.lastTry, info.size() > limit ? info.size() - limit : 0);
+  return {info.begin() + static_cast<std::ptrdiff_t>(from), info.end()};
+}
+
+std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit) {
+  return WhyItFailed(FactsOf(check, 0, false), limit);
 }
 
 std::string CheckNumbersText(const std::vector<std::size_t>& numbers) {

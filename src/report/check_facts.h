@@ -1,9 +1,10 @@
 // What one check of a run came to, worked out once from its block in the log, for the diagnosis
-// and the report's model alike: its number and host, TLS or not, a tile request or not, and how
-// far it got (the addresses its name resolved to, whether the connection stood and the handshake
-// ended, a proxy's status to CONNECT, whether a connection was refused, the port, the hosts it was
-// redirected to, what the log says of the server certificate's names). libcurl's words these rest
-// on stand in curl_lines.h.
+// and the report's model alike: its number, scheme, host and port, TLS or not, a tile request or
+// not, through a proxy or direct, and how far it got (the addresses its name resolved to, whether
+// the connection stood and the handshake ended, whether a connection was refused, the HTTP status
+// and who answered it, the hosts it was redirected to and the first foreign one, what the log says
+// of the server certificate's names, the time of each phase). libcurl's words these rest on stand
+// in curl_lines.h, and no rule or view reads libcurl's account itself: they read these facts.
 //
 // A caller may rely on: each check's facts cost one pass over its block and bounded memory
 // beyond the addresses and redirects it names (at most kMaxRedirects redirects kept); nothing
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/log_reader.h"
@@ -27,36 +29,93 @@ inline constexpr std::size_t kMaxRedirects = 30;
 // name, or nothing (a log of a checker that logged the names of a chain that holds alone).
 enum class CertificateNames { kNotLogged, kForTheHost, kForAnotherName };
 
+// Who gave a check's HTTP status.
+enum class Answerer {
+  kNobody,          // no status: no connection, or the transfer ended before an answer
+  kServer,          // the server, directly or through a proxy's tunnel
+  kProxyToConnect,  // the proxy, refusing the tunnel an HTTPS check asked for with CONNECT
+  // The proxy, to a plain-HTTP request sent through it: its own answer (a 407, a policy's 403) or
+  // the server's that it passed on; the log cannot tell these apart.
+  kProxyToRequest,
+};
+
+// The time of each phase of a check, in milliseconds, from the figures libcurl gave (its connect,
+// pre transfer, start transfer and total times).
+struct Phases {
+  double connectMs = 0;  // the name's resolution and the connection (to the proxy, through one)
+  // Pre transfer less connect: the TLS handshake (and, through a proxy, its CONNECT); for plain
+  // HTTP libcurl's own work.
+  double tlsMs = 0;
+  double waitMs = 0;       // start transfer less pre transfer: to 100 ms, as start transfer is
+  double firstByteMs = 0;  // start transfer, from the transfer's start: to 100 ms
+  double totalMs = 0;      // to 100 ms
+  bool preTransferTimed = false;  // libcurl gave a pre transfer time: its handshake ended
+  bool firstByteTimed = false;    // libcurl gave a start transfer time: a first byte came
+  // The connection stood (libcurl's account) though libcurl gave 0 for its connect time: connect
+  // and TLS are unknown, not 0, and so is the wait, which is counted from their end.
+  bool unreported = false;
+};
+
 struct CheckFacts {
   const Check* check = nullptr;
   std::size_t number = 0;  // 1-based, as the table shows it
+  std::string scheme;      // of its address, in lower case ("https" for a tile request); or empty
   std::string host;        // of its address; the tile service's for a tile request
-  bool tls = false;        // an https:// address or a tile request
+  bool tls = false;        // its scheme is https (in either case) or a tile request
   bool tile = false;       // a tile request, named by its place: all go to one host
   bool green = false;
+  // It went through a proxy: libcurl's account names the proxy variable it used, or, in a run
+  // whose accounts name none (a log written without them), the run sets one for its scheme
+  // (FactsOf(run) alone knows the run's).
+  bool viaProxy = false;
   std::set<std::string> resolvedTo;  // the addresses libcurl tried before any redirect
   bool connected = false;            // the connection stood (libcurl's figure or its account)
   bool connectedLine = false;        // libcurl's account says so ("Connected to ")
   bool handshakeEnded = false;       // its figure, or "SSL connection using "
-  bool tunnelRefused407 = false;     // the proxy answered CONNECT with 407
-  int tunnelStatus = 0;      // the proxy's status to CONNECT where it refused the tunnel, else 0
+  Answerer answerer = Answerer::kNobody;
+  int status = 0;            // the HTTP status of whoever answered; 0 for nobody
   int port = 0;              // of its address: the one given, else its scheme's (443, 80)
   bool refusedLine = false;  // libcurl's account says the connection was refused
   std::vector<std::string> redirectHosts;  // in order, at most kMaxRedirects
+  // The first host it was redirected to that is neither its own site nor a host the run checks:
+  // where a filter or a sign-in page sent it. Empty when none; FactsOf(run) alone knows the run's
+  // hosts.
+  std::string foreignRedirect;
   CertificateNames names = CertificateNames::kNotLogged;
+  Phases phases;
+  std::size_t lastTry = 0;  // where its last connection attempt starts in its account, or 0
+
+  // The proxy refused its tunnel with `status` (0: any status).
+  bool ProxyRefusedConnect(int refusal = 0) const {
+    return answerer == Answerer::kProxyToConnect && (refusal == 0 || status == refusal);
+  }
 };
 
 // Whether a check is TLS, the one answer the rules and the table give: its address (or its name,
-// where it never started) starts with "https://", or it is a tile request, which the tile service
-// serves over HTTPS. Plain HTTP has no TLS phase; its pre transfer time minus its connect time is
-// libcurl's own work.
+// where it never started) names the scheme https, in either case as libcurl reads it, or it is a
+// tile request, which the tile service serves over HTTPS. Plain HTTP has no TLS phase; its pre
+// transfer time minus its connect time is libcurl's own work.
 bool UsesTls(const Check& check, bool tile = false);
 
-// The facts of one check, numbered `number`.
+// The facts of one check, numbered `number`, as its own block gives them (its foreign redirect
+// and a proxy its account does not name need the run's).
 CheckFacts FactsOf(const Check& check, std::size_t number, bool tile);
 
-// The facts of each check of the run that reached a verdict, in run order.
+// The facts of each check of the run that reached a verdict, in run order, with what needs the
+// whole run: each check's foreign redirect, and a proxy the run sets for a check's scheme.
 std::vector<CheckFacts> FactsOf(const Run& run);
+
+// The phases of one check (its facts' phases).
+Phases PhasesOf(const Check& check);
+
+// The proxy variable (name, value) the checks of a scheme go through, as libcurl picks it from
+// those the run's machine line names; null when none.
+const std::pair<std::string, std::string>* ProxyFor(const Machine& machine, bool https);
+
+// The texts of libcurl's account that say why a check failed: those from its last connection
+// attempt ("Trying ...") on, or its last ones when it made none; at most `limit`.
+std::vector<std::string> WhyItFailed(const CheckFacts& facts, std::size_t limit = 6);
+std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit = 6);
 
 // Check numbers as the diagnosis and the views name them: runs of three or more as a range
 // ("#3, #5-#17").

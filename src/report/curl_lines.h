@@ -19,6 +19,10 @@ inline constexpr std::string_view kTrying = "  Trying ";
 inline constexpr std::string_view kConnected = "Connected to ";
 // The TLS handshake ended: "SSL connection using TLSv1.3 / TLS_AES_256_GCM_SHA384" (7.88.1).
 inline constexpr std::string_view kHandshakeEnded = "SSL connection using ";
+// The transfer goes through the proxy a variable names: "Uses proxy env variable https_proxy ==
+// 'http://proxy.example:3128'" (7.88.1, both builds: libcurl reads the variables itself on
+// Windows too; its password shown as *** by the checker).
+inline constexpr std::string_view kUsesProxy = "Uses proxy env variable ";
 // A redirect followed: "Issue another request to this URL: 'http://portal.example/login'"
 // (7.88.1; the address between quotes).
 inline constexpr std::string_view kRedirect = "Issue another request to this URL: '";

@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <unordered_set>
 
 #include "report/check_facts.h"
 #include "report/curl_codes.h"
@@ -26,10 +25,9 @@ namespace {
 
 using namespace curl_code;
 
-// A check that ran, with what the rules ask of it: its facts, and what needs every check's host.
+// A check that ran, with what the rules ask of it: its facts, and what a filter answered.
 struct Ran : CheckFacts {
-  std::string foreignRedirect;  // the first redirect neither to its own site nor a checked host
-  std::string filterAnswer;     // what a filter answered instead of the server, or empty
+  std::string filterAnswer;  // what a filter answered instead of the server, or empty
 };
 
 struct Finding {
@@ -42,8 +40,7 @@ struct Finding {
 
 struct Facts {
   const Run& run;
-  std::vector<Ran> ran;                     // the checks that reached a verdict
-  std::unordered_set<std::string> checked;  // their hosts
+  std::vector<Ran> ran;  // the checks that reached a verdict
   // The one host every plain-HTTP check was redirected to, as a sign-in page does; or empty.
   std::string portal;
   std::vector<const Ran*> Where(const std::function<bool(const Ran&)>& holds) const {
@@ -58,7 +55,6 @@ struct Facts {
   std::vector<const Ran*> Red() const {
     return Where([](const Ran& r) { return !r.green; });
   }
-  bool Checked(const std::string& host) const { return checked.count(host) != 0; }
 };
 
 // A rule's row: where two rules hold, the one tried first is the cause. The advice is what a help
@@ -72,18 +68,6 @@ struct RuleRow {
 };
 
 // ---- What the rules share ----
-
-// The proxy's host and port from a proxy variable's value.
-std::string ProxyAddress(const std::string& value) {
-  std::size_t start = value.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  const std::size_t at = value.find('@', start);
-  if (at != std::string::npos && value.find('/', start) > at) {
-    start = at + 1;
-  }
-  const std::size_t end = value.find('/', start);
-  return value.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 // "N checks: CODE meaning", in the table's words, or libcurl's where the table has none.
 std::string CodeLine(const std::vector<const Ran*>& checks, int code) {
@@ -139,20 +123,6 @@ bool All(const std::vector<const Ran*>& checks, const std::function<bool(const R
          std::all_of(checks.begin(), checks.end(), [&](const Ran* r) { return holds(*r); });
 }
 
-// The proxy variable the checks of a scheme go through, as libcurl picks it; null when none.
-const std::pair<std::string, std::string>* ProxyFor(const Machine& machine, bool https) {
-  for (const ProxyVariable& name : kProxyVariables) {
-    if (https ? name.https : name.http) {
-      for (const auto& variable : machine.proxyVariables) {
-        if (variable.first == name.name) {
-          return &variable;
-        }
-      }
-    }
-  }
-  return nullptr;
-}
-
 // The proxy the user's own settings name (Windows), or empty.
 std::string SystemProxy(const Machine& machine) {
   const std::string& settings = machine.systemProxy;
@@ -193,26 +163,6 @@ bool StoppedInHandshake(const Ran& r, int code) {
          c.proxyChain.empty();
 }
 
-// Whether `other` is `host`'s own: the same, or under its parent domain (www.example.com's is
-// example.com; a name of two labels is its own parent).
-bool SameSite(const std::string& host, const std::string& other) {
-  const std::size_t dot = host.find('.');
-  const bool threeLabels = dot != std::string::npos && host.find('.', dot + 1) != std::string::npos;
-  const std::string parent = threeLabels ? host.substr(dot + 1) : host;
-  return other == parent || (other.size() > parent.size() && other.ends_with("." + parent));
-}
-
-// The first host a check was redirected to that is neither its own site nor one this program
-// checks: where a filter or a sign-in page sent it. Empty when none.
-std::string ForeignRedirect(const Facts& f, const Ran& r) {
-  for (const std::string& to : r.redirectHosts) {
-    if (!SameSite(r.host, to) && !f.Checked(to)) {
-      return to;
-    }
-  }
-  return {};
-}
-
 // A certificate made for another name than the host asked for, as a sign-in page shows its own:
 // the log's line of its names says so. Never judged from the common name: inspecting products
 // make a certificate for each host, some under one generic common name with the host among the
@@ -244,7 +194,7 @@ std::string OwnerOf(const std::string& host) {
 // What a filter answered for a green check instead of its server: "403", "451" or "a redirect
 // to HOST"; empty where the server answered.
 std::string FilterAnswerOf(const Ran& r) {
-  const int status = r.check->httpStatus;
+  const int status = r.status;
   if (!r.green) {
     return {};
   }
@@ -294,11 +244,12 @@ std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
     const auto* proxy = ProxyFor(f.run.machine, https);
     const auto through = f.Where([https](const Ran& r) { return r.tls == https; });
     if (proxy == nullptr || !All(through, [https](const Ran& r) {
-          return https ? r.tunnelRefused407 : r.check->httpStatus == 407;
+          return https ? r.ProxyRefusedConnect(407)
+                       : r.answerer == Answerer::kProxyToRequest && r.status == 407;
         })) {
       continue;
     }
-    const std::string address = ProxyAddress(proxy->second);
+    const std::string address = HostAndPortOf(proxy->second);
     return Finding{"The proxy " + address +
                        " wants a sign-in (407), which this program cannot give: no check gets "
                        "through it.",
@@ -367,6 +318,47 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
 // Its place: before "All checks passed": its rows are all green.
 constexpr RuleRow kFilterAnswersRow = {"filter-answers", FilterAnswers, false, kFilterMakersAdvice};
 
+// Before "All checks passed": a proxy that answers every plain-HTTP request sent through it with
+// one refusing status (any 4xx or 5xx but 407, which asks for a sign-in) while every HTTPS check
+// is green, as a proxy's policy that allows only HTTPS does: an answer is no transfer error, so
+// the rows stay green. Two hosts or more: one site's own refusal, passed on by the proxy, is that
+// site's. With HTTPS checks red, their own cause speaks (a CONNECT-only proxy that refuses the
+// maker's tunnels answers plain requests with 405 too), as the proxy's refusals to CONNECT do.
+std::optional<Finding> ProxyRefusesPlainHttp(const Facts& f) {
+  const auto* proxy = ProxyFor(f.run.machine, false);
+  const auto plain = f.Where([](const Ran& r) { return !r.tls; });
+  const auto https = f.Where([](const Ran& r) { return r.tls; });
+  if (proxy == nullptr || !All(https, [](const Ran& r) { return r.green; }) ||
+      !All(plain, [&](const Ran& r) {
+        return r.answerer == Answerer::kProxyToRequest && r.status >= 400 && r.status != 407 &&
+               r.status == plain.front()->status;
+      })) {
+    return std::nullopt;
+  }
+  std::set<std::string> hosts;
+  for (const Ran* r : plain) {
+    hosts.insert(r->host);
+  }
+  if (hosts.size() < 2) {
+    return std::nullopt;
+  }
+  const std::string status = std::to_string(plain.front()->status);
+  return Finding{"The proxy " + HostAndPortOf(proxy->second) +
+                     " refuses every plain-HTTP request with " + status + ": " + Hosts(plain) +
+                     "; HTTPS passes.",
+                 {"proxy variable " + proxy->first + ": " + proxy->second,
+                  std::to_string(plain.size()) + " HTTP checks: the proxy answered " + status +
+                      " to the request (the rows stay green)",
+                  std::to_string(https.size()) + " HTTPS checks green"},
+                 plain};
+}
+// Its place: after the proxy's sign-in (407) and a filter that answers for the sites, each a
+// closer reading of one answer for all; before "All checks passed", as its rows are green.
+constexpr RuleRow kProxyRefusesPlainHttpRow = {
+    "proxy-refuses-plain-http", ProxyRefusesPlainHttp, false,
+    "The company's proxy refuses plain web traffic (HTTP): ask your IT department to allow plain "
+    "web traffic through the proxy for {hosts}, or to let this program reach them directly."};
+
 // When a green run is slow, and why: the thresholds in one place, each with its reason.
 struct SlowThresholds {
   // A connection (with its name's resolution, which libcurl counts in it) of a second or more: a
@@ -390,26 +382,25 @@ constexpr SlowThresholds kSlow;
 // One "Slow: ..." line for a green run whose phase is long across the run, with what the facts
 // show of why; empty for a run of normal phases.
 std::string SlowLine(const Facts& f) {
-  const double bundleSeconds =
-      f.run.machine.caBundle.loadMs > 0 ? f.run.machine.caBundle.loadMs / 1000 : 0;
+  const double bundleMs = std::max(0.0, f.run.machine.caBundle.loadMs);
   std::size_t tlsChecks = 0, waitChecks = 0;
   std::vector<const Ran*> slowConnect, fallback, slowTls, slowWait;
   for (const Ran& r : f.ran) {
-    const Check& c = *r.check;
-    if (c.connectSeconds >= kSlow.connectSeconds) {
+    const Phases& p = r.phases;
+    if (p.connectMs >= kSlow.connectSeconds * 1000) {
       // More than one address tried: the first attempts failed and the connection waited for a
       // fallback; one address: the name's resolution or the connection itself waited.
       (r.resolvedTo.size() > 1 ? fallback : slowConnect).push_back(&r);
     }
-    if (r.tls && c.preTransferSeconds > 0) {
+    if (r.tls && p.preTransferTimed) {
       ++tlsChecks;
-      if (c.preTransferSeconds - c.connectSeconds - bundleSeconds >= kSlow.tlsSeconds) {
+      if (p.tlsMs - bundleMs >= kSlow.tlsSeconds * 1000) {
         slowTls.push_back(&r);
       }
     }
-    if (c.startTransferSeconds > 0 && c.preTransferSeconds > 0) {
+    if (p.firstByteTimed && p.preTransferTimed) {
       ++waitChecks;
-      if (c.startTransferSeconds - c.preTransferSeconds >= kSlow.waitSeconds) {
+      if (p.waitMs >= kSlow.waitSeconds * 1000) {
         slowWait.push_back(&r);
       }
     }
@@ -435,12 +426,12 @@ std::string SlowLine(const Facts& f) {
     const bool throughProxy =
         proxy != nullptr && All(slowConnect, [&](const Ran& r) {
           const auto* its = ProxyFor(f.run.machine, r.tls);
-          return its != nullptr && ProxyAddress(its->second) == ProxyAddress(proxy->second);
+          return its != nullptr && HostAndPortOf(its->second) == HostAndPortOf(proxy->second);
         });
     why.push_back(
         count(slowConnect, all) +
         (throughProxy
-             ? " took a second or more to connect to the proxy " + ProxyAddress(proxy->second)
+             ? " took a second or more to connect to the proxy " + HostAndPortOf(proxy->second)
              : std::string(" took a second or more to resolve their names and connect")));
   }
   if (across(slowTls, tlsChecks)) {
@@ -530,7 +521,7 @@ std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
   evidence.push_back("the proxy refused at depth " + std::to_string(first.proxyFailedDepth) + ": " +
                      first.proxyVerifyError);
   return Finding{"The HTTPS proxy" +
-                     (proxy == nullptr ? std::string() : " " + ProxyAddress(proxy->second)) +
+                     (proxy == nullptr ? std::string() : " " + HostAndPortOf(proxy->second)) +
                      " is not trusted: its certificate is issued by " + issuer +
                      ", which this computer's certificate store does not hold.",
                  evidence, https};
@@ -548,7 +539,7 @@ constexpr RuleRow kProxyCertificateRefusedRow = {
 enum class RefusedScope { kMakers, kOneOwner, kEveryHttps, kSome };
 
 bool RefusedByProxy(const Ran& r) {
-  return r.tls && !r.green && r.tunnelStatus >= 400 && r.tunnelStatus != 407;
+  return r.tls && !r.green && r.ProxyRefusedConnect() && r.status >= 400 && r.status != 407;
 }
 
 std::optional<Finding> ProxyRefuses(const Facts& f, RefusedScope scope) {
@@ -556,8 +547,7 @@ std::optional<Finding> ProxyRefuses(const Facts& f, RefusedScope scope) {
   const auto refused = f.Where(RefusedByProxy);
   const auto rest = f.Where([](const Ran& r) { return !RefusedByProxy(r); });
   if (proxy == nullptr || refused.empty() ||
-      !All(refused,
-           [&](const Ran& r) { return r.tunnelStatus == refused.front()->tunnelStatus; }) ||
+      !All(refused, [&](const Ran& r) { return r.status == refused.front()->status; }) ||
       !std::all_of(rest.begin(), rest.end(), [](const Ran* r) { return r->green; })) {
     return std::nullopt;
   }
@@ -581,7 +571,7 @@ std::optional<Finding> ProxyRefuses(const Facts& f, RefusedScope scope) {
   if (found != scope) {
     return std::nullopt;
   }
-  const std::string status = std::to_string(refused.front()->tunnelStatus);
+  const std::string status = std::to_string(refused.front()->status);
   const std::string whom =
       found == RefusedScope::kMakers     ? "the maker's hosts"
       : found == RefusedScope::kOneOwner ? "the HTTPS hosts of " + *owners.begin()
@@ -592,7 +582,7 @@ std::optional<Finding> ProxyRefuses(const Facts& f, RefusedScope scope) {
   const std::string others =
       found == RefusedScope::kEveryHttps ? "plain HTTP" : "every other check";
   return Finding{
-      "The proxy " + ProxyAddress(proxy->second) + " refuses " + whom + " with " + status +
+      "The proxy " + HostAndPortOf(proxy->second) + " refuses " + whom + " with " + status +
           " to CONNECT: " + Hosts(refused) + (restThrough ? "; " + others + " passes." : "."),
       {"proxy variable " + proxy->first + ": " + proxy->second,
        std::to_string(refused.size()) + (refused.size() == 1 ? " HTTPS check" : " HTTPS checks") +
@@ -643,7 +633,7 @@ std::optional<Finding> ProxyWrong(const Facts& f) {
       continue;
     }
     const int code = through.front()->check->errorCode;
-    return Finding{"The proxy " + ProxyAddress(proxy->second) + " is wrong or down.",
+    return Finding{"The proxy " + HostAndPortOf(proxy->second) + " is wrong or down.",
                    {"proxy variable " + proxy->first + ": " + proxy->second,
                     CodeLine(through, code) + " (every check through it)"},
                    through};
@@ -1185,6 +1175,7 @@ constexpr RuleRow kTimedOutRow = {
 constexpr const RuleRow* kRules[] = {
     &kProxyWantsSignInRow,
     &kFilterAnswersRow,
+    &kProxyRefusesPlainHttpRow,
     &kAllPassedRow,
     &kCaBundleMissingRow,
     &kProxyCertificateRefusedRow,
@@ -1277,17 +1268,15 @@ std::string WhatHappened(const Facts& f, const Ran& r) {
 }  // namespace
 
 Diagnosis Diagnose(const Run& run) {
-  Facts facts{run, {}, {}, {}};
+  Facts facts{run, {}, {}};
   for (CheckFacts& checkFacts : FactsOf(run)) {
-    facts.checked.insert(checkFacts.host);
-    facts.ran.push_back(Ran{std::move(checkFacts), {}, {}});
+    facts.ran.push_back(Ran{std::move(checkFacts), {}});
   }
-  // What needs every check's host: each check's foreign redirect, its filter's answer, and the
-  // portal every plain-HTTP check was sent to.
+  // What needs every check's foreign redirect: its filter's answer, and the portal every
+  // plain-HTTP check was sent to.
   std::size_t plain = 0;
   bool onePortal = true;
   for (Ran& r : facts.ran) {
-    r.foreignRedirect = ForeignRedirect(facts, r);
     r.filterAnswer = FilterAnswerOf(r);
     if (!r.tls) {
       onePortal = onePortal && !r.foreignRedirect.empty() &&

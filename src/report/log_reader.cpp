@@ -1,13 +1,11 @@
 #include "report/log_reader.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <unordered_map>
 
 #include "log/line_shape.h"
 #include "log/log_lines.h"
-#include "report/curl_lines.h"
 #include "shared/text.h"
 
 namespace report {
@@ -255,25 +253,6 @@ std::string Machine::NetworkText() const {
   return defaultRoute.empty() ? std::string()
                               : "default route " + defaultRoute + ", adapters up beyond loopback " +
                                     std::to_string(adaptersUp) + ": " + adapters;
-}
-
-std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit) {
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < check.info.size(); ++i) {
-    if (check.info[i].rfind("  Trying ", 0) == 0) {
-      from = i;
-    }
-  }
-  if (check.info.size() - from > limit) {
-    from = check.info.size() - limit;
-  }
-  return {check.info.begin() + static_cast<std::ptrdiff_t>(from), check.info.end()};
-}
-
-bool AccountSaysConnected(const Check& check) {
-  return std::any_of(check.info.begin(), check.info.end(), [](const std::string& line) {
-    return line.rfind(curl_lines::kConnected, 0) == 0;
-  });
 }
 
 double SecondsBetween(const std::string& from, const std::string& to) {

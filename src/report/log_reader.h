@@ -58,7 +58,9 @@ struct Check {
   int errorCode = -1;
   int tries = -1;
   long long elapsedMs = -1;
-  std::vector<std::string> info;  // libcurl's account ("== Info:" texts), in order
+  // libcurl's account ("== Info:" texts), in order: shown as it stands, read only by the check's
+  // facts (check_facts.h).
+  std::vector<std::string> info;
   // When its certificate did not verify: what the server sent, and why it was refused.
   std::vector<PresentedCertificate> chain;
   int failedDepth = -1;
@@ -117,15 +119,6 @@ struct LogFile {
 };
 
 LogFile ReadLog(std::string_view bytes);
-
-// The "== Info:" texts that say why a check failed: those from its last connection attempt
-// ("Trying ...") on, or its last ones when it made none; at most `limit`.
-std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit = 6);
-
-// libcurl's account of the check says a connection stood ("Connected to HOST (ADDRESS) port N"),
-// whatever its figures say: libcurl 7.88 reports 0 for the connect and pre transfer times of a
-// transfer that failed during the TLS handshake, though it had connected.
-bool AccountSaysConnected(const Check& check);
 
 // Seconds since 1970 of a stamp that starts "YYYY-MM-DD HH:MM:SS" (local or UTC alike, read as
 // written); false, `seconds` untouched, when it does not start so.

@@ -32,11 +32,12 @@ std::string CodeText(const Check& check) {
 
 // The check's elapsed time: the whole job, to the millisecond, or the log's total when the block
 // has no last line.
-double LengthMs(const Check& check) {
+double LengthMs(const CheckFacts& facts) {
+  const Check& check = *facts.check;
   if (check.elapsedMs >= 0) {
     return static_cast<double>(check.elapsedMs);
   }
-  return check.reported ? PhasesOf(check).totalMs : 0;
+  return check.reported ? facts.phases.totalMs : 0;
 }
 
 // The CA bundle's part of a TLS phase: the load the log timed at the start, at most the phase;
@@ -53,11 +54,12 @@ double ToMicroseconds(double ms) {
   return std::round(ms * 1000) / 1000;
 }
 
-Bar BarOf(const Check& check, const Machine& machine, double startMs) {
-  const Phases p = PhasesOf(check);
+Bar BarOf(const CheckFacts& facts, const Machine& machine, double startMs) {
+  const Check& check = *facts.check;
+  const Phases& p = facts.phases;
   Bar bar;
   bar.startMs = startMs;
-  double rest = LengthMs(check);
+  double rest = LengthMs(facts);
   const auto take = [&rest](double ms) {
     const double taken = std::min(rest, ms);
     rest -= taken;
@@ -65,11 +67,10 @@ Bar BarOf(const Check& check, const Machine& machine, double startMs) {
   };
   if (check.reported && p.unreported) {
     // Drawing the zeros libcurl gave would paint the whole job as receiving.
-    const double firstByteMs = std::round(check.startTransferSeconds * 10) * 100;
-    bar.unreportedMs = take(firstByteMs > 0 ? firstByteMs : rest);
+    bar.unreportedMs = take(p.firstByteMs > 0 ? p.firstByteMs : rest);
   } else if (check.reported) {
     bar.connectMs = take(p.connectMs);
-    bar.tlsMs = UsesTls(check) ? take(p.tlsMs) : 0;
+    bar.tlsMs = facts.tls ? take(p.tlsMs) : 0;
     bar.bundleMs = BundleMs(machine, bar.tlsMs);
     bar.waitMs = take(p.waitMs);
   }
@@ -224,18 +225,6 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-Phases PhasesOf(const Check& check) {
-  Phases p;
-  p.unreported = check.connectSeconds <= 0 && AccountSaysConnected(check);
-  p.connectMs = std::max(0.0, check.connectSeconds * 1000);
-  p.tlsMs = std::max(0.0, (check.preTransferSeconds - check.connectSeconds) * 1000);
-  // Start transfer and total are known to 0.1 s only: so is what is computed from them.
-  p.waitMs =
-      std::max(0.0, std::round((check.startTransferSeconds - check.preTransferSeconds) * 10) * 100);
-  p.totalMs = std::max(0.0, std::round(check.totalSeconds * 10) * 100);
-  return p;
-}
-
 std::string VerdictText(Verdict verdict) {
   switch (verdict) {
     case Verdict::kSuccess:
@@ -252,7 +241,12 @@ RunView ViewOf(const std::string& logName, const Run& run) {
   RunView view;
   double endMs = 0;  // where the previous check ended
   bool unreported = false;
-  for (const Check& check : run.checks) {
+  for (std::size_t i = 0; i < run.checks.size(); ++i) {
+    const Check& check = run.checks[i];
+    // The table judges TLS by the address the check requested (a tile request's is https://), as
+    // its cells show that address.
+    const CheckFacts facts = FactsOf(check, i + 1, false);
+    const bool tls = facts.tls;
     RowView row;
     row.kind = KindOf(check.verdict);
     std::array<std::string, kColumnCount>& cell = row.cells;
@@ -263,33 +257,32 @@ RunView ViewOf(const std::string& logName, const Run& run) {
         check.httpStatus >= 0 && check.reported ? std::to_string(check.httpStatus) : "-";
     cell[kCodeColumn] = CodeText(check);
     if (check.reported) {
-      const Phases p = PhasesOf(check);
+      const Phases& p = facts.phases;
       PhasesMs& ms = row.phasesMs;
       if (p.unreported) {
         cell[kConnectColumn] = kNotReported;
-        cell[kTlsColumn] = UsesTls(check) ? kNotReported : "-";
-        cell[kWaitColumn] = check.startTransferSeconds > 0 ? std::string(kNotReported) : "0";
-        if (check.startTransferSeconds <= 0) {
+        cell[kTlsColumn] = tls ? kNotReported : "-";
+        cell[kWaitColumn] = p.firstByteTimed ? std::string(kNotReported) : "0";
+        if (!p.firstByteTimed) {
           ms.wait = 0;
         }
         unreported = true;
       } else {
         cell[kConnectColumn] = Fixed(p.connectMs, 3);
         ms.connect = ToMicroseconds(p.connectMs);
-        cell[kTlsColumn] = UsesTls(check) ? Fixed(p.tlsMs, 3) : "-";
-        if (UsesTls(check)) {
+        cell[kTlsColumn] = tls ? Fixed(p.tlsMs, 3) : "-";
+        if (tls) {
           ms.tls = ToMicroseconds(p.tlsMs);
         }
-        if (const double bundleMs = BundleMs(run.machine, p.tlsMs);
-            UsesTls(check) && bundleMs > 0) {
+        if (const double bundleMs = BundleMs(run.machine, p.tlsMs); tls && bundleMs > 0) {
           cell[kTlsColumn] += " (bundle ~" + Fixed(bundleMs, 1) + ")";
           ms.bundle = ToMicroseconds(bundleMs);
         }
         cell[kWaitColumn] = Fixed(p.waitMs, 0);
         ms.wait = p.waitMs;
       }
-      cell[kTotalColumn] = Fixed(LengthMs(check), 0);
-      ms.total = LengthMs(check);
+      cell[kTotalColumn] = Fixed(LengthMs(facts), 0);
+      ms.total = LengthMs(facts);
       cell[kSizeColumn] = check.size;
     } else {
       cell[kConnectColumn] = cell[kTlsColumn] = cell[kWaitColumn] = cell[kSizeColumn] = "-";
@@ -299,14 +292,14 @@ RunView ViewOf(const std::string& logName, const Run& run) {
       }
     }
     if (check.verdict != Verdict::kSuccess) {
-      row.why = WhyItFailed(check);
+      row.why = WhyItFailed(facts);
       const std::vector<std::string> certificates = CertificateLines(check);
       row.why.insert(row.why.end(), certificates.begin(), certificates.end());
     }
     const std::string& stamp = check.startStamp.empty() ? check.bannerStamp : check.startStamp;
     const double ownSecondMs = std::max(0.0, SecondsBetween(run.startStamp, stamp) * 1000);
     row.hasBar = true;
-    row.bar = BarOf(check, run.machine, std::max(endMs, ownSecondMs));
+    row.bar = BarOf(facts, run.machine, std::max(endMs, ownSecondMs));
     endMs = row.bar.EndMs();
     view.axisMs = std::max(view.axisMs, endMs);
     view.rows.push_back(std::move(row));

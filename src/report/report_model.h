@@ -40,19 +40,10 @@
 
 namespace report {
 
-// A check's phases as its log lines give them: connect (to the microsecond), TLS handshake (pre
-// transfer minus connect, to the microsecond), waiting for the first byte (start transfer minus
-// pre transfer) and total (both to 0.1 s, which the log gives them to); never below 0.
-struct Phases {
-  double connectMs = 0;
-  double tlsMs = 0;
-  double waitMs = 0;   // to 100 ms
-  double totalMs = 0;  // to 100 ms
-  // The connection stood (libcurl's account) though libcurl gave 0 for its connect time: connect
-  // and TLS are unknown, not 0, and so is the wait, which is counted from their end.
-  bool unreported = false;
-};
-Phases PhasesOf(const Check& check);
+// A check's phases (Phases, PhasesOf) are its facts' (check_facts.h): connect (to the
+// microsecond), TLS handshake (pre transfer minus connect, to the microsecond), waiting for the
+// first byte (start transfer minus pre transfer) and total (both to 0.1 s, which the log gives
+// them to); never below 0.
 
 // The mark of a phase libcurl did not report, in the connect and TLS cells.
 inline constexpr std::string_view kNotReported = "n/r";

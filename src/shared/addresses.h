@@ -1,8 +1,11 @@
-// The hosts the checker tests: the programs' one list of them. The end-to-end tests type the
+// The hosts the checker tests: the programs' one list of them, and the one parser of addresses
+// (PartsOf, HostOf) that both programs read an address with. The end-to-end tests type the
 // addresses again on purpose, so that a host changed here alone shows as a failing test.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -41,24 +44,86 @@ constexpr bool IsMakersHost(std::string_view host) {
   return false;
 }
 
-// The host of an address, "scheme://[user[:password]@]host[:port][/path][?query][#fragment]", as
-// libcurl reads it: what follows the scheme (when there is one) and any user part, up to the port,
-// path, query or fragment; an IPv6 address ("[2001:db8::1]") without its brackets. Used wherever
-// an address of the list, or one a check was redirected to, is named by its host. Linear in the
-// address; any text gives some host, perhaps empty.
-inline std::string HostOf(std::string_view address) {
-  const std::size_t scheme = address.find("://");
-  std::string_view rest = address.substr(scheme == std::string_view::npos ? 0 : scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));  // the authority
-  const std::size_t at = rest.rfind('@');
-  if (at != std::string_view::npos) {
-    rest.remove_prefix(at + 1);
+// The one parser of addresses, "scheme://[user[:password]@]host[:port][/path][?query][#fragment]",
+// as libcurl reads them: the checker hides passwords with it, the report names hosts, ports and
+// proxies with it. Linear in the address; any text gives some parts, perhaps empty, never a read
+// past the text.
+
+// Where an address's authority starts: after its scheme and "://" (a scheme is a letter, then
+// letters, digits, '+', '-' or '.', in either case), or 0 where it names none. "://" later in the
+// text (in a query: "a.example/?next=http://b") starts no authority.
+constexpr std::size_t AuthorityStart(std::string_view address) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (address.empty() || !letter(address[0])) {
+    return 0;
   }
+  std::size_t i = 1;
+  while (i < address.size() && (letter(address[i]) || (address[i] >= '0' && address[i] <= '9') ||
+                                address[i] == '+' || address[i] == '.' || address[i] == '-')) {
+    ++i;
+  }
+  return address.substr(i, 3) == "://" ? i + 3 : 0;
+}
+
+// An authority, "[user[:password]@]host[:port]", in its parts.
+struct AuthorityParts {
+  bool hasUser = false;          // it holds an '@'
+  std::string_view user;         // before its last '@' (a password may hold '@' and ':')
+  std::string_view hostAndPort;  // after it, as written: an IPv6 address keeps its brackets
+  std::string_view host;         // an IPv6 address without its brackets
+  std::string_view port;         // what follows the host's ':', as written; empty where none
+};
+
+constexpr AuthorityParts SplitAuthority(std::string_view authority) {
+  AuthorityParts parts;
+  const std::size_t at = authority.rfind('@');
+  parts.hasUser = at != std::string_view::npos;
+  parts.user = parts.hasUser ? authority.substr(0, at) : std::string_view();
+  parts.hostAndPort = parts.hasUser ? authority.substr(at + 1) : authority;
+  std::string_view rest = parts.hostAndPort;
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
-    return std::string(rest.substr(1, close == std::string_view::npos ? close : close - 1));
+    parts.host = rest.substr(1, close == std::string_view::npos ? close : close - 1);
+    rest = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
+    parts.port = !rest.empty() && rest.front() == ':' ? rest.substr(1) : std::string_view();
+  } else {
+    const std::size_t colon = rest.find(':');
+    parts.host = rest.substr(0, colon);
+    parts.port = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
   }
-  return std::string(rest.substr(0, rest.find(':')));
+  return parts;
+}
+
+// The authority of the address whose authority starts at `start`: up to its path, query or
+// fragment.
+constexpr std::string_view AuthorityAt(std::string_view address, std::size_t start) {
+  const std::string_view rest = address.substr(std::min(start, address.size()));
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// An address in its parts.
+struct AddressParts : AuthorityParts {
+  std::string_view scheme;  // as written, without "://"; empty where it names none
+};
+
+constexpr AddressParts PartsOf(std::string_view address) {
+  const std::size_t start = AuthorityStart(address);
+  AddressParts parts;
+  static_cast<AuthorityParts&>(parts) = SplitAuthority(AuthorityAt(address, start));
+  parts.scheme = start == 0 ? std::string_view() : address.substr(0, start - 3);
+  return parts;
+}
+
+// The host of an address, as libcurl reads it. Used wherever an address of the list, or one a
+// check was redirected to, is named by its host.
+inline std::string HostOf(std::string_view address) {
+  return std::string(PartsOf(address).host);
+}
+
+// An address's "host:port" (its port where it names one), as a proxy is named: no scheme, user
+// or path.
+inline std::string HostAndPortOf(std::string_view address) {
+  return std::string(PartsOf(address).hostAndPort);
 }
 
 // The maker's tile service, asked for a tile stream by the tile service test.

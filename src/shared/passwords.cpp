@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/addresses.h"
 #include "shared/text.h"
 
 namespace {
@@ -44,21 +45,10 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Where an address's authority starts: after "scheme://", or at 0 where it has no scheme.
-std::size_t AuthorityStart(std::string_view address) {
-  if (address.empty() || !IsLetter(address[0])) {
-    return 0;
-  }
-  std::size_t i = 1;
-  while (i < address.size() && (IsLetter(address[i]) || IsDigit(address[i]) || address[i] == '+' ||
-                                address[i] == '.' || address[i] == '-')) {
-    ++i;
-  }
-  return address.substr(i, 3) == "://" ? i + 3 : 0;
-}
-
 // The password of an address: from the first ':' of its authority to the last '@', which may be
-// empty; none where it has no '@' after such a ':'.
+// empty; none where it has no '@' after such a ':'. The last '@' of the whole address, not of its
+// authority alone: a password that holds a '/' or a '?' is still hidden whole, where libcurl
+// would read its rest as the path.
 std::optional<Secret> PasswordOf(std::string_view address) {
   const std::size_t start = AuthorityStart(address);
   const std::size_t at = address.rfind('@');
@@ -210,16 +200,15 @@ std::string WithoutSchemePasswords(std::string_view text) {
   for (std::size_t scheme = text.find("://"); scheme != std::string_view::npos;
        scheme = text.find("://", scheme + 3)) {
     const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(text.find_first_of("/?#'\" \t", start), text.size());
-    const std::string_view authority = text.substr(start, end - start);
-    const std::size_t at = authority.rfind('@');
-    const std::size_t colon = authority.find(':');
-    if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) {
+    const std::size_t end = std::min(text.find_first_of("'\" \t", start), text.size());
+    const AuthorityParts parts = SplitAuthority(AuthorityAt(text.substr(0, end), start));
+    const std::size_t colon = parts.user.find(':');
+    if (!parts.hasUser || colon == std::string_view::npos) {
       continue;  // no password
     }
     out.append(text.substr(from, start + colon + 1 - from));
     out += "***";
-    from = start + at;
+    from = start + parts.user.size();
   }
   out.append(text.substr(from));
   return out;

@@ -78,6 +78,15 @@ void RefuseTunnel(Check& c, const std::string& host, int status) {
             "CONNECT tunnel failed, response " + std::to_string(status)};
 }
 
+// A proxy that answers a plain-HTTP request sent through it with `status`, in libcurl's words: an
+// answer, so the row stays green.
+void ProxyAnswersRequest(Check& c, int status) {
+  c.httpStatus = status;
+  c.info = {"Uses proxy env variable http_proxy == 'http://proxy.corp.example:3128'",
+            "  Trying 192.0.2.9:3128...",
+            "Connected to proxy.corp.example (192.0.2.9) port 3128 (#0)"};
+}
+
 // A connection to `port` that the host's side refused (or, `refused` false, that got no
 // answer), as libcurl logs it.
 void RefuseConnection(Check& c, const std::string& host, int port, bool refused) {
@@ -201,6 +210,7 @@ Run MakeRun(const std::function<void(Check&, bool, const std::string&)>& change,
 // The ids scripts key on, as the rules' table gives them; a new rule adds its own.
 constexpr const char* kRuleIds[] = {"proxy-wants-sign-in",
                                     "filter-answers",
+                                    "proxy-refuses-plain-http",
                                     "all-passed",
                                     "ca-bundle-missing",
                                     "proxy-certificate-refused",
@@ -316,6 +326,13 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        httpProxied, "The proxy proxy.corp.example:3128 wants a sign-in (407)",
        "4 HTTP checks: the proxy answered 407 (the rows stay green)"},
+      {"a proxy that refuses every plain-HTTP request with 403, every row green",
+       [](Check& c, bool https, const std::string&) {
+         if (!https)
+           ProxyAnswersRequest(c, 403);
+       },
+       httpProxied, "The proxy proxy.corp.example:3128 refuses every plain-HTTP request with 403",
+       "4 HTTP checks: the proxy answered 403 to the request (the rows stay green)"},
       {"near miss: a proxy that answers 407 to one host only",
        [&](Check& c, bool, const std::string& host) {
          if (host == "api.corvane.com")
@@ -915,6 +932,9 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
                              [](bool https, const std::string&) { return https; }};
   const Scope kEveryHttp = {"every plain-HTTP host",
                             [](bool https, const std::string&) { return !https; }};
+  const Scope kEveryHttpButOne = {
+      "every plain-HTTP host but one",
+      [](bool https, const std::string& host) { return !https && host != "www.google.com"; }};
   const Scope kOneHost = {
       "one host", [](bool, const std::string& host) { return host == "server.arcgisonline.com"; }};
   const Scope kOneShortOfEvery = {"every HTTPS host but one",
@@ -936,6 +956,14 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
   const Stage kTunnel451 = {
       "the proxy answers CONNECT with 451", proxied,
       [](Check& c, bool, const std::string& host) { RefuseTunnel(c, host, 451); }};
+  const Stage kRequest403 = {
+      "the proxy answers a plain-HTTP request with 403", proxied,
+      [](Check& c, bool, const std::string&) { ProxyAnswersRequest(c, 403); }};
+  const Stage kServer403 = {"the server answers a plain-HTTP request with 403", plain,
+                            [](Check& c, bool https, const std::string& host) {
+                              AnsweredByItsServer(c, https, host);
+                              c.httpStatus = 403;
+                            }};
   const Stage kRefused = {"connection refused, nobody answers", plain,
                           [](Check& c, bool https, const std::string& host) {
                             RefuseConnection(c, host, https ? 443 : 80, true);
@@ -980,6 +1008,16 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
        kEveryHttps,
        "port-blocked",
        {"Connections to port 443 get no answer from any host", "plain HTTP on port 80 works"}},
+      {kRequest403,
+       kEveryHttp,
+       "proxy-refuses-plain-http",
+       {"The proxy proxy.corp.example:3128 refuses every plain-HTTP request with 403",
+        "HTTPS passes"}},
+      // The proxy refusing all plain-HTTP hosts but one: the one it passed is no policy of
+      // scheme, and each 403 may be a site's own, passed on.
+      {kRequest403, kEveryHttpButOne, "all-passed", {"All checks passed"}},
+      // The same 403 from the servers themselves, with no proxy: each site's own answer.
+      {kServer403, kEveryHttp, "all-passed", {"All checks passed"}},
       // Nobody answering one port for all but one host is no port closed: each host is its own.
       {kRefused, kOneShortOfEvery, "no-single-cause", {"No single cause found"}},
       // The maker's hosts refused by nobody: a block of the maker's hosts, no port.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log/log_lines.h"
+#include "report/check_facts.h"
 #include "report/report.h"
 #include "test_env.h"
 
@@ -483,27 +484,6 @@ TEST(WhyItFailedTest, FromTheLastConnectionAttemptOnAtMostSix) {
       report::WhyItFailed(check));
   check.info = {"Could not resolve host: a.example", "Closing connection 0"};
   EXPECT_EQ(check.info, report::WhyItFailed(check));
-}
-
-// libcurl's account, read where its figures say 0: only its own "Connected to" line, at the start
-// of an account line, says the connection stood.
-TEST(AccountSaysConnectedTest, OnlyLibcurlsConnectedLine) {
-  const std::pair<std::vector<std::string>, bool> kCases[] = {
-      {{"  Trying 192.0.2.1:443...", "Connected to a.example (192.0.2.1) port 443 (#0)",
-        "TLS connect error: unexpected eof while reading"},
-       true},
-      {{"  Trying 192.0.2.1:443...", "Connected to a.example (192.0.2.1) port 443"}, true},
-      {{"  Trying 192.0.2.1:443...", "connect to 192.0.2.1 port 443 failed: Connection refused",
-        "Failed to connect to a.example port 443 after 0 ms: Couldn't connect to server"},
-       false},
-      {{"Could not resolve host: a.example", "Not Connected to a.example"}, false},
-      {{}, false},
-  };
-  for (const auto& [info, connected] : kCases) {
-    Check check;
-    check.info = info;
-    EXPECT_EQ(connected, report::AccountSaysConnected(check)) << ::testing::PrintToString(info);
-  }
 }
 
 }  // namespace

@@ -604,7 +604,7 @@ void ExpectJsonAsTheLogAndSummary(const nlohmann::json& document, const report::
     if (phases.at("connect").is_null()) {
       // Not reported: libcurl gave 0 though its account says the connection stood.
       EXPECT_EQ(0, check.connectSeconds);
-      EXPECT_TRUE(report::AccountSaysConnected(check));
+      EXPECT_TRUE(report::FactsOf(check, i + 1, false).connectedLine);
     } else {
       EXPECT_NEAR(check.connectSeconds * 1000, phases.at("connect").get<double>(), 0.001);
     }
