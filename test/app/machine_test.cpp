@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,21 +26,49 @@
 
 namespace {
 
-void SetVariable(const char* name, const char* value) {
+// Sets an environment variable for one test and puts back what was there, so that the tests run
+// after it in the same process (the transfer tests) go through no proxy that does not exist.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* was = std::getenv(name)) {
+      was_ = was;
+    }
+    Set(value.c_str());
+  }
+  ~ScopedVariable() {
+    if (was_) {
+      Set(was_->c_str());
+    } else {
 #ifdef _WIN32
-  _putenv_s(name, value);
+      _putenv_s(name_, "");  // an empty value removes it
 #else
-  setenv(name, value, 1);
+      unsetenv(name_);
 #endif
-}
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  void Set(const char* value) const {
+#ifdef _WIN32
+    _putenv_s(name_, value);
+#else
+    setenv(name_, value, 1);
+#endif
+  }
+  const char* name_;
+  std::optional<std::string> was_;
+};
 
 // Each proxy variable is stated with its password hidden, shown (never obeyed) and bounded, and
 // from then on no log line shows the value in the clear, whatever libcurl makes of it.
 TEST(MachineFactsTest, ProxyVariablesAreHiddenInTheirLinesAndEverywhereElse) {
-  SetVariable("https_proxy", "alice:S3cret@127.0.0.1:9");
-  SetVariable("http_proxy", "http://bob:pa#ss@127.0.0.1:9");
-  SetVariable("all_proxy", "http://carol:it's\x01@127.0.0.1:9");
-  SetVariable("no_proxy", ("\x1b[2J" + std::string(5000, 'a')).c_str());
+  const ScopedVariable https("https_proxy", "alice:S3cret@127.0.0.1:9");
+  const ScopedVariable http("http_proxy", "http://bob:pa#ss@127.0.0.1:9");
+  const ScopedVariable all("all_proxy", "http://carol:it's\x01@127.0.0.1:9");
+  const ScopedVariable none("no_proxy", "\x1b[2J" + std::string(5000, 'a'));
   const MachineFacts facts = ReadMachineFacts();
   const std::map<std::string, std::string> shown(facts.proxyVariables.begin(),
                                                  facts.proxyVariables.end());
