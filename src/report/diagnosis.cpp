@@ -231,6 +231,17 @@ bool NothingConnected(const Facts& f, std::vector<const Ran*>* red) {
          });
 }
 
+// An address a resolver gives for a name it hides: it leads nowhere.
+bool Nowhere(const std::string& address) {
+  return address == "0.0.0.0" || address == "::";
+}
+
+// Its name resolved, and only to addresses that lead nowhere: a DNS filter's answer, which its
+// own rule names, whatever the connection did after.
+bool ResolvedNowhere(const Ran& r) {
+  return !r.resolvedTo.empty() && std::all_of(r.resolvedTo.begin(), r.resolvedTo.end(), Nowhere);
+}
+
 // The machine line says no adapter but loopback is up, or no route leads out.
 bool Disconnected(const Machine& machine) {
   return machine.defaultRoute == "no" || machine.adaptersUp == 0;
@@ -698,9 +709,10 @@ constexpr RuleRow kNoNetworkRow = {"no-network", NoNetwork, false, kNoAdapterAdv
 
 std::optional<Finding> NoConnection(const Facts& f) {
   std::vector<const Ran*> red;
-  // Said instead, more precisely: a proxy the settings name or find, or no network at all.
+  // Said instead, more precisely: a proxy the settings name or find, no network at all, or a DNS
+  // filter that gave every name an address that leads nowhere.
   if (!NothingConnected(f, &red) || !SettingsProxy(f.run.machine).empty() ||
-      Disconnected(f.run.machine)) {
+      Disconnected(f.run.machine) || All(red, ResolvedNowhere)) {
     return std::nullopt;
   }
   return Finding{"No connection to any host: offline, or a firewall blocks outbound web traffic.",
@@ -1064,7 +1076,7 @@ std::optional<Finding> DnsFilter(const Facts& f) {
       owners.insert(OwnerOf(r->host));
       hosts.insert(r->host);
     }
-    const bool nowhere = address == "0.0.0.0" || address == "::";
+    const bool nowhere = Nowhere(address);
     const bool allRed =
         std::none_of(checks.begin(), checks.end(), [](const Ran* r) { return r->green; });
     if (!allRed || (!nowhere && (owners.size() < 2 || hosts.size() < 3 || green.empty()))) {
@@ -1094,13 +1106,15 @@ constexpr RuleRow kDnsFilterRow = {
 std::optional<Finding> MakersBlocked(const Facts& f) {
   const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
   const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
-  // Refused certificates are inspection, handshakes cut a filter by name, and tunnels a proxy
-  // refused its policy, each said by its own rule, not a block.
+  // Refused certificates are inspection, handshakes cut a filter by name, tunnels a proxy
+  // refused its policy, and names resolved to nowhere a DNS filter, each said by its own rule,
+  // not a block.
   if (makers.empty() || others.empty() ||
       !All(makers,
            [](const Ran& r) {
              return r.check->verdict != Verdict::kSuccess && r.check->chain.empty() &&
-                    !StoppedInHandshake(r, kSslConnectError) && !RefusedByProxy(r);
+                    !StoppedInHandshake(r, kSslConnectError) && !RefusedByProxy(r) &&
+                    !ResolvedNowhere(r);
            }) ||
       !All(others, [](const Ran& r) { return r.check->verdict == Verdict::kSuccess; })) {
     return std::nullopt;

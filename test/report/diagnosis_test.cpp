@@ -903,8 +903,8 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
 
 // The causes as a grid: where the checks stopped, who answered, and which checks. Each cell that
 // can occur gets a run made for it; its cause names the answerer and the scope, and no
-// neighbouring cell's cause is named, as the cause or "also". The near misses stand one host off a
-// scope and fall into the neighbouring cell.
+// neighbouring cell's cause is named, as the cause or "also". The near misses stand one host (or
+// one issuer, one portal) off a scope and fall into the neighbouring cell.
 //
 // Cells that cannot occur, and why:
 // - the proxy refusing one port while another works: through a proxy every check connects to the
@@ -912,7 +912,14 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
 // - nobody answering on one port for the maker's hosts alone: a firewall that tells hosts apart is
 //   a filter by host, the cell "the maker's hosts blocked" (makers-blocked), not a port;
 // - the proxy refusing plain HTTP with a status to CONNECT: plain HTTP asks a proxy no CONNECT; its
-//   status is the row's own (a green row, read by the filter rules).
+//   status is the row's own (a green row, read by the filter rules);
+// - a third host answering names for one scheme or port: a resolver answers names, whatever the
+//   scheme asked for, so a DNS filter's scope is its names;
+// - a sign-in page for some hosts: a portal holds every site until someone signs in; one that
+//   sends some hosts to its own host is a filter's redirect (filter-answers);
+// - inspection of plain HTTP: it has no certificate to replace;
+// - the proxy's 407, or its own certificate, for some hosts: each is the proxy's for every check
+//   sent through it; for some hosts only it is no cause (no-single-cause).
 TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
   report::Machine plain;
   report::Machine proxied;
@@ -945,10 +952,18 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
       "the maker's hosts and one other", [](bool, const std::string& host) {
         return IsMakersHost(host) || host == "nominatim.openstreetmap.org";
       }};
+  const Scope kEvery = {"every check", [](bool, const std::string&) { return true; }};
+  const Scope kEveryButOne = {"every check but one", [](bool, const std::string& host) {
+                                return host != "www.google.com";
+                              }};
+  report::Machine httpsProxy;
+  httpsProxy.proxyVariables = {{"https_proxy", "https://proxy.corp.example:8443"}};
   struct Stage {
     std::string name;
     report::Machine machine;
     std::function<void(Check&, bool, const std::string&)> stop;
+    // What the checks outside the scope meet; by default their own servers.
+    std::function<void(Check&, bool, const std::string&)> pass = AnsweredByItsServer;
   };
   const Stage kTunnel403 = {
       "the proxy answers CONNECT with 403", proxied,
@@ -972,6 +987,94 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
                               [](Check& c, bool https, const std::string& host) {
                                 RefuseConnection(c, host, https ? 443 : 80, false);
                               }};
+  // A third host answering for many names: the resolver gives one address for each, which
+  // refuses the connection.
+  const auto refusedAt = [](const std::string& address) {
+    return [address](Check& c, bool https, const std::string&) {
+      const std::string port = https ? "443" : "80";
+      Fail(c, 7);
+      c.connectSeconds = 0;
+      c.info = {"  Trying " + address + ":" + port + "...",
+                "connect to " + address + " port " + port + " failed: Connection refused"};
+    };
+  };
+  const Stage kNowhere = {"the names resolve to 0.0.0.0", plain, refusedAt("0.0.0.0")};
+  const Stage kSinkhole = {"the names resolve to one address that refuses", plain,
+                           refusedAt("192.0.2.66")};
+  // The same address, with the names outside the scope answered there: one shared server (a
+  // CDN's), not a filter's.
+  const Stage kSharedAddress = {"the names share one address, those outside the scope answered",
+                                plain, refusedAt("192.0.2.66"),
+                                [](Check& c, bool https, const std::string& host) {
+                                  AnsweredByItsServer(c, https, host);
+                                  c.info = ConnectedTo(host, "192.0.2.66", https);
+                                }};
+  // A sign-in page: plain HTTP redirected to its host (each check at its own size first, so
+  // that only the redirect tells), HTTPS shown the portal's own certificate.
+  const std::string portal = "login.guest-wifi.example";
+  const auto signInAt = [](const std::function<std::string(const std::string&)>& portalOf) {
+    return [portalOf](Check& c, bool https, const std::string& host) {
+      if (https) {
+        Refuse(c, host, "Guest WiFi CA", "-", "self-signed certificate in certificate chain");
+        c.wrongNameHost = host;
+        c.certificateNames = "DNS:" + portalOf(host);
+      } else {
+        AnsweredByItsServer(c, https, host);
+        c.info.push_back("Issue another request to this URL: 'http://" + portalOf(host) +
+                         "/login?from=x'");
+      }
+    };
+  };
+  const Stage kSignIn = {"a sign-in page answers", plain,
+                         signInAt([&](const std::string&) { return portal; })};
+  const Stage kTwoPortals = {
+      "two sign-in hosts answer", plain, signInAt([&](const std::string& host) {
+        return host == "www.google.com" ? std::string("login.other-wifi.example") : portal;
+      })};
+  // Certificates made for each host under one inspecting authority, or under two.
+  const auto inspectedBy = [](const std::function<std::string(const std::string&)>& issuerOf) {
+    return [issuerOf](Check& c, bool https, const std::string& host) {
+      if (!https) {
+        AnsweredByItsServer(c, https, host);
+        return;
+      }
+      Refuse(c, host, issuerOf(host), "Example Security Ltd",
+             "self-signed certificate in certificate chain");
+      c.coveredHost = host;
+    };
+  };
+  const Stage kInspected = {"certificates from one inspecting issuer", plain,
+                            inspectedBy([](const std::string&) { return "Inspecting Proxy CA"; })};
+  const Stage kTwoIssuers = {
+      "certificates from two issuers", plain, inspectedBy([](const std::string& host) {
+        return host.size() % 2 == 0 ? "Inspecting Proxy CA" : "Other Inspecting CA";
+      })};
+  const Stage kTunnel407 = {
+      "the proxy answers CONNECT with 407", proxied,
+      [](Check& c, bool, const std::string& host) { RefuseTunnel(c, host, 407); }};
+  const Stage kProxyCertificate = {
+      "the HTTPS proxy's own certificate refused", httpsProxy,
+      [](Check& c, bool, const std::string&) {
+        Fail(c, 60);
+        c.proxyChain = {PresentedCertificate{0, "proxy.corp.example", "-", "Own Proxy CA",
+                                             "Proxy Maker Ltd", "2026-12-14 00:00:00 UTC",
+                                             "2027-12-14 00:00:00 UTC"}};
+        c.proxyFailedDepth = 0;
+        c.proxyVerifyError = "unable to get local issuer certificate";
+      }};
+  // A filter's block page: one status and one size for every check in the scope, or the status
+  // with each site's own size.
+  const Stage kBlockPage = {"a filter's page answers", plain,
+                            [](Check& c, bool https, const std::string& host) {
+                              AnsweredByItsServer(c, https, host);
+                              c.httpStatus = 451;
+                              c.bytes = 1234;
+                            }};
+  const Stage kServer451 = {"each server answers with 451 and its own page", plain,
+                            [](Check& c, bool https, const std::string& host) {
+                              AnsweredByItsServer(c, https, host);
+                              c.httpStatus = 451;
+                            }};
   struct Cell {
     const Stage& stage;
     const Scope& scope;
@@ -1022,6 +1125,69 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
       {kRefused, kOneShortOfEvery, "no-single-cause", {"No single cause found"}},
       // The maker's hosts refused by nobody: a block of the maker's hosts, no port.
       {kRefused, kMakers, "makers-blocked", {"The maker's own services are blocked"}},
+      {kNowhere,
+       kEvery,
+       "dns-filter",
+       {"A DNS filter answers for 17 names with 0.0.0.0, which leads nowhere"}},
+      {kNowhere,
+       kMakers,
+       "dns-filter",
+       {"A DNS filter answers for 9 names with 0.0.0.0, which leads nowhere", "www.corvane.com"}},
+      {kSinkhole,
+       kMakersAndOneOther,
+       "dns-filter",
+       {"A DNS filter answers for 10 names with one address, 192.0.2.66",
+        "nominatim.openstreetmap.org"}},
+      // Every name at one address that refuses, nothing answered: nothing tells the filter's
+      // address from a network that lets nothing out.
+      {kSinkhole, kEvery, "no-connection", {"No connection to any host"}},
+      // The maker's names sharing one address that refuses: the sites of one owner often do.
+      {kSinkhole, kMakers, "makers-blocked", {"The maker's own services are blocked"}},
+      // One address whose other names are answered there: a shared server's, no filter's.
+      {kSharedAddress, kMakersAndOneOther, "no-single-cause", {"No single cause found"}},
+      {kSignIn,
+       kEvery,
+       "sign-in-page",
+       {"A sign-in page holds this network's traffic (login.guest-wifi.example)",
+        "it answers for every site"}},
+      // Plain HTTP sent to two hosts, or one plain-HTTP host answered by its server: no one page
+      // answers for all.
+      {kTwoPortals, kEvery, "no-single-cause", {"No single cause found"}},
+      {kSignIn, kEveryButOne, "no-single-cause", {"No single cause found"}},
+      {kInspected,
+       kEveryHttps,
+       "tls-inspection",
+       {"TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+        "replaces the servers' certificates"}},
+      {kInspected,
+       kMakers,
+       "some-hosts-inspected",
+       {"TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
+        "www.corvane.com", "other HTTPS hosts verify"}},
+      // Two authorities: public sites' own, as far as the log tells; one host under one is that
+      // host's.
+      {kTwoIssuers, kEveryHttps, "no-single-cause", {"No single cause found"}},
+      {kTwoIssuers, kMakers, "no-single-cause", {"No single cause found"}},
+      {kInspected, kOneHost, "no-single-cause", {"No single cause found"}},
+      {kTunnel407,
+       kEveryHttps,
+       "proxy-wants-sign-in",
+       {"The proxy proxy.corp.example:3128 wants a sign-in (407)"}},
+      // 407 to all HTTPS checks but one: the proxy let one through without a sign-in.
+      {kTunnel407, kOneShortOfEvery, "no-single-cause", {"No single cause found"}},
+      {kProxyCertificate,
+       kEveryHttps,
+       "proxy-certificate-refused",
+       {"The HTTPS proxy proxy.corp.example:8443 is not trusted",
+        "issued by CN=Own Proxy CA O=Proxy Maker Ltd"}},
+      {kProxyCertificate, kOneShortOfEvery, "no-single-cause", {"No single cause found"}},
+      {kBlockPage, kEvery, "filter-answers", {"A filter answers for every site with 451"}},
+      {kBlockPage,
+       kMakers,
+       "filter-answers",
+       {"A filter answers for the maker's hosts with 451", "www.corvane.com"}},
+      // The same status from each server, each with its own page: the sites' own answers.
+      {kServer451, kEvery, "all-passed", {"All checks passed"}},
   };
   std::set<std::string> gridIds;
   for (const Cell& cell : kCells) {
@@ -1034,7 +1200,7 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
           if (cell.scope.in(https, host))
             cell.stage.stop(c, https, host);
           else
-            AnsweredByItsServer(c, https, host);
+            cell.stage.pass(c, https, host);
         },
         cell.stage.machine));
     EXPECT_EQ(cell.id, d.id) << d.sentence;
