@@ -251,19 +251,29 @@ bool Disconnected(const Machine& machine) {
 
 // Before "All checks passed": a plain-HTTP check that a proxy answers with 407 is green.
 std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
+  const auto refused = [](bool https) {
+    return [https](const Ran& r) {
+      return https ? r.ProxyRefusedConnect(407)
+                   : r.answerer == Answerer::kProxyToRequest && r.status == 407;
+    };
+  };
   for (const bool https : {true, false}) {
     const auto* proxy = ProxyFor(f.run.machine, https);
     const auto through = f.Where([https](const Ran& r) { return r.tls == https; });
-    if (proxy == nullptr || !All(through, [https](const Ran& r) {
-          return https ? r.ProxyRefusedConnect(407)
-                       : r.answerer == Answerer::kProxyToRequest && r.status == 407;
-        })) {
+    if (proxy == nullptr || !All(through, refused(https))) {
       continue;
     }
     const std::string address = HostAndPortOf(proxy->second);
+    // "No check" only where the other scheme's checks go to another proxy or none, or meet the
+    // same 407: through one proxy for both, plain HTTP may pass where CONNECT is refused.
+    const auto* other = ProxyFor(f.run.machine, !https);
+    const bool none =
+        other == nullptr || HostAndPortOf(other->second) != address ||
+        All(f.Where([https](const Ran& r) { return r.tls != https; }), refused(!https));
+    const std::string scope = none ? "no check" : https ? "no HTTPS check" : "no plain-HTTP check";
     return Finding{"The proxy " + address +
-                       " wants a sign-in (407), which this program cannot give: no check gets "
-                       "through it.",
+                       " wants a sign-in (407), which this program cannot give: " + scope +
+                       " gets through it.",
                    {"proxy variable " + proxy->first + ": " + proxy->second,
                     std::to_string(through.size()) + (https ? " HTTPS" : " HTTP") +
                         " checks: the proxy answered 407" +

@@ -317,7 +317,9 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
            c.httpStatus = 407;
          }
        },
-       bothProxied, "The proxy proxy.corp.example:3128 wants a sign-in (407)",
+       bothProxied,
+       "The proxy proxy.corp.example:3128 wants a sign-in (407), which this program cannot "
+       "give: no check gets through it.",
        "17 HTTPS checks: the proxy answered 407 to CONNECT"},
       {"a proxy for plain HTTP that wants a sign-in, every row green: before all passed",
        [](Check& c, bool https, const std::string&) {
@@ -1172,7 +1174,9 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
       {kTunnel407,
        kEveryHttps,
        "proxy-wants-sign-in",
-       {"The proxy proxy.corp.example:3128 wants a sign-in (407)"}},
+       {"The proxy proxy.corp.example:3128 wants a sign-in (407)",
+        // Plain HTTP passes through the same proxy: only the HTTPS checks are held.
+        "no HTTPS check gets through it"}},
       // 407 to all HTTPS checks but one: the proxy let one through without a sign-in.
       {kTunnel407, kOneShortOfEvery, "no-single-cause", {"No single cause found"}},
       {kProxyCertificate,
