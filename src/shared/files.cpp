@@ -51,12 +51,16 @@ FileSnapshot ReadFileAsOpened(const std::filesystem::path& path, std::size_t max
     }
     return snapshot;
   }
-  // The size after the open: a file renamed over this path in between gives its size, not this
-  // file's, which reads as a change (grew or shrank), never as a whole file it is not.
-  snapshot.sizeWhenOpened = std::filesystem::file_size(path, snapshot.error);
-  if (snapshot.error) {
+  // The size of the file opened, from its own handle: not its folder's entry, which Windows may
+  // update only once a writer closes the file, and not whatever file the path names by now.
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (end < 0 || !in) {
+    snapshot.error = std::make_error_code(std::errc::io_error);
     return snapshot;
   }
+  snapshot.sizeWhenOpened = static_cast<std::uintmax_t>(end);
   if (opened) {
     opened();
   }

@@ -43,9 +43,9 @@ struct FileSnapshot {
   std::error_code error;  // why it cannot be read, when the system said (kCannotRead)
 };
 
-// Reads the file at `path` into `bytes` (cleared first) as it was when opened: its size then is
-// where the read ends (or at maxBytes + 1 bytes, kTooLarge). For files whose size is their
-// content's, not the system's files under /proc. `opened`, when given, is called once the file is
+// Reads the file at `path` into `bytes` (cleared first) as it was when opened: its size then,
+// taken from the opened file itself, is where the read ends (or at maxBytes + 1 bytes,
+// kTooLarge). For files whose size is their content's, not the system's files under /proc. `opened`, when given, is called once the file is
 // open and its size taken, before its first byte is read (where a writer's change falls between
 // the two, for a test).
 FileSnapshot ReadFileAsOpened(const std::filesystem::path& path, std::size_t maxBytes,
