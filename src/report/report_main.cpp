@@ -172,10 +172,9 @@ struct Input {
 
 // Every log_*.txt under `root`, in name order, named by its path under the folder with the
 // system's separator (a backslash on Windows, where a desk pastes it into Explorer or a prompt;
-// a slash on Linux). A folder that
-// cannot be listed, and a link that leads to a folder or out of `root`, get a line and are left
-// out; other files are counted in one line. Links to folders are never followed, so a loop ends.
-// Returns the folders and links it could not take as refused files.
+// a slash on Linux). A folder that cannot be listed, and a link that leads to a folder or out of
+// `root`, get a line and are left out; other files are counted in one line. Links to folders are
+// never followed, so a loop ends. Returns the folders and links it could not take as refused files.
 void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
           std::vector<report::RefusedFile>* refused) {
   std::error_code error;
@@ -314,7 +313,7 @@ class Reader {
       Complain(input.name + ":" + std::to_string(log.errorLine) + ": " + log.error);
     } else if (read.change == FileChange::kGrew) {
       // A log still being written (the checker appends its next run): what it held when opened
-      // is whole lines up to where its writer was.
+      // is what its writer had written by then, its last line perhaps cut, as a run cut short.
       Complain(input.name + ": grew while it was read; shown as it was when opened, its first " +
                std::to_string(read.sizeWhenOpened) + " bytes");
     } else if (before != StampOf(input.path)) {
