@@ -110,9 +110,7 @@ else
   cp "$log" "$shared/locked/log_3.txt"
   install -m 755 "$report" "$work/conncheck-report"
   chmod -R a+rX "$shared"
-  chmod 600 "$shared/log_private.txt"
-  chmod 700 "$shared/locked"
-  if [ "$(id -u)" -eq 0 ]; then chown -R root "$shared"; fi
+  chmod 000 "$shared/log_private.txt" "$shared/locked"  # not even for their owner
   status=0
   (cd "$shared" && exec "${as_user[@]}" "$work/conncheck-report" --overview "$shared") \
     >"$work/out" 2>"$work/err" || status=$?
@@ -125,7 +123,7 @@ else
     fail "the readable logs are not all read: $(head -1 "$work/out")"
   has out "  log_private.txt: cannot be read (Permission denied)" ||
     fail "the unreadable file is not under \"Not read\": $(cat "$work/out")"
-  chmod 700 "$work"
+  chmod 700 "$work" "$shared/locked"
 fi
 
 # A log that changes while it is read. The writers are loops in the background, each bounded
