@@ -10,7 +10,9 @@
 //
 // A file that cannot be read or is no conncheck log gets one line on standard error, and in the
 // JSON an entry with its error in its place; the others are still reported, and the exit status
-// is 1. Nothing in a folder is followed through a symbolic link that leads out of it, and no
+// is 1. Each file is read as it was when opened: one that grew meanwhile (a log still being
+// written) is shown so, with a line; one that became shorter is refused, as what was read may mix
+// two versions of it. Nothing in a folder is followed through a symbolic link that leads out of it, and no
 // link to a folder is followed at all (a loop reads as a line, not forever).
 #include <algorithm>
 #include <cstdint>
