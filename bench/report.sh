@@ -4,7 +4,8 @@
 # beyond the runs' summaries), and the full report on 1,000 for reference. The logs are copies of
 # the TEMPLATE logs given (real logs the checker wrote), in turn, each copy's times moved on by a
 # minute so that every copy is a run of its own; 100 to a subfolder, as returned logs pile up.
-# Prints a Markdown table: wall time and peak resident memory (GNU time), and the input's size.
+# Prints a Markdown table: wall time, CPU time (user and system: on a shared machine the wall time
+# also holds other work's), peak resident memory (GNU time), and the input's and output's size.
 #
 #   bench/report.sh CONNCHECK_REPORT TEMPLATE_LOG...
 set -euo pipefail
@@ -34,10 +35,12 @@ for i in range(count):
 EOF
 }
 
-# One measured run: prints "seconds kilobytes"; the report's output goes to a file.
+# One measured run: prints "wall-seconds user-seconds system-seconds kilobytes"; the report's
+# output goes to a file.
 measure() {
   local status=0
-  /usr/bin/time -f "%e %M" -o "$work/time" "$report" "$@" >"$work/out" 2>"$work/err" || status=$?
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$report" "$@" >"$work/out" 2>"$work/err" ||
+    status=$?
   [ "$status" -eq 0 ] || { echo "conncheck-report $* exited $status" >&2; head -5 "$work/err" >&2; exit 1; }
   cat "$work/time"
 }
@@ -46,13 +49,14 @@ make_logs "$work/1000" 1000
 make_logs "$work/10000" 10000
 size() { du -sm "$1" | cut -f1; }
 
-echo "| conncheck-report on | logs | input MB | seconds | peak MB | output MB |"
-echo "|---|---:|---:|---:|---:|---:|"
+echo "| conncheck-report on | logs | input MB | wall s | CPU s | peak MB | output MB |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
 row() {  # label, count, folder, options...
-  local label=$1 count=$2 folder=$3
+  local label=$1 count=$2 folder=$3 wall user system kilobytes
   shift 3
-  read -r seconds kilobytes < <(measure "$@" "$folder")
-  printf '| %s | %s | %s | %s | %s | %s |\n' "$label" "$count" "$(size "$folder")" "$seconds" \
+  read -r wall user system kilobytes < <(measure "$@" "$folder")
+  printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$count" "$(size "$folder")" "$wall" \
+    "$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')" \
     "$((kilobytes / 1024))" "$(awk -v b="$(stat -c %s "$work/out")" 'BEGIN { printf "%.1f", b / 1048576 }')"
 }
 row "--overview" 1000 "$work/1000" --overview

@@ -10,7 +10,9 @@
 //
 // A file that cannot be read or is no conncheck log gets one line on standard error, and in the
 // JSON an entry with its error in its place; the others are still reported, and the exit status
-// is 1. Nothing in a folder is followed through a symbolic link that leads out of it, and no
+// is 1. Each file is read as it was when opened: one that grew meanwhile (a log still being
+// written) is shown so, with a line; one that became shorter is refused, as what was read may mix
+// two versions of it. Nothing in a folder is followed through a symbolic link that leads out of it, and no
 // link to a folder is followed at all (a loop reads as a line, not forever).
 #include <algorithm>
 #include <cstdint>
@@ -39,12 +41,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Reads the file, but never much more than the reader takes: a larger file is refused by the
-// reader without being held in memory whole.
-bool ReadBounded(const fs::path& path, std::string* bytes) {
-  return ReadFileBounded(path, report::kMaxLogBytes, bytes) != FileRead::kCannotRead;
-}
 
 // One line on standard error, through WriteUtf8: a file's name in it may hold letters outside
 // the console's code page, and control characters, which are shown, not obeyed.
@@ -148,6 +144,23 @@ bool IsLogName(const fs::path& path) {
   return name.size() >= 8 && name.rfind("log_", 0) == 0 && name.ends_with(".txt");
 }
 
+// One name before another in a folder's order: A-Z as a-z first, so that "Site-B" follows
+// "site-a" as a desk on Windows sees them; then byte by byte, so that no two names are equal.
+bool NameBefore(const std::string& a, const std::string& b) {
+  const auto folded = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a')
+                                : static_cast<unsigned char>(c);
+  };
+  const auto less = [&](char x, char y) { return folded(x) < folded(y); };
+  if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), less)) {
+    return true;
+  }
+  if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), less)) {
+    return false;
+  }
+  return a < b;
+}
+
 // `path` lies inside `root` (both canonical).
 bool Inside(const fs::path& path, const fs::path& root) {
   const fs::path relative = path.lexically_relative(root);
@@ -159,10 +172,11 @@ struct Input {
   fs::path path;
 };
 
-// Every log_*.txt under `root`, in name order, named by its path under the folder. A folder that
-// cannot be listed, and a link that leads to a folder or out of `root`, get a line and are left
-// out; other files are counted in one line. Links to folders are never followed, so a loop ends.
-// Returns the folders and links it could not take as refused files.
+// Every log_*.txt under `root`, in name order, named by its path under the folder with the
+// system's separator (a backslash on Windows, where a desk pastes it into Explorer or a prompt;
+// a slash on Linux). A folder that cannot be listed, and a link that leads to a folder or out of
+// `root`, get a line and are left out; other files are counted in one line. Links to folders are
+// never followed, so a loop ends. Returns the folders and links it could not take as refused files.
 void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
           std::vector<report::RefusedFile>* refused) {
   std::error_code error;
@@ -220,9 +234,24 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
       error.clear();
     }
   }
-  std::sort(found.begin(), found.end());
-  for (auto& [relative, full] : found) {
-    inputs->push_back({Utf8(relative), std::move(full)});
+  // Name order, the same in both builds whatever order the system lists a folder in (NTFS by
+  // its own case-folded order, Linux and Wine's view of it in no order at all): folder by folder,
+  // each name compared with A-Z as a-z, as Windows' Explorer lists them, then byte by byte.
+  std::vector<std::pair<std::vector<std::string>, std::size_t>> keys;  // its names, its place
+  keys.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    std::vector<std::string> names;
+    for (const fs::path& part : found[i].first) {
+      names.push_back(Utf8(part));
+    }
+    keys.emplace_back(std::move(names), i);
+  }
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(),
+                                        b.first.end(), NameBefore);
+  });
+  for (const auto& [names, i] : keys) {
+    inputs->push_back({Utf8(found[i].first), std::move(found[i].second)});
   }
   if (others > 0) {
     Complain(root.text + ": " + std::to_string(others) +
@@ -266,12 +295,31 @@ class Reader {
     std::string bytes;
     report::LogFile log;
     const std::optional<Stamp> before = StampOf(input.path);
-    if (!ReadBounded(input.path, &bytes)) {
-      Complain(input.name + ": cannot be read");
+    // As the file was when opened, but never much more than the reader takes: a larger file is
+    // refused by the reader without being held in memory whole.
+    const FileSnapshot read = ReadFileAsOpened(input.path, report::kMaxLogBytes, &bytes);
+    if (read.result == FileRead::kCannotRead) {
       log.error = "cannot be read";
+      if (read.error) {
+        log.error += " (" + read.error.message() + ")";
+      }
+      Complain(input.name + ": " + log.error);
+    } else if (read.change == FileChange::kShrank) {
+      // What was read may be the start of one version and the rest of another: no run of it is
+      // shown as if it were the log.
+      log.error = "became shorter while it was read (" + std::to_string(read.sizeWhenOpened) +
+                  " bytes when opened, " + std::to_string(bytes.size()) +
+                  " read): not shown; read it again when nothing writes to it";
+      Complain(input.name + ": " + log.error);
     } else if (log = report::ReadLog(bytes); !log.error.empty()) {
       Complain(input.name + ":" + std::to_string(log.errorLine) + ": " + log.error);
+    } else if (read.change == FileChange::kGrew) {
+      // A log still being written (the checker appends its next run): what it held when opened
+      // is what its writer had written by then, its last line perhaps cut, as a run cut short.
+      Complain(input.name + ": grew while it was read; shown as it was when opened, its first " +
+               std::to_string(read.sizeWhenOpened) + " bytes");
     } else if (before != StampOf(input.path)) {
+      // Written to at the same size (or just before the open): the bytes read are one moment's.
       Complain(input.name + ": changed while it was read; shown as it was read");
     }
     bytes = std::string();

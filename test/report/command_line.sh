@@ -7,7 +7,11 @@
 # the file of that name, which `--` makes readable; a folder is read as its log_*.txt in name
 # order, a symbolic link loop, a link out of the folder, a link to a folder, a FIFO named as a log
 # and other files each get a line while the rest is read; the same run in two files counts once;
-# --overview's memory does not grow with the number of logs.
+# a file the desk's user may not read and a folder it may not list get a line with the system's
+# reason while the rest is read (as root, the report runs as nobody); a log a writer appends to
+# while it is read is shown as it was when opened, with a line, and one a writer cuts and writes
+# again is refused with a line, the other files read; --overview's memory does not grow with the
+# number of logs.
 set -euo pipefail
 report=$(realpath "$1")
 log=$(realpath "$2")
@@ -82,6 +86,119 @@ has err "log_inside.txt: the run started" || fail "the link inside the folder wa
 run --overview --csv "$work/runs.csv" "$desk"
 [ "$(head -c 3 "$work/runs.csv" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] || fail "no BOM"
 [ "$(grep -c $'\r$' "$work/runs.csv")" -eq 3 ] || fail "the CSV's rows: $(cat "$work/runs.csv")"
+
+# A file and a folder the desk's user may not read, in a folder it may. Tests run as root, who
+# reads everything: the report then runs as nobody, from a copy of its own where nobody reaches it.
+as_user=()
+reason=""
+if [ "$(id -u)" -eq 0 ]; then
+  if command -v setpriv >/dev/null 2>&1 && id nobody >/dev/null 2>&1; then
+    as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --)
+  else
+    reason="root, and no setpriv or no user nobody to run the report as"
+  fi
+fi
+if [ -n "$reason" ]; then
+  echo "an unreadable file: not tested ($reason)"
+else
+  chmod 711 "$work"  # nobody passes through to the folder and the program, and sees nothing else
+  shared="$work/shared"
+  mkdir -p "$shared/locked" "$shared/site"
+  cp "$log" "$shared/site/log_1.txt"
+  sed '1s/03:21:17/03:21:19/' "$log" >"$shared/site/log_2.txt"
+  cp "$log" "$shared/log_private.txt"
+  cp "$log" "$shared/locked/log_3.txt"
+  install -m 755 "$report" "$work/conncheck-report"
+  chmod -R a+rX "$shared"
+  chmod 000 "$shared/log_private.txt" "$shared/locked"  # not even for their owner
+  status=0
+  (cd "$shared" && exec "${as_user[@]}" "$work/conncheck-report" --overview "$shared") \
+    >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 1 ] || fail "an unreadable file: exit $status"
+  has err "log_private.txt: cannot be read (Permission denied)" ||
+    fail "the unreadable file has no line with its reason: $(cat "$work/err")"
+  has err "locked: cannot be read (Permission denied)" ||
+    fail "the folder that cannot be listed has no line: $(cat "$work/err")"
+  has out "Overview: 2 runs in 2 logs, 2 files not read" ||
+    fail "the readable logs are not all read: $(head -1 "$work/out")"
+  has out "  log_private.txt: cannot be read (Permission denied)" ||
+    fail "the unreadable file is not under \"Not read\": $(cat "$work/out")"
+  chmod 700 "$work" "$shared/locked"
+fi
+
+# A log that changes while it is read. The writers are loops in the background, each bounded
+# (20 s at most), and stopped by their own process id; the report is run until it meets the
+# writer mid-read, 40 times at most. The log is padded to 4 MB with lines the reader leaves out,
+# so that a read lasts long enough for a writer to act in it.
+changing="$work/changing"
+mkdir "$changing"
+sed '1s/03:21:17/03:21:20/' "$log" >"$changing/log_a.txt"  # a run of its own
+{
+  cat "$log"
+  for _ in $(seq 1 2000); do printf '%02000d\n' 0; done
+} >"$work/big.txt"
+writer=""
+stop_writer() {
+  [ -z "$writer" ] || { kill "$writer" 2>/dev/null || true; wait "$writer" 2>/dev/null || true; }
+  writer=""
+}
+trap 'stop_writer; rm -rf "$work"' EXIT
+# Runs the report on the folder until its errors hold TEXT; sets `tries` to how many runs that
+# took, or to nothing. Every run must show log_a.txt's run and the file being written to's, or refuse the
+# latter with one of the lines a changing file may get.
+until_seen() {
+  local text=$1 i
+  tries=""
+  for i in $(seq 1 40); do
+    run --overview "$changing"
+    if ! has out "  log_a.txt  "; then
+      fail "the file beside the changing one was not read: $(cat "$work/out" "$work/err")"
+      return
+    fi
+    if has err "$text"; then
+      tries=$i
+      return
+    fi
+  done
+}
+# Appended to, as the checker appends to its log: shown as it was when opened, exit status 0.
+cp "$work/big.txt" "$changing/log_b.txt"
+(
+  end=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$end" ]; do printf 'a line added\n' >>"$changing/log_b.txt"; done
+) &
+writer=$!
+until_seen "log_b.txt: grew while it was read; shown as it was when opened, its first "
+stop_writer
+if [ -z "$tries" ]; then
+  fail "a log appended to while it was read never had its line in 40 runs"
+else
+  echo "a log appended to while it was read: seen in run $tries"
+  [ "$status" -eq 0 ] || fail "a log appended to while it was read: exit $status"
+  has out "Overview: 2 runs in 2 logs" || fail "the growing log's run: $(head -1 "$work/out")"
+fi
+# Cut to nothing and written again, over and over: refused with its line, exit status 1.
+rm "$changing/log_b.txt"
+(
+  end=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$end" ]; do
+    : >"$changing/log_b.txt"
+    cat "$work/big.txt" >>"$changing/log_b.txt"
+  done
+) &
+writer=$!
+until_seen "log_b.txt: became shorter while it was read ("
+stop_writer
+if [ -z "$tries" ]; then
+  fail "a log cut while it was read never had its line in 40 runs"
+else
+  echo "a log cut while it was read: seen in run $tries"
+  [ "$status" -eq 1 ] || fail "a log cut while it was read: exit $status"
+  has err " read): not shown; read it again when nothing writes to it" ||
+    fail "the cut log's line: $(cat "$work/err")"
+  has out "Overview: 1 run in 1 log, 1 file not read" ||
+    fail "the cut log is counted as read: $(head -1 "$work/out")"
+fi
 
 # --overview keeps a run's summary and drops the run: ten times the logs take little more memory
 # (the summaries, a few hundred bytes a run), where the full report holds every log. Not under a

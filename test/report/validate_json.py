@@ -52,7 +52,7 @@ def main():
             "<!DOCTYPE html>"), "--html beside --json writes the page")
         names = [entry["name"] for entry in doc["logs"]]
         check(names == [log, missing, log], "one entry per file, in order: %s" % names)
-        check(doc["logs"][1].get("error") == "cannot be read" and "runs" not in doc["logs"][1],
+        check(doc["logs"][1].get("error", "").startswith("cannot be read (") and "runs" not in doc["logs"][1],
               "the missing file's entry holds its error")
         rows = doc["logs"][0]["runs"][0]["rows"]
         kinds = [row["kind"] for row in rows]

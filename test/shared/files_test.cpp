@@ -1,11 +1,18 @@
 // Whole files read in bounded memory: a file at the bound is read, one byte over it is told apart
-// without being read whole, a missing one is said.
+// without being read whole, a missing one is said. A file read as it was when opened: a writer's
+// change between the open and the read, and a writer appending all through the reads, are told
+// and never read half made.
 #include "shared/files.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "files.h"
 
@@ -45,6 +52,115 @@ TEST(FilesTest, ReadsAWholeFileUpToItsBound) {
   std::string bytes = "left from before";
   EXPECT_EQ(FileRead::kCannotRead, ReadFileBounded(dir.File("missing"), 10, &bytes));
   EXPECT_TRUE(bytes.empty());
+}
+
+// The n-th line a writer appends: each the same length, so any prefix of the file is known.
+std::string NumberedLine(std::size_t n) {
+  char line[16];
+  std::snprintf(line, sizeof line, "line %06zu\n", n % 1000000);
+  return line;
+}
+std::string NumberedLines(std::size_t from, std::size_t count) {
+  std::string text;
+  for (std::size_t i = from; i < from + count; ++i) {
+    text += NumberedLine(i);
+  }
+  return text;
+}
+
+void Append(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << text;
+}
+
+TEST(FilesTest, ReadsAFileAsItWasWhenOpenedAndSaysHowItChanged) {
+  TempDir dir;
+  const std::string original = NumberedLines(0, 20000);  // 240 kB: several pieces
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;  // between the open and the read
+    FileChange expected;
+    std::size_t held;  // of `original`, or of what the file holds after the change
+  };
+  const Case kCases[] = {
+      {"left alone", nullptr, FileChange::kNone, original.size()},
+      {"a line added, as the checker appends its next run",
+       [](const std::string& path) { Append(path, NumberedLine(20000)); }, FileChange::kGrew,
+       original.size()},
+      {"written again shorter, cut mid line",
+       [&](const std::string& path) { WriteFile(path, original.substr(0, 100006)); },
+       FileChange::kShrank, 100006},
+      {"emptied", [](const std::string& path) { WriteFile(path, ""); }, FileChange::kShrank, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("log.txt");
+    WriteFile(path, original);
+    std::string bytes = "left from before";
+    int calls = 0;
+    const FileSnapshot read = ReadFileAsOpened(path, 1 << 24, &bytes, [&] {
+      ++calls;
+      if (c.change) {
+        c.change(path);
+      }
+    });
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(FileRead::kRead, read.result);
+    EXPECT_EQ(c.expected, read.change);
+    EXPECT_EQ(original.size(), read.sizeWhenOpened);
+    EXPECT_EQ(original.substr(0, c.held), bytes);
+  }
+  // Over the bound it is too large, whatever happens to it after.
+  const std::string path = dir.File("large.txt");
+  WriteFile(path, original);
+  std::string bytes;
+  const FileSnapshot large = ReadFileAsOpened(path, 1000, &bytes, [&] { Append(path, "more\n"); });
+  EXPECT_EQ(FileRead::kTooLarge, large.result);
+  EXPECT_EQ(original.substr(0, 1001), bytes);
+  // A missing file cannot be read, and the system says why.
+  const FileSnapshot missing = ReadFileAsOpened(dir.File("missing.txt"), 1000, &bytes);
+  EXPECT_EQ(FileRead::kCannotRead, missing.result);
+  EXPECT_EQ(std::errc::no_such_file_or_directory, missing.error) << missing.error.message();
+  EXPECT_TRUE(bytes.empty());
+}
+
+// A writer appending line after line, as the checker writes its log, while the file is read
+// over and over: every read is what the writer wrote, in order, as much as the file held when
+// opened, and a read the writer outran says it grew. Bounded: at most 2,000 reads or 20 s.
+TEST(FilesTest, AWriterAppendingThroughTheReadsGivesWhatTheFileHeldWhenOpened) {
+  TempDir dir;
+  const std::string path = dir.File("log.txt");
+  constexpr std::size_t kFirst = 40000;  // 480 kB before the writer starts
+  constexpr std::size_t kMostLines = 1000000;
+  WriteFile(path, NumberedLines(0, kFirst));
+  std::atomic<bool> stop = false;
+  std::atomic<std::size_t> written = kFirst;
+  std::thread writer([&] {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    for (std::size_t n = kFirst; n < kMostLines && !stop; ++n) {
+      out << NumberedLine(n) << std::flush;  // one write per line
+      written = n + 1;
+    }
+  });
+  const std::string all = NumberedLines(0, kMostLines);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int reads = 0, grew = 0;
+  std::string bytes;
+  for (; reads < 2000 && grew < 3 && std::chrono::steady_clock::now() < deadline; ++reads) {
+    const FileSnapshot read = ReadFileAsOpened(path, 1 << 24, &bytes);
+    ASSERT_EQ(FileRead::kRead, read.result) << "read " << reads;
+    ASSERT_NE(FileChange::kShrank, read.change) << "read " << reads;
+    ASSERT_EQ(read.sizeWhenOpened, bytes.size()) << "read " << reads;
+    ASSERT_EQ(0, all.compare(0, bytes.size(), bytes)) << "read " << reads;
+    grew += read.change == FileChange::kGrew ? 1 : 0;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GE(grew, 1) << reads << " reads while " << written << " lines were written";
+  // The writer done, the file is read whole and unchanged.
+  const FileSnapshot last = ReadFileAsOpened(path, 1 << 24, &bytes);
+  EXPECT_EQ(FileChange::kNone, last.change);
+  EXPECT_EQ(all.substr(0, written * 12), bytes);
 }
 
 }  // namespace

@@ -973,7 +973,11 @@ std::size_t CountOf(const std::string& text, const std::string& what) {
 // A desk's folder of returned logs from several networks, read as one by conncheck-report: the
 // overview (causes by count, a line per run by cause and time) in text, page, JSON and CSV; a
 // file that is no log and one not named as a log; and one machine's runs before and after its
-// network stopped inspecting HTTPS, appended in one log and named with --compare.
+// network stopped inspecting HTTPS, appended in one log and named with --compare. For the
+// Windows build, its logs are read by the Linux report and by conncheck-report.exe from the
+// Windows package under Wine, offline, which names each file by its path with backslashes, as
+// Explorer and a prompt show it, and reads the folders in the same order as the Linux report: a
+// folder named "Site-B" comes after "site-a" (A-Z as a-z), whatever order the system lists them.
 TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
   std::vector<HostFault> inspected, makersRefused;
   for (const std::string& address : kAddresses) {
@@ -992,66 +996,23 @@ TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
   };
   const std::string folder = dir_.File("desk");
   std::filesystem::create_directories(folder + "/site-a");
-  std::filesystem::create_directories(folder + "/site-b");
+  std::filesystem::create_directories(folder + "/Site-B");
   const struct {
     std::string file;
     Internet net;
   } kRuns[] = {
-      {"site-b/log_2026-12-15_09-00-00.txt", internet(inspected)},
+      {"Site-B/log_2026-12-15_09-00-00.txt", internet(inspected)},
       {"site-a/log_2026-12-15_08-00-00.txt", internet({})},
       {"site-a/log_2026-12-15_10-00-00.txt", internet(inspected)},
-      {"site-b/log_2026-12-15_11-00-00.txt", internet(makersRefused)},
+      {"Site-B/log_2026-12-15_11-00-00.txt", internet(makersRefused)},
   };
   for (const auto& r : kRuns) {
     const RunResult run = RunInSimulatedInternet(SimnetArgs(r.net), Options());
     ASSERT_EQ(0, run.status) << r.file;
     std::filesystem::copy_file(run.logPath, folder + "/" + r.file);
   }
-  WriteFile(folder + "/site-b/log_notes.txt", "shopping list\nmilk\n");
+  WriteFile(folder + "/Site-B/log_notes.txt", "shopping list\nmilk\n");
   WriteFile(folder + "/readme.txt", "not a log by name\n");
-  const auto report = [](std::vector<std::string> args, bool errorsToOutput) {
-    args.insert(args.begin(), REPORT_BINARY);
-    ProcessOptions options;
-    options.errorsToOutput = errorsToOutput;
-    options.limit = std::chrono::seconds(60);
-    return RunProcess(args, options);
-  };
-  const std::string page = dir_.File("desk.html");
-  const std::string csv = dir_.File("desk.csv");
-  const ProcessResult text = report({"--html", page, "--csv", csv, folder}, true);
-  EXPECT_EQ(1, text.status) << "a file that is no log";
-  const std::string& out = text.output;
-  EXPECT_NE(std::string::npos, out.find("Overview: 4 runs in 4 logs, 1 file not read")) << out;
-  EXPECT_NE(std::string::npos, out.find("  2  50%  tls-inspection  ")) << out;
-  EXPECT_NE(std::string::npos, out.find("site-b/log_notes.txt:1: not a conncheck log")) << out;
-  EXPECT_NE(std::string::npos, out.find("1 other file (not a file named log_*.txt), left out"))
-      << out;
-  // By cause, then by time: the inspected runs at 9:00 (site-b) before 10:00 (site-a).
-  const std::size_t group = out.find("\ntls-inspection, 2 runs:\n");
-  ASSERT_NE(std::string::npos, group) << out;
-  EXPECT_LT(out.find("  site-b/log_2026-12-15_09-00-00.txt  ", group),
-            out.find("  site-a/log_2026-12-15_10-00-00.txt  ", group))
-      << out;
-  EXPECT_NE(std::string::npos, out.find("all-passed, 1 run:\n  site-a/log_2026-12-15_08-00-00.txt"))
-      << out;
-  // Each run's section follows, in name order.
-  EXPECT_LT(out.find("site-a/log_2026-12-15_08-00-00.txt: run started"),
-            out.find("site-b/log_2026-12-15_09-00-00.txt: run started"));
-  // The page: a bar per cause, each run's line a link to its section, which the page holds.
-  const std::string html = ReadFile(page);
-  EXPECT_EQ(3u, CountOf(html, "class=\"causebar "));
-  for (int n = 1; n <= 4; ++n) {
-    const std::string id = "run-" + std::to_string(n);
-    EXPECT_EQ(1u, CountOf(html, "href=\"#" + id + "\"")) << id;
-    EXPECT_EQ(1u, CountOf(html, "<div id=\"" + id + "\"></div>")) << id;
-  }
-  // CSV: a BOM, the header and one CR LF row per run.
-  const std::string table = ReadFile(csv);
-  EXPECT_EQ(0u, table.rfind("\xEF\xBB\xBF"
-                            "file,start,system,green,red,cause,sentence\r\n",
-                            0));
-  EXPECT_EQ(5u, CountOf(table, "\r\n")) << table;
-
   // One machine before and after: two runs appended in one log, and the two logs compared.
   const std::string before = folder + "/site-a/log_2026-12-15_10-00-00.txt";
   const std::string after = dir_.File("after.txt");
@@ -1060,44 +1021,143 @@ TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
   std::filesystem::copy_file(fixed.logPath, after);
   const std::string pair = dir_.File("log_pair.txt");
   WriteFile(pair, ReadFile(before) + ReadFile(after));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{pair}, std::vector<std::string>{"--compare", before, after}}) {
-    const ProcessResult compared = report(args, false);
-    EXPECT_EQ(0, compared.status) << args[0];
-    const std::string& o = compared.output;
-    const std::size_t changed = o.find("\nWhat changed\n");
-    ASSERT_NE(std::string::npos, changed) << o;
-    EXPECT_LT(o.find("Overview: 2 runs"), changed) << o;
-    EXPECT_NE(std::string::npos,
-              o.find("  The cause changed: tls-inspection -> all-passed.\n", changed))
-        << o;
-    EXPECT_NE(std::string::npos,
-              o.find("  Turned green:\n    https://www.corvane.com/index.html ", changed))
-        << o;
-    EXPECT_EQ(std::string::npos, o.find("Turned red:")) << o;
-  }
 
-  // The JSON of each, the overview alone too, meets the published schema.
-  std::vector<std::string> documents;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--json", folder},
-        std::vector<std::string>{"--json", "--overview", folder},
-        std::vector<std::string>{"--json", pair}}) {
-    const ProcessResult json = report(args, false);
-    documents.push_back(dir_.File("doc-" + std::to_string(documents.size()) + ".json"));
-    WriteFile(documents.back(), json.output);
-    const nlohmann::json doc = nlohmann::json::parse(json.output);
-    EXPECT_EQ(args[1] != "--overview", doc.contains("logs"));
-    if (args.back() == pair) {
-      EXPECT_EQ("all-passed", doc.at("changes").at(0).at("after").at("cause"));
-    } else {
-      EXPECT_EQ(4, doc.at("overview").at("runs"));
-      EXPECT_EQ("tls-inspection", doc["overview"]["causes"][0].at("id"));
-    }
+  // The reports that read them: the Linux build's, and the Windows package's under Wine.
+  struct Desk {
+    std::string name;
+    std::vector<std::string> command;
+    char separator;  // between the folders of a file's path under the folder read
+    bool crlf;       // its lines end in CR LF
+  };
+  std::vector<Desk> desks = {{"Linux", {REPORT_BINARY}, '/', false}};
+  if (GetParam() == Build::kWindows) {
+#ifdef WINDOWS_REPORT_PACKAGE
+    const std::string unpacked = UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
+                                                      WindowsReportPackageFolder());
+    desks.push_back(
+        {"Windows", Offline(program().Command(unpacked + "/conncheck-report.exe")), '\\', true});
+#else
+    ADD_FAILURE() << "built without the Windows report's package";
+#endif
   }
-  ExpectMeetTheSchema(documents);
-  std::cout << "[ " << BuildName({GetParam(), 0}) << " ]\n"
-            << out.substr(0, out.find("\n\n", group + 2)) << "\n";
+  for (std::size_t d = 0; d < desks.size(); ++d) {
+    const Desk& desk = desks[d];
+    SCOPED_TRACE(desk.name + " conncheck-report");
+    // A path under the folder as this report names it.
+    const auto named = [&](std::string path) {
+      std::replace(path.begin(), path.end(), '/', desk.separator);
+      return path;
+    };
+    // Its output with LF line ends, once each line is seen to end as the build's do.
+    const auto report = [&](std::vector<std::string> args, bool errorsToOutput) {
+      args.insert(args.begin(), desk.command.begin(), desk.command.end());
+      ProcessOptions options;
+      options.errorsToOutput = errorsToOutput;
+      options.limit =
+          std::chrono::seconds(desk.crlf ? 180 : 60);  // Wine's start, on a busy machine
+      ProcessResult result = RunProcess(args, options);
+      const std::size_t lines = CountOf(result.output, "\n");
+      EXPECT_EQ(desk.crlf ? lines : 0u, CountOf(result.output, "\r\n")) << result.output;
+      for (std::size_t at = result.output.find("\r\n"); at != std::string::npos;
+           at = result.output.find("\r\n", at)) {
+        result.output.erase(at, 1);
+      }
+      return result;
+    };
+    const std::string page = dir_.File("desk-" + std::to_string(d) + ".html");
+    const std::string csv = dir_.File("desk-" + std::to_string(d) + ".csv");
+    const ProcessResult text = report({"--html", page, "--csv", csv, folder}, true);
+    EXPECT_EQ(1, text.status) << "a file that is no log";
+    const std::string& out = text.output;
+    EXPECT_NE(std::string::npos, out.find("Overview: 4 runs in 4 logs, 1 file not read")) << out;
+    EXPECT_NE(std::string::npos, out.find("  2  50%  tls-inspection  ")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find(named("Site-B/log_notes.txt") + ":1: not a conncheck log"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("1 other file (not a file named log_*.txt), left out"))
+        << out;
+    // By cause, then by time: the inspected runs at 9:00 (Site-B) before 10:00 (site-a).
+    const std::size_t group = out.find("\ntls-inspection, 2 runs:\n");
+    ASSERT_NE(std::string::npos, group) << out;
+    EXPECT_LT(out.find("  " + named("Site-B/log_2026-12-15_09-00-00.txt") + "  ", group),
+              out.find("  " + named("site-a/log_2026-12-15_10-00-00.txt") + "  ", group))
+        << out;
+    EXPECT_NE(std::string::npos,
+              out.find("all-passed, 1 run:\n  " + named("site-a/log_2026-12-15_08-00-00.txt")))
+        << out;
+    // Each run's section follows, in name order: site-a before Site-B, as Explorer lists them.
+    const std::size_t first =
+        out.find(named("site-a/log_2026-12-15_08-00-00.txt") + ": run started");
+    const std::size_t second =
+        out.find(named("site-a/log_2026-12-15_10-00-00.txt") + ": run started");
+    const std::size_t third =
+        out.find(named("Site-B/log_2026-12-15_09-00-00.txt") + ": run started");
+    ASSERT_NE(std::string::npos, third) << out;
+    EXPECT_LT(first, second) << out;
+    EXPECT_LT(second, third) << out;
+    // The page: a bar per cause, each run's line a link to its section, which the page holds.
+    const std::string html = ReadFile(page);
+    EXPECT_EQ(3u, CountOf(html, "class=\"causebar "));
+    for (int n = 1; n <= 4; ++n) {
+      const std::string id = "run-" + std::to_string(n);
+      EXPECT_EQ(1u, CountOf(html, "href=\"#" + id + "\"")) << id;
+      EXPECT_EQ(1u, CountOf(html, "<div id=\"" + id + "\"></div>")) << id;
+    }
+    EXPECT_NE(std::string::npos, html.find(named("Site-B/log_2026-12-15_09-00-00.txt")));
+    // CSV: a BOM, the header and one CR LF row per run, in the overview's order.
+    const std::string table = ReadFile(csv);
+    EXPECT_EQ(0u, table.rfind("\xEF\xBB\xBF"
+                              "file,start,system,green,red,cause,sentence\r\n" +
+                                  named("Site-B/log_2026-12-15_09-00-00.txt") + ",",
+                              0))
+        << table;
+    EXPECT_EQ(5u, CountOf(table, "\r\n")) << table;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{pair}, std::vector<std::string>{"--compare", before, after}}) {
+      const ProcessResult compared = report(args, false);
+      EXPECT_EQ(0, compared.status) << args[0];
+      const std::string& o = compared.output;
+      const std::size_t changed = o.find("\nWhat changed\n");
+      ASSERT_NE(std::string::npos, changed) << o;
+      EXPECT_LT(o.find("Overview: 2 runs"), changed) << o;
+      EXPECT_NE(std::string::npos,
+                o.find("  The cause changed: tls-inspection -> all-passed.\n", changed))
+          << o;
+      EXPECT_NE(std::string::npos,
+                o.find("  Turned green:\n    https://www.corvane.com/index.html ", changed))
+          << o;
+      EXPECT_EQ(std::string::npos, o.find("Turned red:")) << o;
+    }
+
+    // The JSON of each, the overview alone too, meets the published schema.
+    std::vector<std::string> documents;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json", folder},
+          std::vector<std::string>{"--json", "--overview", folder},
+          std::vector<std::string>{"--json", pair}}) {
+      const ProcessResult json = report(args, false);
+      documents.push_back(
+          dir_.File("doc-" + std::to_string(d) + "-" + std::to_string(documents.size()) + ".json"));
+      WriteFile(documents.back(), json.output);
+      const nlohmann::json doc = nlohmann::json::parse(json.output);
+      EXPECT_EQ(args[1] != "--overview", doc.contains("logs"));
+      if (args.back() == pair) {
+        EXPECT_EQ("all-passed", doc.at("changes").at(0).at("after").at("cause"));
+      } else {
+        const nlohmann::json& overview = doc.at("overview");
+        EXPECT_EQ(4, overview.at("runs"));
+        EXPECT_EQ("tls-inspection", overview["causes"][0].at("id"));
+        EXPECT_EQ(named("Site-B/log_2026-12-15_09-00-00.txt"),
+                  overview["causes"][0]["runs"][0].at("file"));
+        EXPECT_EQ(named("Site-B/log_notes.txt"), overview.at("refused").at(0).at("file"));
+      }
+    }
+    ExpectMeetTheSchema(documents);
+    std::cout << "[ " << BuildName({GetParam(), 0}) << " logs, " << desk.name
+              << " conncheck-report ]\n"
+              << out.substr(0, out.find("\n\n", group + 2)) << "\n";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, ProgramTest, ::testing::ValuesIn(BuildsUnderTest()), BuildName);
