@@ -58,13 +58,14 @@ TEST(RandomOffsetTest, SpansZeroToOneInSinglePrecision) {
 TEST(WaitForDownloadTest, ReturnsTheFinalStateOnceStored) {
   for (const DownloadState final : {DownloadState::Completed, DownloadState::Failed}) {
     auto job = std::make_shared<OSM::Download>(u"http://h/");
+    // Before the worker starts: it may sleep before this thread runs again.
+    const auto started = std::chrono::steady_clock::now();
     std::thread worker([&] {
       job->state.store(DownloadState::Running, std::memory_order_release);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       job->httpStatus = 204;
       job->state.store(final, std::memory_order_release);
     });
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(final, WaitForDownload(job));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(45));
     EXPECT_EQ(204, job->httpStatus);  // published by the final store

@@ -211,7 +211,7 @@ TEST(WithoutPasswordsTest, TakesTimeLinearInTheLine) {
     Register("http://u:" + password + "@h:1", HiddenAddress);
     const std::string line = "x " + std::string(size, 'a') + " http://u:" + password;
     double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       const auto start = std::chrono::steady_clock::now();
       const std::string shown = WithoutPasswords(line);
       best = std::min(
@@ -222,7 +222,9 @@ TEST(WithoutPasswordsTest, TakesTimeLinearInTheLine) {
   };
   const double small = seconds(20000);
   const double large = seconds(160000);  // 8 times the line: 64 times the time if quadratic
-  EXPECT_LT(large, 24 * small + 0.005) << small << " s, then " << large << " s";
+  // Half the quadratic ratio: a loaded machine under ThreadSanitizer has reached 24 times, where
+  // quadratic work cannot pass.
+  EXPECT_LT(large, 32 * small + 0.005) << small << " s, then " << large << " s";
 }
 
 }  // namespace
