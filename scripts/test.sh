@@ -230,8 +230,11 @@ if chosen windows; then
   account build "$start"
   timed build cmake --build "$windows" -j "$JOBS" >/dev/null
   if "$root/test/support/private_net.sh" --check; then
-    echo "=== windows tests (under Wine)"
-    timed test bash "$root/scripts/suite.sh" test "$windows"
+    echo "=== windows tests (under Wine, one Wine session for the suite)"
+    # Each test program runs in a process of its own, in one private namespace, prefix and Wine
+    # server for the whole suite: a Wine of its own would cost each test two seconds more.
+    timed test "$root/test/support/private_net.sh" env WINE_TEMPLATE="$windows/test/wine-prefix" \
+      "$root/test/support/wine/wine_run.sh" --session bash "$root/scripts/suite.sh" test "$windows"
   else
     skipped+=("the Windows build's unit and transfer tests: they run under Wine in a private\
  network namespace, which this user cannot make")

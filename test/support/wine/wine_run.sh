@@ -2,6 +2,12 @@
 # Runs a Windows program under Wine with a Wine prefix and a Wine server of its own, so that no
 # run's files, sockets or namespace leak into another's.
 #   WINE_TEMPLATE=PREFIX [WINE_PREFIX_FILES=DIR] [WINE_REGISTRY=FILE.reg] wine_run.sh PROGRAM [ARGUMENT]...
+#   WINE_TEMPLATE=PREFIX wine_run.sh --session COMMAND [ARGUMENT]...
+# With --session, COMMAND is a Unix command (a suite's ctest) run with the Wine session's settings
+# exported and WINE_SESSION naming its prefix: wine_test.sh then runs each test program in this
+# session rather than starting one of its own, which costs seconds of Wine's start and end per test.
+# The programs of one session share its prefix and server, and each still runs in a process of its
+# own.
 # Start it inside a private network and mount namespace: the Wine server started here makes the
 # program's sockets, so they are in this namespace. The prefix is an overlay on the template
 # (wine_prefix.sh), or a copy of it where an overlay cannot be mounted; the files under
@@ -10,6 +16,11 @@
 # program's; 128 + the signal's number when SIGTERM, SIGINT or SIGHUP ends the run. However the
 # run ends, its Wine server, its Wine processes and its prefix go with it.
 set -euo pipefail
+session=0
+if [ "${1:-}" = --session ]; then
+  session=1
+  shift
+fi
 : "${WINE_TEMPLATE:?names the prefix made by wine_prefix.sh}"
 scratch=$(mktemp -d)
 overlay=0
@@ -69,6 +80,10 @@ if [ -n "${WINE_REGISTRY:-}" ]; then
   done
 fi
 # In the background, so that a signal ends the wait at once; standard input stays the caller's.
-wine "$@" <&0 &
+if [ "$session" -eq 1 ]; then
+  WINE_SESSION=$WINEPREFIX "$@" <&0 &
+else
+  wine "$@" <&0 &
+fi
 wait $! || status=$?
 exit "$status"

@@ -573,6 +573,37 @@ TEST_P(WineRunTest, ARunEndedBySigtermLeavesNothingBehind) {
   EXPECT_EQ(std::vector<std::string>{}, left);
 }
 
+// A session (wine_run.sh --session, as the Windows suite runs in) starts Wine once for many
+// programs: each program the test runner starts in it shares its prefix, so a file the first
+// writes the second reads, where each would have a prefix of its own without the session. The
+// command's exit status is the session's, and its end takes the server, the processes and the
+// prefix with it.
+TEST_P(WineRunTest, ASessionSharesItsPrefixBetweenProgramsAndLeavesNothingBehind) {
+  const std::string scratch = dir_.File("tmp");
+  std::filesystem::create_directory(scratch);
+  const std::string runner =
+      std::filesystem::path(WINE_RUN).parent_path().string() + "/wine_test.sh";
+  const std::string script =
+      "set -e; \"$0\" cmd /c 'echo shared> C:\\session.txt'; \"$0\" cmd /c 'type C:\\session.txt'; "
+      "[ \"$WINE_SESSION\" = \"$WINEPREFIX\" ] && echo same-prefix; exit 3";
+  ProcessOptions options;
+  options.env = {"TMPDIR=" + scratch};
+  options.limit = std::chrono::minutes(2);
+  const ProcessResult ended = RunProcess({"/usr/bin/unshare", "--net", "--mount", "--", WINE_RUN,
+                                          "--session", "/bin/bash", "-c", script, runner},
+                                         options);
+  EXPECT_FALSE(ended.timedOut);
+  EXPECT_EQ(3, ended.status) << ended.output;
+  EXPECT_NE(std::string::npos, ended.output.find("shared\r\n")) << ended.output;
+  EXPECT_NE(std::string::npos, ended.output.find("same-prefix\n")) << ended.output;
+  EXPECT_EQ(std::vector<std::string>{}, ProcessesWithEnvironment("WINEPREFIX=" + scratch + "/"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch)) {
+    left.push_back(entry.path().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{}, left);
+}
+
 INSTANTIATE_TEST_SUITE_P(Build, WineRunTest, ::testing::Values(Build::kWindows), BuildName);
 INSTANTIATE_TEST_SUITE_P(Build, PlantedDllTest, ::testing::Values(Build::kWindows), BuildName);
 
