@@ -15,6 +15,13 @@ if ! apt-cache showsrc curl 2>/dev/null | grep '^Version:' >/dev/null; then
   exit 77
 fi
 source "$root/test/scripts/checks.sh"
+# Offline, apt's retries of a download only wait (seven seconds an attempt): each version is asked
+# for once. The machine's own configuration still holds: APT_CONFIG stands in for apt.conf alone.
+{
+  [ ! -f /etc/apt/apt.conf ] || cat /etc/apt/apt.conf
+  printf '\nAcquire::Retries "0";\n'
+} >"$work/apt.conf"
+export APT_CONFIG=$work/apt.conf
 fetch() {
   bash -c "set -euo pipefail; root='$root'; source '$root/scripts/deps.sh'; work='$work'; log='$work/log';
     fetch_source curl" 2>&1
