@@ -53,6 +53,14 @@ CURLcode SetOptions(CURL* handle, const std::string& url, long timeoutSeconds, W
   set(CURLOPT_WRITEDATA, static_cast<void*>(sink));
   set(CURLOPT_HEADERFUNCTION, &CurlHeaderFunc);
   set(CURLOPT_TIMEOUT, timeoutSeconds);
+  // Two limits beyond the whole transfer's, added to the transfer's options on purpose, the 360 s
+  // limit above staying as it is: one on the connection and one on silence after it, so that a
+  // check a firewall drops, or one whose server connects and says nothing, ends within seconds
+  // rather than minutes (download.h says why each is what it is). libcurl's account names the
+  // limit that ended a check.
+  set(CURLOPT_CONNECTTIMEOUT, kConnectLimitSeconds);
+  set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  set(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   set(CURLOPT_NOPROGRESS, 1L);
   set(CURLOPT_ERRORBUFFER, errorBuffer);
   set(CURLOPT_CAPATH, kCaBundleFile);
