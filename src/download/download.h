@@ -36,8 +36,9 @@ inline constexpr char kCaBundleFile[] = "cacert.pem";
 void InitLibcurl();
 
 // The limits that end a transfer, with why each is what it is. A run checks one address after
-// another, so each limit a check waits out adds to the run: with these, every check ends within
-// about half a minute unless its data keeps moving.
+// another, so each limit a check waits out adds to the run: with these, a check that nothing
+// answers ends 20 s after it starts, or after 30 s of silence once connected, unless its data
+// keeps moving.
 //
 // The whole transfer, every job's timeoutSeconds: a transfer that moves, however slowly, may take
 // this long, so a slow but working link still shows its speed and size.
