@@ -35,6 +35,21 @@ inline constexpr char kCaBundleFile[] = "cacert.pem";
 // thread starts, as libcurl requires; later calls do nothing.
 void InitLibcurl();
 
+inline bool IsFinal(DownloadState state) {
+  return state == DownloadState::Completed || state == DownloadState::Failed;
+}
+
+// The body is kept in an in-memory output string stream. Its buffers come from the usual heap:
+// offering large ones to the kernel for transparent huge pages was measured slower (each fault
+// may wait for the kernel to compact memory into a 2 MiB page).
+using BodyStream = std::ostringstream;
+
+// Receives a job's response body.
+struct WriteSink {
+  std::uint64_t byteCount = 0;  // Body bytes taken in the current try.
+  BodyStream body;
+};
+
 // The limits that end a transfer, with why each is what it is. A run checks one address after
 // another, so each limit a check waits out adds to the run: with these, a check that nothing
 // answers ends 20 s after it starts, or after 30 s of silence once connected, unless its data
@@ -56,21 +71,6 @@ inline constexpr long kConnectLimitSeconds = 20;
 // transfer's limit.
 inline constexpr long kLowSpeedBytes = 1;
 inline constexpr long kLowSpeedSeconds = 30;
-
-inline bool IsFinal(DownloadState state) {
-  return state == DownloadState::Completed || state == DownloadState::Failed;
-}
-
-// The body is kept in an in-memory output string stream. Its buffers come from the usual heap:
-// offering large ones to the kernel for transparent huge pages was measured slower (each fault
-// may wait for the kernel to compact memory into a 2 MiB page).
-using BodyStream = std::ostringstream;
-
-// Receives a job's response body.
-struct WriteSink {
-  std::uint64_t byteCount = 0;  // Body bytes taken in the current try.
-  BodyStream body;
-};
 
 namespace OSM {
 
