@@ -113,6 +113,119 @@ TEST_P(ProgramTest, OnlyHostsThatFailShowRed) {
   }
 }
 
+// Where nothing answers, each check ends by its own limit, not the kernel's or the whole
+// transfer's: two hosts behind a firewall that drops packets (their connections never stand, 20 s)
+// and one server that accepts and never answers (no first byte, 30 s of silence) in one run, every
+// other check green. The limits are the program's own, so the run takes about a minute and a
+// quarter; each check's time is read from the log, whose figures are the program's, and the run's
+// length from its first and last lines.
+struct LimitCase {
+  std::string address;
+  HostFault::Kind fault;
+  int limitMs;
+  std::string account;  // libcurl's words for the limit, in the check's account
+  std::string stage;    // what the report says of it
+};
+const LimitCase kLimitCases[] = {
+    {"https://api.open-elevation.com", HostFault::kDropped, 20000,
+     "Failed to connect to api.open-elevation.com port 443 after 20",
+     "api.open-elevation.com: timed out: the connection never stood: nothing answered"},
+    {"http://c.tile.openstreetmap.org", HostFault::kDropped, 20000,
+     "Failed to connect to c.tile.openstreetmap.org port 80 after 20",
+     "c.tile.openstreetmap.org: timed out: the connection never stood: nothing answered"},
+    {"http://b.tile.openstreetmap.org", HostFault::kSilent, 30000,
+     "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds",
+     "1 check: 28 a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s in "
+     "all: connected, the first byte never came"},
+};
+
+TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
+  Internet internet;
+  std::set<std::string> failed;
+  for (const LimitCase& c : kLimitCases) {
+    internet.faults.push_back({HostOf(c.address), c.fault});
+    failed.insert(c.address);
+  }
+  const RunResult run = RunInSimulatedInternet(SimnetArgs(internet), Options());
+  // The run completes: every verdict, the tile test's too, and the final prompt.
+  EXPECT_EQ(0, run.status);
+  ExpectConsole(run, failed);
+  ExpectReportMatchesLog(run, failed);
+
+  // Each check's block in the log, by its address.
+  std::map<std::string, std::vector<std::string>> blocks;
+  std::string current;
+  for (const std::string& line : run.log) {
+    if (line.rfind("+++Download Start: ", 0) == 0) {
+      current = line.substr(19);
+    }
+    blocks[current].push_back(line);
+  }
+  const std::regex ended(R"(\+\+\+Download failed! with 1 try\(tries\) in ([0-9]+) ms)");
+  const std::regex total(R"(\+\+\+Download Total Time: ([0-9.]+) seconds)");
+  for (const LimitCase& c : kLimitCases) {
+    SCOPED_TRACE(c.address);
+    const std::vector<std::string>& block = blocks[c.address];
+    std::string shown;
+    int elapsedMs = -1;
+    double totalSeconds = -1;
+    bool named = false;
+    for (const std::string& line : block) {
+      std::smatch m;
+      if (std::regex_match(line, m, ended)) {
+        elapsedMs = std::stoi(m[1].str());
+      } else if (std::regex_match(line, m, total)) {
+        totalSeconds = std::stod(m[1].str());
+      }
+      named = named || (line.rfind("== Info: ", 0) == 0 && line.find(c.account) != line.npos);
+      if (line.find(c.account) != line.npos || line.rfind("+++Download CURL error", 0) == 0 ||
+          line.rfind("+++Download Total Time", 0) == 0 ||
+          line.rfind("+++Download failed", 0) == 0) {
+        shown += "  " + line + "\n";
+      }
+    }
+    EXPECT_NE(block.end(), std::find(block.begin(), block.end(), "+++Download CURL error code: 28"))
+        << shown;
+    EXPECT_TRUE(named) << "libcurl's account names the limit: " << c.account << "\n" << shown;
+    // Its own limit ended it, not the kernel's (over two minutes) nor the whole transfer's.
+    EXPECT_GE(elapsedMs, c.limitMs) << shown;
+    EXPECT_LT(elapsedMs, c.limitMs + 3000) << shown;
+    EXPECT_GE(totalSeconds, c.limitMs / 1000.0 - 0.05) << shown;
+    EXPECT_LT(totalSeconds, c.limitMs / 1000.0 + 3) << shown;
+    std::cout << "[ " << BuildName({GetParam(), 0}) << " / " << c.address << " ]\n" << shown;
+  }
+
+  // The run's length by the log's own clock: the three limits and the green checks' moments.
+  const std::string logText = ReadFile(run.logPath);
+  const std::regex stamp(R"((?:^|\n)\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d))");
+  std::vector<int> seconds;
+  for (auto it = std::sregex_iterator(logText.begin(), logText.end(), stamp);
+       it != std::sregex_iterator(); ++it) {
+    seconds.push_back(std::stoi((*it)[1].str()) * 3600 + std::stoi((*it)[2].str()) * 60 +
+                      std::stoi((*it)[3].str()));
+  }
+  ASSERT_FALSE(seconds.empty());
+  const int length = (seconds.back() - seconds.front() + 86400) % 86400;
+  EXPECT_GE(length, 70);
+  EXPECT_LT(length, 90);
+  std::cout << "[ " << BuildName({GetParam(), 0}) << " ] the run took " << length
+            << " s by its log\n";
+
+  // The report names the stall's stage and the connections that never stood, none as refused.
+  const std::string text =
+      report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+  const std::string diagnosis = text.substr(0, text.find(" #  check"));
+  EXPECT_NE(std::string::npos,
+            diagnosis.find("Likely cause: Timed out: b.tile.openstreetmap.org connected but did "
+                           "not answer in time. (id: timed-out)"))
+      << diagnosis;
+  for (const LimitCase& c : kLimitCases) {
+    EXPECT_NE(std::string::npos, diagnosis.find("  " + c.stage + "\n")) << diagnosis;
+  }
+  EXPECT_EQ(std::string::npos, diagnosis.find("refused")) << diagnosis;
+  std::cout << diagnosis;
+}
+
 TEST_P(ProgramTest, Http2IsSpokenWhereTheServerOffersIt) {
   const RunResult run = RunWithHttp2Servers(Options());
   EXPECT_EQ(0, run.status);
