@@ -163,6 +163,40 @@ class Reader {
   std::unordered_map<const char*, LineShape> shapes_;  // by format
 };
 
+// The start of a run's program line, before the version: "+++Machine program: conncheck ".
+constexpr std::string_view kProgramLead =
+    std::string_view(log_lines::kMachineProgram)
+        .substr(0, std::string_view(log_lines::kMachineProgram).find('%'));
+
+// How the checker of this version ("1.1.0; libcurl/...") wrote a backslash of outside text:
+// escaped from log_lines::kBackslashEscapedSince on, bare before it (and where the version
+// cannot be read).
+ShownBackslash BackslashOfVersion(std::string_view text) {
+  const auto number = [&](long long* value) {
+    std::size_t digits = 0;
+    *value = 0;
+    while (digits < text.size() && digits < 9 &&
+           std::isdigit(static_cast<unsigned char>(text[digits])) != 0) {
+      *value = *value * 10 + (text[digits] - '0');
+      ++digits;
+    }
+    text.remove_prefix(digits);
+    return digits > 0;
+  };
+  long long major = 0, minor = 0;
+  if (!number(&major) || text.empty() || text[0] != '.') {
+    return ShownBackslash::kBare;
+  }
+  text.remove_prefix(1);
+  if (!number(&minor)) {
+    return ShownBackslash::kBare;
+  }
+  const auto [sinceMajor, sinceMinor] = log_lines::kBackslashEscapedSince;
+  return major > sinceMajor || (major == sinceMajor && minor >= sinceMinor)
+             ? ShownBackslash::kEscaped
+             : ShownBackslash::kBare;
+}
+
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
   y -= m <= 2;
   const long long era = (y >= 0 ? y : y - 399) / 400;
@@ -202,6 +236,7 @@ LogFile ReadLog(std::string_view bytes) {
     bytes.remove_prefix(kByteOrderMark.size());
   }
   Reader reader;
+  ShownBackslash backslash = ShownBackslash::kBare;
   int number = 0;
   int firstLine = 0;  // the first line that is not blank
   bool sawRun = false;
@@ -234,7 +269,13 @@ LogFile ReadLog(std::string_view bytes) {
       continue;  // no line of the checker; a message never holds a line end
     }
     sawRun = true;
-    std::string message = ShownText(line.substr(19, kMaxLineBytes), kMaxLineBytes);
+    const std::string_view raw = line.substr(19, kMaxLineBytes);
+    if (raw == std::string_view(log_lines::kConnectionTestHeading)) {
+      backslash = ShownBackslash::kBare;  // a run's own program line says how it was written
+    } else if (raw.substr(0, kProgramLead.size()) == kProgramLead) {
+      backslash = BackslashOfVersion(raw.substr(kProgramLead.size()));
+    }
+    std::string message = ShownAgain(raw, kMaxLineBytes, backslash);
     if (line.size() - 19 > kMaxLineBytes) {
       message += " [line cut: " + std::to_string(line.size() - 19) + " bytes]";
     }

@@ -338,6 +338,43 @@ TEST(ReadLogTest, CaBundleLine) {
   }
 }
 
+// From 1.1 the checker writes a backslash of outside text as "\\", so its escapes cannot be
+// forged; a run's program line tells how it wrote them, and a run of an earlier version reads as
+// it always did, its "\x1b" an escape whoever wrote it. Either way the report's text says one
+// thing: a backslash in it starts an escape.
+TEST(ReadLogTest, BackslashesAreReadAsTheRunsVersionWroteThem) {
+  const std::string t = "2026-12-15 07:06:11";
+  // An escape the checker wrote, a server's text that looks like one, a backslash no checker
+  // wrote alone (the log edited by hand).
+  const std::string info = "== Info: esc \\x1b[2J, text \\\\x1b[2J, C:\\temp";
+  const std::string escaped = "esc \\x1b[2J, text \\\\x1b[2J, C:\\\\temp";
+  const std::string bare = "esc \\x1b[2J, text \\\\\\x1b[2J, C:\\\\temp";
+  const struct {
+    std::string version;  // empty: a run with no program line
+    std::string shown;
+  } kCases[] = {
+      {"1.1.0", escaped}, {"1.10.2", escaped}, {"2.0.0", escaped}, {"1.0.0", bare},
+      {"0.9", bare},      {"x.1", bare},       {"", bare},
+  };
+  std::string text;
+  for (const auto& c : kCases) {
+    text += kHeading;
+    if (!c.version.empty()) {
+      text += t + "+++Machine program: conncheck " + c.version + "; libcurl/7.88.1\n";
+    }
+    text += Block("https://a.example", "https://a.example", "success", 0, t + info + "\n");
+  }
+  const LogFile log = ReadLog(text);
+  ASSERT_EQ(std::size(kCases), log.runs.size());
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].version);
+    ASSERT_EQ(1u, log.runs[i].checks.size());
+    const std::vector<std::string>& lines = log.runs[i].checks[0].info;
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(kCases[i].shown, lines[1]);
+  }
+}
+
 // A proxy's certificates are the proxy's: read apart from the server's chain, which a diagnosis
 // of the servers reads, and shown under the check as the proxy's.
 TEST(ReadLogTest, AProxysCertificatesAreNeverTheServers) {

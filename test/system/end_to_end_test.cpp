@@ -246,8 +246,9 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
   const std::vector<std::string> hostile =
       BlockLines(run.log, "https://elevation.corvane.com", "+++Certificate ");
   ASSERT_EQ(3u, hostile.size());
+  // A backslash of the name shows escaped: the four characters "\x1b" are not the ESC after them.
   EXPECT_EQ(0u, hostile[0].rfind("+++Certificate depth 0: subject CN=evil\\x1b]0\\x3btitle\\x07"
-                                 "\\x1b[2J\\x0d\\x0aAAA",
+                                 "\\\\x1b[2J\\x1b[2J\\x0d\\x0aAAA",
                                  0))
       << hostile[0];
   EXPECT_LT(hostile[0].size(), 600u) << "bounded";
@@ -262,9 +263,18 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
     EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') << int{c};
   }
   // The report shows who signed what the user's computer received.
-  const std::string summary =
-      report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+  const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+  const std::string summary = report::TextSummary(logs, false);
   EXPECT_NE(std::string::npos, summary.find("issued by " + proxy)) << summary;
+  // And the hostile name as the log has it, in every view: the characters "\x1b" escaped, the
+  // ESC an escape (in JSON each backslash is written twice again).
+  const std::string shown = "evil\\x1b]0\\x3btitle\\x07\\\\x1b[2J\\x1b[2J";
+  EXPECT_NE(std::string::npos, summary.find(shown)) << summary;
+  EXPECT_NE(std::string::npos, report::HtmlReport(logs).find(shown));
+  const std::string json = report::JsonReport(logs);
+  EXPECT_NE(std::string::npos, json.find("evil\\\\x1b]0\\\\x3btitle\\\\x07"
+                                         "\\\\\\\\x1b[2J\\\\x1b[2J"))
+      << json;
 }
 
 // Through a company's HTTPS proxy (https_proxy=https://...), named or given by its address: the
