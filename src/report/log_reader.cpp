@@ -1,6 +1,9 @@
 #include "report/log_reader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -26,12 +29,31 @@ bool StartsWithStamp(std::string_view line) {
   return true;
 }
 
-long long ToNumber(const std::string& text) {
-  return std::strtoll(text.c_str(), nullptr, 10);
+// No figure the checker writes (a size, a count, a time in ms or s) has more digits than this
+// before its point; one that does is no real figure, but a log made up or damaged.
+constexpr std::size_t kMaxFigureDigits = 15;
+
+bool RealFigure(const std::string& text) {
+  const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t end = std::min(text.find_first_not_of("0123456789", start), text.size());
+  return end > start && end - start <= kMaxFigureDigits;
 }
 
+// A figure of the log (the line shape let only digits through), or -1, unknown, as every figure
+// not read is: the line is read all the same.
+long long ToNumber(const std::string& text) {
+  return RealFigure(text) ? std::strtoll(text.c_str(), nullptr, 10) : -1;
+}
+
+int ToInt(const std::string& text) {
+  const long long value = ToNumber(text);
+  return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : -1;
+}
+
+// A decimal figure, or NaN, unknown: one too long, or that is not finite, is no figure.
 double ToDecimal(const std::string& text) {
-  return std::strtod(text.c_str(), nullptr);
+  const double value = RealFigure(text) ? std::strtod(text.c_str(), nullptr) : NAN;
+  return std::isfinite(value) ? value : NAN;
 }
 
 class Reader {
@@ -81,7 +103,7 @@ class Reader {
       run.machine.dnsServers = f[0];
     } else if (is(log_lines::kMachineNetwork)) {
       run.machine.defaultRoute = f[0];
-      run.machine.adaptersUp = static_cast<int>(ToNumber(f[1]));
+      run.machine.adaptersUp = ToInt(f[1]);
       run.machine.adapters = f[2];
     } else if (is(log_lines::kMachineProxyVariable)) {
       run.machine.proxyVariables.emplace_back(f[0], f[1]);
@@ -89,8 +111,8 @@ class Reader {
       run.machine.systemProxy = f[0];
     } else if (is(log_lines::kMachineCaBundle)) {
       Machine::CaBundle& b = run.machine.caBundle;
-      b = {f[0], true, ToNumber(f[1]), static_cast<int>(ToNumber(f[2])),
-           f[3], f[4], f[5],           ToDecimal(f[6])};
+      b = {f[0], true, ToNumber(f[1]), ToInt(f[2]),
+           f[3], f[4], f[5],           std::isnan(ToDecimal(f[6])) ? -1 : ToDecimal(f[6])};
     } else if (is(log_lines::kMachineCaBundleUnread)) {
       run.machine.caBundle = {};
       run.machine.caBundle.file = f[0];
@@ -99,15 +121,14 @@ class Reader {
     } else if (Check& c = run.checks.back(); is(log_lines::kInfo)) {
       c.info.push_back(f[0]);
     } else if (is(log_lines::kCertificate)) {
-      c.chain.push_back({static_cast<int>(ToNumber(f[0])), f[1], f[2], f[3], f[4], f[5], f[6]});
+      c.chain.push_back({ToInt(f[0]), f[1], f[2], f[3], f[4], f[5], f[6]});
     } else if (is(log_lines::kCertificateFailure)) {
-      c.failedDepth = static_cast<int>(ToNumber(f[0]));
+      c.failedDepth = ToInt(f[0]);
       c.verifyError = f[1];
     } else if (is(log_lines::kProxyCertificate)) {
-      c.proxyChain.push_back(
-          {static_cast<int>(ToNumber(f[0])), f[1], f[2], f[3], f[4], f[5], f[6]});
+      c.proxyChain.push_back({ToInt(f[0]), f[1], f[2], f[3], f[4], f[5], f[6]});
     } else if (is(log_lines::kProxyCertificateFailure)) {
-      c.proxyFailedDepth = static_cast<int>(ToNumber(f[0]));
+      c.proxyFailedDepth = ToInt(f[0]);
       c.proxyVerifyError = f[1];
     } else if (is(log_lines::kCertificateForHost)) {
       c.coveredHost = f[0];
@@ -122,9 +143,9 @@ class Reader {
     } else if (is(log_lines::kPerformed)) {
       c.reported = true;
     } else if (is(log_lines::kLocalPort)) {
-      c.localPort = static_cast<int>(ToNumber(f[0]));
+      c.localPort = ToInt(f[0]);
     } else if (is(log_lines::kRemotePort)) {
-      c.remotePort = static_cast<int>(ToNumber(f[0]));
+      c.remotePort = ToInt(f[0]);
     } else if (is(log_lines::kConnectTime)) {
       c.connectSeconds = ToDecimal(f[0]);
     } else if (is(log_lines::kPreTransferTime)) {
@@ -137,15 +158,15 @@ class Reader {
       c.size = f[0];
       c.bytes = ToNumber(f[1]);
     } else if (is(log_lines::kHttpStatus)) {
-      c.httpStatus = static_cast<int>(ToNumber(f[0]));
+      c.httpStatus = ToInt(f[0]);
     } else if (is(log_lines::kErrorText)) {
       c.errorText = f[0];
     } else if (is(log_lines::kErrorCode)) {
-      c.errorCode = static_cast<int>(ToNumber(f[0]));
+      c.errorCode = ToInt(f[0]);
     } else if (is(log_lines::kTotalTime)) {
       c.totalSeconds = ToDecimal(f[0]);
     } else if (is(log_lines::kCompleted) || is(log_lines::kFailed)) {
-      c.tries = static_cast<int>(ToNumber(f[0]));
+      c.tries = ToInt(f[0]);
       c.elapsedMs = ToNumber(f[1]);
     } else if (is(log_lines::kVerdict) &&
                (f[1] == log_lines::kSuccess || f[1] == log_lines::kFailure)) {

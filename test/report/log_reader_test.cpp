@@ -9,7 +9,9 @@
 
 #include "log/log_lines.h"
 #include "report/check_facts.h"
+#include "report/compare.h"
 #include "report/report.h"
+#include "report/report_json.h"
 #include "test_env.h"
 
 namespace {
@@ -372,6 +374,60 @@ TEST(ReadLogTest, BackslashesAreReadAsTheRunsVersionWroteThem) {
     const std::vector<std::string>& lines = log.runs[i].checks[0].info;
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ(kCases[i].shown, lines[1]);
+  }
+}
+
+// A figure with more digits than any real one (a log made up or damaged) is unknown in every
+// view, never inf or a saturated number, and the line that holds it is still read.
+TEST(ReadLogTest, FiguresThatAreNoFiguresAreUnknownAndTheirLinesRead) {
+  const std::string t = "2026-12-15 07:06:11";
+  const std::string huge(400, '9');
+  const std::string bundle = t + "+++Machine CA bundle cacert.pem: " + huge + " bytes, " + huge +
+                             " certificates, newest valid from 2023-06-01 00:00:00 UTC, SHA-256 " +
+                             std::string(64, 'a') + ", shipped SHA-256 " + std::string(64, 'a') +
+                             ", one load " + huge + ".0 ms\n";
+  std::string block = Block("https://a.example", "https://a.example", "success", 0);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"Connect time: 0.021387", "Connect time: " + huge + ".000000"},
+           {"Total Time: 0.2", "Total Time: " + huge + ".0"},
+           {"in 205 ms", "in " + huge + " ms"}}) {
+    block.replace(block.find(from), from.size(), to);
+  }
+  const LogFile log = ReadLog(kHeading + bundle + block);
+  ASSERT_EQ(1u, log.runs.size());
+  const report::Machine::CaBundle& b = log.runs[0].machine.caBundle;
+  EXPECT_TRUE(b.read) << "the line read";
+  EXPECT_EQ(std::string(64, 'a'), b.sha256);
+  EXPECT_EQ(-1, b.bytes);
+  EXPECT_EQ(-1, b.certificates);
+  EXPECT_EQ(-1, b.loadMs);
+  ASSERT_EQ(1u, log.runs[0].checks.size());
+  const Check& c = log.runs[0].checks[0];
+  EXPECT_EQ(-1, c.elapsedMs);
+  EXPECT_EQ(0.051471, c.preTransferSeconds) << "the other figures read";
+  const std::vector<report::NamedLog> logs = {{"log.txt", log}};
+  const report::RowView& row = report::ViewsOf(logs)[0].runs[0].rows[0];
+  for (const std::size_t column :
+       {report::kConnectColumn, report::kTlsColumn, report::kWaitColumn, report::kTotalColumn}) {
+    EXPECT_EQ("-", row.cells[column]) << column;
+  }
+  EXPECT_FALSE(row.phasesMs.connect || row.phasesMs.tls || row.phasesMs.total);
+  const std::string summary = report::TextSummary(logs, false);
+  EXPECT_NE(std::string::npos,
+            summary.find("cacert.pem: unknown bytes, unknown certificates, newest valid from"))
+      << summary;
+  EXPECT_NE(std::string::npos, summary.find("one load unknown ms")) << summary;
+  // Against a run with real figures, nothing moved that is not known.
+  const LogFile real =
+      ReadLog(kHeading + Block("https://a.example", "https://a.example", "success", 0));
+  const std::string changes =
+      report::ComparisonsText({report::Compare("a", real.runs[0], "b", log.runs[0]),
+                               report::Compare("b", log.runs[0], "a", real.runs[0])});
+  for (const std::string& view :
+       {summary, report::HtmlReport(logs), report::JsonReport(logs), changes}) {
+    for (const std::string word : {"inf", "nan", "9223372036854775", "99999999999999999"}) {
+      EXPECT_EQ(std::string::npos, view.find(word)) << word << " in " << view;
+    }
   }
 }
 
