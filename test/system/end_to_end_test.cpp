@@ -154,6 +154,65 @@ TEST_P(ProgramTest, MissingCaBundleFailsHttpsOnly) {
   EXPECT_EQ(4, CountLines(run.log, "+++Download CURL error code: 0"));
 }
 
+// A log the program cannot write, in a folder on a full disk (a small file system of its own,
+// left 16 KiB) or a read-only one: every check still runs and prints its verdict, the run exits 0,
+// and one line after the verdicts says the log is cut or missing, and why, so the user does not
+// send half a log, or none, without knowing. Each folder is made in a mount namespace of the run's
+// own, over the program's; whatever log the full disk took is copied out before it goes.
+TEST_P(ProgramTest, ALogThatCannotBeWrittenIsSaidOnTheConsole) {
+  const bool windows = GetParam() == Build::kWindows;
+  const std::string out = dir_.File("log-out");
+  std::filesystem::create_directory(out);
+  const struct {
+    const char* name;
+    std::string folder;  // a script that makes $1, the program's folder, so; "$@" is the run
+    std::string says;    // the line after the verdicts, the log's name as a pattern
+    bool someLog;        // a log, cut, is left
+  } kCases[] = {
+      {"a full disk",
+       R"(keep=$(mktemp -d); cp -a "$1/." "$keep/"
+          mount -t tmpfs -o size=$(( $(du -sb "$keep" | cut -f1) + 4194304 )) tmpfs "$1"
+          cp -a "$keep/." "$1/"; rm -rf "$keep"
+          head -c 16384 /dev/zero > "$1/room"; cat /dev/zero > "$1/filler" 2>/dev/null || true
+          rm "$1/room")",
+       "The log file log_[-_0-9]+\\.txt is incomplete, a line could not be written: " +
+           std::string(windows ? ".+" : "No space left on device"),
+       true},
+      {"a read-only folder", R"(mount --bind "$1" "$1"; mount -o remount,bind,ro "$1")",
+       "The log file log_[-_0-9]+\\.txt could not be created: " +
+           std::string(windows ? ".+" : "Read-only file system"),
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    const std::string script = "set -e\n" + c.folder +
+                               "\nbin=$1 out=$2; shift 2; status=0; \"$@\" || status=$?\n"
+                               "cp \"$bin\"/log_*.txt \"$out\"/ 2>/dev/null || true\n"
+                               "exit $status\n";
+    RunOptions options = Options();
+    options.expectLog = false;  // not beside the program once its own folder is gone
+    const RunResult run =
+        RunInSimulatedInternet(AllHostsServed(), options,
+                               {"/usr/bin/unshare", "--mount", "--propagation", "private", "--",
+                                "/bin/sh", "-c", script, "sh", binDir_, out});
+    EXPECT_EQ(0, run.status);
+    std::vector<std::string> expected = ExpectedConsole({});
+    ASSERT_EQ(expected.size() + 1, run.console.size()) << run.consoleText;
+    EXPECT_EQ(expected, std::vector<std::string>(run.console.begin(), run.console.end() - 1));
+    EXPECT_TRUE(std::regex_match(run.console.back(), std::regex(c.says))) << run.console.back();
+    EXPECT_EQ(21u, run.requests.size()) << "every check ran";
+    const std::vector<std::string> logs = LogFilesIn(out);
+    ASSERT_EQ(c.someLog ? 1u : 0u, logs.size());
+    if (c.someLog) {
+      const std::string log = ReadFile(out + "/" + logs[0]);
+      EXPECT_GT(log.size(), 0u);
+      EXPECT_LE(log.size(), 16384u) << "as much as the disk took";
+    }
+  }
+}
+
 // The report's time axis on a run with real waits: one server holds its first byte 2 s, and every
 // byte crosses a relay that holds it 20 ms each way. The bars follow the run: in run order, none
 // before the one before it ends, each within its own log second, each as long as its check.
