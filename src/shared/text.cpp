@@ -145,6 +145,19 @@ std::size_t EscapeLength(std::string_view text, ShownBackslash backslash) {
   return 2 + digits;
 }
 
+// Whether the backslash that starts `text` can be shown as it is: what follows it is a
+// printable ASCII character that ShownText leaves as it is (no backslash, none of `alsoEscaped`),
+// and does not make it
+// read as one of the escapes ShownText writes. At the end of a text it cannot: whatever comes
+// after the text would follow it.
+bool StandsForItself(std::string_view text, std::string_view alsoEscaped) {
+  if (text.size() < 2 || text[1] < 0x20 || text[1] > 0x7E || text[1] == '\\' ||
+      alsoEscaped.find(text[1]) != std::string_view::npos) {
+    return false;
+  }
+  return EscapeLength(text, ShownBackslash::kBare) == 0;
+}
+
 // ShownText and ShownAgain: `keepEscapes` keeps the escapes the text holds, the rest as
 // ShownText shows it.
 std::string Shown(std::string_view text, std::size_t maxBytes, std::string_view alsoEscaped,
@@ -161,7 +174,7 @@ std::string Shown(std::string_view text, std::size_t maxBytes, std::string_view 
       if (kept > 0) {
         length = kept;
         piece = text.substr(i, kept);
-      } else {
+      } else if (!StandsForItself(text.substr(i), alsoEscaped)) {
         piece = "\\\\";
       }
     } else if (length == 0) {

@@ -343,14 +343,13 @@ TEST(ReadLogTest, CaBundleLine) {
 // From 1.1 the checker writes a backslash of outside text as "\\", so its escapes cannot be
 // forged; a run's program line tells how it wrote them, and a run of an earlier version reads as
 // it always did, its "\x1b" an escape whoever wrote it. Either way the report's text says one
-// thing: a backslash in it starts an escape.
+// thing: a backslash before \, xNN, uNNNN or UNNNNNNNN starts that escape.
 TEST(ReadLogTest, BackslashesAreReadAsTheRunsVersionWroteThem) {
   const std::string t = "2026-12-15 07:06:11";
-  // An escape the checker wrote, a server's text that looks like one, a backslash no checker
-  // wrote alone (the log edited by hand).
+  // An escape the checker wrote, a server's text that looks like one, a Windows path.
   const std::string info = "== Info: esc \\x1b[2J, text \\\\x1b[2J, C:\\temp";
-  const std::string escaped = "esc \\x1b[2J, text \\\\x1b[2J, C:\\\\temp";
-  const std::string bare = "esc \\x1b[2J, text \\\\\\x1b[2J, C:\\\\temp";
+  const std::string escaped = "esc \\x1b[2J, text \\\\x1b[2J, C:\\temp";
+  const std::string bare = "esc \\x1b[2J, text \\\\\\x1b[2J, C:\\temp";
   const struct {
     std::string version;  // empty: a run with no program line
     std::string shown;

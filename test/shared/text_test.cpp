@@ -88,7 +88,8 @@ TEST(ShownTextTest, HostileBytesAreShownNotObeyed) {
        "tag\\U000E0000\\U000E0041\\U000E007F"},
       // A backslash from outside: no escape can be forged, a real one stays apart.
       {"\\x1b[31m \x1b[31m", "\\\\x1b[31m \\x1b[31m"},
-      {"C:\\Users\\u0041 \\", "C:\\\\Users\\\\u0041 \\\\"},
+      {"C:\\Users\\u0041 \\", "C:\\Users\\\\u0041 \\\\"},  // where it could start one
+      {"\\\\ \\\x1b \\x1 \\U0001F5FA", "\\\\\\ \\\\\\x1b \\x1 \\\\U0001F5FA"},
       // Near them, not one.
       {"\xd8\x9b \xe2\x80\xa7 \xe2\x81\xaa \xef\xbb\xbe \xf3\xa0\x82\x80",
        "\xd8\x9b \xe2\x80\xa7 \xe2\x81\xaa \xef\xbb\xbe \xf3\xa0\x82\x80"},
@@ -113,6 +114,7 @@ TEST(ShownTextTest, CutsBetweenCharactersAndEscapesSeparators) {
       {"ab\x1b", 4, "", "ab..."},          // never half an escape
       {"ab\x1b", 6, "", "ab\\x1b"},
       {"x O=y; issuer CN=Fake", 100, ";=", "x O\\x3dy\\x3b issuer CN\\x3dFake"},
+      {"a\\;b\\c", 100, ";", "a\\\\\\x3bb\\c"},  // a backslash before a separator
       {"a;b", 100, "", "a;b"},
   };
   for (const Case& c : kCases) {
@@ -132,10 +134,11 @@ TEST(ShownAgainTest, KeepsWhatIsShownAndShowsTheRest) {
   const Case kCases[] = {
       {"\\x1b \\\\x1b \\u202E \\U000E0041 \\xC3", kEscaped,
        "\\x1b \\\\x1b \\u202E \\U000E0041 \\xC3"},
-      // A backslash that starts no escape, as a log written by hand or before 1.1 holds.
-      {"C:\\temp \\x1 \\u12 \\q \\", kEscaped, "C:\\\\temp \\\\x1 \\\\u12 \\\\q \\\\"},
+      // A backslash that starts no escape, as a log written by hand or before 1.1 holds: as it
+      // is, but at the end, where what follows could make one.
+      {"C:\\temp \\x1 \\u12 \\q \\", kEscaped, "C:\\temp \\x1 \\u12 \\q \\\\"},
       // Before 1.1 a backslash was written bare: "\\" is two of them, "\x1b" stays an escape.
-      {"\\\\x1b \\x1b C:\\temp", kBare, "\\\\\\x1b \\x1b C:\\\\temp"},
+      {"\\\\x1b \\x1b C:\\temp", kBare, "\\\\\\x1b \\x1b C:\\temp"},
       // Raw bytes are shown as ShownText shows them, whatever the form.
       {"\x1b[2J\r\xff\xe2\x80\xae", kEscaped, "\\x1b[2J\\x0d\\xff\\u202E"},
       {"\x1b[2J\r\xff\xe2\x80\xae", kBare, "\\x1b[2J\\x0d\\xff\\u202E"},
