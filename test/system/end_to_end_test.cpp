@@ -493,6 +493,33 @@ TEST_P(ProgramTest, ProxyPasswordsAreInNoLogOrReport) {
   }
 }
 
+// A password after a percent-encoded ':' ("alice%3AKXkx@"): libcurl decodes the user part, sends
+// what follows the ':' as the password to a proxy that asks for one, and states the user it
+// decoded. Hidden as every other password: in the machine line, libcurl's own lines and every view.
+TEST_P(ProgramTest, APasswordAfterAnEncodedColonIsInNoLogOrReport) {
+  Internet internet;
+  internet.options = {"--host", "proxy.corp.example=127.0.0.1", "--proxy-answers",
+                      "127.0.0.1:3128:407"};
+  const RunResult run = RunInSimulatedInternet(
+      SimnetArgs(internet), Options(),
+      {"/usr/bin/env", "https_proxy=http://alice%3AKXkx@proxy.corp.example:3128",
+       "http_proxy=http://alice%3aKXkx@proxy.corp.example:3128"});
+  EXPECT_EQ(0, run.status);
+  for (const std::string& line : std::vector<std::string>{
+           "+++Machine proxy variable https_proxy: http://alice%3A***@proxy.corp.example:3128",
+           "+++Machine proxy variable http_proxy: http://alice%3a***@proxy.corp.example:3128"}) {
+    EXPECT_EQ(1, CountLines(run.log, line)) << line;
+  }
+  EXPECT_GT(CountLines(run.log, "== Info: Proxy auth using Basic with user 'alice:***'"), 0);
+  const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+  const std::string text = report::TextSummary(logs, false);
+  EXPECT_NE(std::string::npos, text.find("alice%3A***@proxy.corp.example:3128")) << text;
+  for (const std::string& view :
+       {ReadFile(run.logPath), text, report::HtmlReport(logs), report::JsonReport(logs)}) {
+    EXPECT_EQ(std::string::npos, view.find("KXkx"));
+  }
+}
+
 // A password of `size` bytes that repeats every 8: a run of 12 or more of its bytes anywhere
 // holds one of its PasswordPieces.
 std::string PeriodicPassword(std::size_t size) {
