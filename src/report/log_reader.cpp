@@ -185,9 +185,10 @@ class Reader {
 };
 
 // The start of a run's program line, before the version: "+++Machine program: conncheck ".
-constexpr std::string_view kProgramLead =
-    std::string_view(log_lines::kMachineProgram)
-        .substr(0, std::string_view(log_lines::kMachineProgram).find('%'));
+std::string_view ProgramLead() {
+  const std::string_view format = log_lines::kMachineProgram;
+  return format.substr(0, format.find('%'));
+}
 
 // How the checker of this version ("1.1.0; libcurl/...") wrote a backslash of outside text:
 // escaped from log_lines::kBackslashEscapedSince on, bare before it (and where the version
@@ -293,8 +294,8 @@ LogFile ReadLog(std::string_view bytes) {
     const std::string_view raw = line.substr(19, kMaxLineBytes);
     if (raw == std::string_view(log_lines::kConnectionTestHeading)) {
       backslash = ShownBackslash::kBare;  // a run's own program line says how it was written
-    } else if (raw.substr(0, kProgramLead.size()) == kProgramLead) {
-      backslash = BackslashOfVersion(raw.substr(kProgramLead.size()));
+    } else if (raw.substr(0, ProgramLead().size()) == ProgramLead()) {
+      backslash = BackslashOfVersion(raw.substr(ProgramLead().size()));
     }
     std::string message = ShownAgain(raw, kMaxLineBytes, backslash);
     if (line.size() - 19 > kMaxLineBytes) {
