@@ -405,7 +405,8 @@ TEST(ReadLogTest, FiguresThatAreNoFiguresAreUnknownAndTheirLinesRead) {
   EXPECT_EQ(-1, c.elapsedMs);
   EXPECT_EQ(0.051471, c.preTransferSeconds) << "the other figures read";
   const std::vector<report::NamedLog> logs = {{"log.txt", log}};
-  const report::RowView& row = report::ViewsOf(logs)[0].runs[0].rows[0];
+  const std::vector<report::LogView> views = report::ViewsOf(logs);
+  const report::RowView& row = views[0].runs[0].rows[0];
   for (const std::size_t column :
        {report::kConnectColumn, report::kTlsColumn, report::kWaitColumn, report::kTotalColumn}) {
     EXPECT_EQ("-", row.cells[column]) << column;
