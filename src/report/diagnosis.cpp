@@ -522,13 +522,12 @@ std::optional<Finding> CaBundleMissing(const Facts& f) {
   // bundle for one block it cannot parse.
   const Machine::CaBundle& bundle = f.run.machine.caBundle;
   if (bundle.read) {
-    return Finding{
-        "cacert.pem is there but cannot be loaded: it is damaged or was edited.",
-        {"CA bundle " + bundle.file + ": " + std::to_string(bundle.bytes) + " bytes, " +
-             std::to_string(bundle.certificates) + " certificates, SHA-256 " + bundle.sha256,
-         CodeLine(https, kSslCaCertBadFile) + " (every HTTPS check)"},
-        https,
-        kBundleDamagedAdvice};
+    return Finding{"cacert.pem is there but cannot be loaded: it is damaged or was edited.",
+                   {"CA bundle " + bundle.file + ": " + FigureText(bundle.bytes) + " bytes, " +
+                        FigureText(bundle.certificates) + " certificates, SHA-256 " + bundle.sha256,
+                    CodeLine(https, kSslCaCertBadFile) + " (every HTTPS check)"},
+                   https,
+                   kBundleDamagedAdvice};
   }
   return Finding{"cacert.pem was not found: the checker was started outside its own folder.",
                  {CodeLine(https, kSslCaCertBadFile) + " (every HTTPS check)"},
@@ -1039,7 +1038,7 @@ std::optional<Finding> BundleNotShipped(const Facts& f) {
       "cacert.pem is not the one this program came with (old or edited): " + Hosts(unknown) +
           (one ? " fails because its issuer is" : " fail because their issuers are") +
           " not in it.",
-      {"CA bundle " + bundle.file + ": " + std::to_string(bundle.certificates) +
+      {"CA bundle " + bundle.file + ": " + FigureText(bundle.certificates) +
            " certificates, newest valid from " + bundle.newestFrom + ", SHA-256 " + bundle.sha256,
        "the program came with SHA-256 " + bundle.shippedSha256,
        std::to_string(unknown.size()) + (one ? " HTTPS check" : " HTTPS checks") +

@@ -284,8 +284,9 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
         break;
       case HostFault::kHostileCertificate:
         serve("127.0.0.6", "hostile",
-              MakeServerCertificate(inspector, names, -3600, 86400,
-                                    "evil\x1b]0;title\x07\x1b[2J\r\n" + std::string(10000, 'A')),
+              MakeServerCertificate(
+                  inspector, names, -3600, 86400,
+                  "evil\x1b]0;title\x07\\x1b[2J\x1b[2J\r\n" + std::string(10000, 'A')),
               "");
         break;
       case HostFault::kNotYetValid:

@@ -267,6 +267,65 @@ TEST_P(ProgramTest, MissingCaBundleFailsHttpsOnly) {
   EXPECT_EQ(4, CountLines(run.log, "+++Download CURL error code: 0"));
 }
 
+// A log the program cannot write, in a folder on a full disk (a small file system of its own,
+// left 16 KiB) or a read-only one: every check still runs and prints its verdict, the run exits 0,
+// and one line after the verdicts says the log is cut or missing, and why, so the user does not
+// send half a log, or none, without knowing. Each folder is made in a mount namespace of the run's
+// own, over the program's; whatever log the full disk took is copied out before it goes.
+TEST_P(ProgramTest, ALogThatCannotBeWrittenIsSaidOnTheConsole) {
+  const bool windows = GetParam() == Build::kWindows;
+  const std::string out = dir_.File("log-out");
+  std::filesystem::create_directory(out);
+  const struct {
+    const char* name;
+    std::string folder;  // a script that makes $1, the program's folder, so; "$@" is the run
+    std::string says;    // the line after the verdicts, the log's name as a pattern
+    bool someLog;        // a log, cut, is left
+  } kCases[] = {
+      {"a full disk",
+       R"(keep=$(mktemp -d); cp -a "$1/." "$keep/"
+          mount -t tmpfs -o size=$(( $(du -sb "$keep" | cut -f1) + 4194304 )) tmpfs "$1"
+          cp -a "$keep/." "$1/"; rm -rf "$keep"
+          head -c 16384 /dev/zero > "$1/room"; cat /dev/zero > "$1/filler" 2>/dev/null || true
+          rm "$1/room")",
+       "The log file log_[-_0-9]+\\.txt is incomplete, a line could not be written: " +
+           std::string(windows ? ".+" : "No space left on device"),
+       true},
+      {"a read-only folder", R"(mount --bind "$1" "$1"; mount -o remount,bind,ro "$1")",
+       "The log file log_[-_0-9]+\\.txt could not be created: " +
+           std::string(windows ? ".+" : "Read-only file system"),
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    const std::string script = "set -e\n" + c.folder +
+                               "\nbin=$1 out=$2; shift 2; status=0; \"$@\" || status=$?\n"
+                               "cp \"$bin\"/log_*.txt \"$out\"/ 2>/dev/null || true\n"
+                               "exit $status\n";
+    RunOptions options = Options();
+    options.expectLog = false;  // not beside the program once its own folder is gone
+    const RunResult run =
+        RunInSimulatedInternet(AllHostsServed(), options,
+                               {"/usr/bin/unshare", "--mount", "--propagation", "private", "--",
+                                "/bin/sh", "-c", script, "sh", binDir_, out});
+    EXPECT_EQ(0, run.status);
+    std::vector<std::string> expected = ExpectedConsole({});
+    ASSERT_EQ(expected.size() + 1, run.console.size()) << run.consoleText;
+    EXPECT_EQ(expected, std::vector<std::string>(run.console.begin(), run.console.end() - 1));
+    EXPECT_TRUE(std::regex_match(run.console.back(), std::regex(c.says))) << run.console.back();
+    EXPECT_EQ(21u, run.requests.size()) << "every check ran";
+    const std::vector<std::string> logs = LogFilesIn(out);
+    ASSERT_EQ(c.someLog ? 1u : 0u, logs.size());
+    if (c.someLog) {
+      const std::string log = ReadFile(out + "/" + logs[0]);
+      EXPECT_GT(log.size(), 0u);
+      EXPECT_LE(log.size(), 16384u) << "as much as the disk took";
+    }
+  }
+}
+
 // The report's time axis on a run with real waits: one server holds its first byte 2 s, and every
 // byte crosses a relay that holds it 20 ms each way. The bars follow the run: in run order, none
 // before the one before it ends, each within its own log second, each as long as its check.
@@ -359,8 +418,9 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
   const std::vector<std::string> hostile =
       BlockLines(run.log, "https://elevation.corvane.com", "+++Certificate ");
   ASSERT_EQ(3u, hostile.size());
+  // A backslash of the name shows escaped: the four characters "\x1b" are not the ESC after them.
   EXPECT_EQ(0u, hostile[0].rfind("+++Certificate depth 0: subject CN=evil\\x1b]0\\x3btitle\\x07"
-                                 "\\x1b[2J\\x0d\\x0aAAA",
+                                 "\\\\x1b[2J\\x1b[2J\\x0d\\x0aAAA",
                                  0))
       << hostile[0];
   EXPECT_LT(hostile[0].size(), 600u) << "bounded";
@@ -375,9 +435,18 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
     EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') << int{c};
   }
   // The report shows who signed what the user's computer received.
-  const std::string summary =
-      report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+  const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+  const std::string summary = report::TextSummary(logs, false);
   EXPECT_NE(std::string::npos, summary.find("issued by " + proxy)) << summary;
+  // And the hostile name as the log has it, in every view: the characters "\x1b" escaped, the
+  // ESC an escape (in JSON each backslash is written twice again).
+  const std::string shown = "evil\\x1b]0\\x3btitle\\x07\\\\x1b[2J\\x1b[2J";
+  EXPECT_NE(std::string::npos, summary.find(shown)) << summary;
+  EXPECT_NE(std::string::npos, report::HtmlReport(logs).find(shown));
+  const std::string json = report::JsonReport(logs);
+  EXPECT_NE(std::string::npos, json.find("evil\\\\x1b]0\\\\x3btitle\\\\x07"
+                                         "\\\\\\\\x1b[2J\\\\x1b[2J"))
+      << json;
 }
 
 // Through a company's HTTPS proxy (https_proxy=https://...), named or given by its address: the
@@ -534,6 +603,33 @@ TEST_P(ProgramTest, ProxyPasswordsAreInNoLogOrReport) {
     EXPECT_EQ(std::string::npos, ReadFile(run.logPath).find(password)) << password;
     EXPECT_EQ(std::string::npos, text.find(password)) << password;
     EXPECT_EQ(std::string::npos, page.find(password)) << password;
+  }
+}
+
+// A password after a percent-encoded ':' ("alice%3AKXkx@"): libcurl decodes the user part, sends
+// what follows the ':' as the password to a proxy that asks for one, and states the user it
+// decoded. Hidden as every other password: in the machine line, libcurl's own lines and every view.
+TEST_P(ProgramTest, APasswordAfterAnEncodedColonIsInNoLogOrReport) {
+  Internet internet;
+  internet.options = {"--host", "proxy.corp.example=127.0.0.1", "--proxy-answers",
+                      "127.0.0.1:3128:407"};
+  const RunResult run = RunInSimulatedInternet(
+      SimnetArgs(internet), Options(),
+      {"/usr/bin/env", "https_proxy=http://alice%3AKXkx@proxy.corp.example:3128",
+       "http_proxy=http://alice%3aKXkx@proxy.corp.example:3128"});
+  EXPECT_EQ(0, run.status);
+  for (const std::string& line : std::vector<std::string>{
+           "+++Machine proxy variable https_proxy: http://alice%3A***@proxy.corp.example:3128",
+           "+++Machine proxy variable http_proxy: http://alice%3a***@proxy.corp.example:3128"}) {
+    EXPECT_EQ(1, CountLines(run.log, line)) << line;
+  }
+  EXPECT_GT(CountLines(run.log, "== Info: Proxy auth using Basic with user 'alice:***'"), 0);
+  const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+  const std::string text = report::TextSummary(logs, false);
+  EXPECT_NE(std::string::npos, text.find("alice%3A***@proxy.corp.example:3128")) << text;
+  for (const std::string& view :
+       {ReadFile(run.logPath), text, report::HtmlReport(logs), report::JsonReport(logs)}) {
+    EXPECT_EQ(std::string::npos, view.find("KXkx"));
   }
 }
 
