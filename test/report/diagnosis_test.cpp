@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1235,16 +1236,22 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
   for (const Cell& cell : kCells) {
     gridIds.insert(cell.id);
   }
+  // Each cell's summary, as the report shows it, held byte for byte to grid_expected.txt (written
+  // anew with CONNCHECK_WRITE_EXPECTED=1 where a change means to change what a desk reads).
+  std::string summaries;
   for (const Cell& cell : kCells) {
     SCOPED_TRACE(cell.stage.name + " / " + cell.scope.name + " -> " + cell.id);
-    const report::Diagnosis d = report::Diagnose(MakeRun(
+    const report::Run run = MakeRun(
         [&](Check& c, bool https, const std::string& host) {
           if (cell.scope.in(https, host))
             cell.stage.stop(c, https, host);
           else
             cell.stage.pass(c, https, host);
         },
-        cell.stage.machine));
+        cell.stage.machine);
+    const report::Diagnosis d = report::Diagnose(run);
+    summaries += "=== " + cell.stage.name + " / " + cell.scope.name + "\n" +
+                 report::TextOfRun(report::ViewOf("grid", run), false);
     EXPECT_EQ(cell.id, d.id) << d.sentence;
     for (const std::string& part : cell.named) {
       EXPECT_NE(std::string::npos, d.sentence.find(part)) << part << " not in: " << d.sentence;
@@ -1256,6 +1263,14 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
     }
     EXPECT_EQ("", AdviceFault(d.advice)) << d.advice;
   }
+  const std::string expectedFile = std::string(SOURCE_DIR) + "/test/report/grid_expected.txt";
+  if (std::getenv("CONNCHECK_WRITE_EXPECTED") != nullptr) {
+    std::ofstream(expectedFile, std::ios::binary) << summaries;
+  }
+  std::ifstream expected(expectedFile, std::ios::binary);
+  const std::string kept{std::istreambuf_iterator<char>(expected),
+                         std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(kept == summaries) << "the grid's summaries differ from " << expectedFile;
 }
 
 // A green run that is slow says why in one "Slow:" line under "All checks passed", from the phases
