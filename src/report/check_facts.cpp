@@ -1,6 +1,7 @@
 #include "report/check_facts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string_view>
 #include <unordered_set>
@@ -12,6 +13,14 @@
 namespace report {
 
 namespace {
+
+struct Counters {
+  std::atomic<std::size_t> runsRead{0}, checksRead{0}, checkFacts{0}, diagnoses{0};
+};
+Counters& Counted() {
+  static Counters counters;
+  return counters;
+}
 
 std::string Lowercase(std::string_view text) {
   std::string out(text);
@@ -109,6 +118,7 @@ bool UsesTls(const Check& check, bool tile) {
 }
 
 CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
+  Counted().checkFacts.fetch_add(1, std::memory_order_relaxed);
   CheckFacts f;
   f.check = &check;
   f.number = number;
@@ -166,22 +176,28 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
   return f;
 }
 
-std::vector<CheckFacts> FactsOf(const Run& run) {
-  std::vector<CheckFacts> facts;
+RunFacts FactsOf(const Run& run) {
+  RunFacts facts{&run, {}, {}};
+  facts.checks.reserve(run.checks.size());
   std::unordered_set<std::string> checked;  // the hosts of the checks that reached a verdict
   for (std::size_t i = 0; i < run.checks.size(); ++i) {
     const Check& check = run.checks[i];
+    facts.checks.push_back(FactsOf(check, i + 1, run.tileTestReached && i >= run.firstTileCheck));
     if (check.verdict != Verdict::kUnfinished) {
-      facts.push_back(FactsOf(check, i + 1, run.tileTestReached && i >= run.firstTileCheck));
-      checked.insert(facts.back().host);
+      checked.insert(facts.checks.back().host);
     }
   }
+  const auto reached = [](const CheckFacts& f) { return f.check->verdict != Verdict::kUnfinished; };
   // libcurl names the proxy variable it used in each transfer's account: where no account of the
   // run names one (a log written without them), the run's variable for a check's scheme stands
   // for it. Where some do, a check whose account names none went directly (no_proxy).
   const bool accountsNameProxies =
-      std::any_of(facts.begin(), facts.end(), [](const CheckFacts& f) { return f.viaProxy; });
-  for (CheckFacts& f : facts) {
+      std::any_of(facts.checks.begin(), facts.checks.end(),
+                  [&](const CheckFacts& f) { return reached(f) && f.viaProxy; });
+  for (CheckFacts& f : facts.checks) {
+    if (!reached(f)) {
+      continue;
+    }
     for (const std::string& to : f.redirectHosts) {
       if (!SameSite(f.host, to) && checked.count(to) == 0) {
         f.foreignRedirect = to;
@@ -192,8 +208,43 @@ std::vector<CheckFacts> FactsOf(const Run& run) {
       f.viaProxy = true;
       SetAnswer(f, f.answerer == Answerer::kProxyToConnect ? f.status : 0);
     }
+    if (f.green && (f.status == 403 || f.status == 451)) {
+      f.filterAnswer.status = f.status;
+    } else if (f.green) {
+      f.filterAnswer.redirectTo = f.foreignRedirect;
+    }
+  }
+  // The portal every plain-HTTP check was sent to.
+  std::size_t plain = 0;
+  bool onePortal = true;
+  for (const CheckFacts& f : facts.checks) {
+    if (reached(f) && !f.tls) {
+      onePortal = onePortal && !f.foreignRedirect.empty() &&
+                  (plain == 0 || f.foreignRedirect == facts.portal);
+      facts.portal = f.foreignRedirect;
+      ++plain;
+    }
+  }
+  if (!onePortal || plain < 2) {
+    facts.portal.clear();
   }
   return facts;
+}
+
+WorkCounts WorkDone() {
+  const Counters& c = Counted();
+  return {c.runsRead.load(std::memory_order_relaxed), c.checksRead.load(std::memory_order_relaxed),
+          c.checkFacts.load(std::memory_order_relaxed),
+          c.diagnoses.load(std::memory_order_relaxed)};
+}
+
+void CountRead(const Run& run) {
+  Counted().runsRead.fetch_add(1, std::memory_order_relaxed);
+  Counted().checksRead.fetch_add(run.checks.size(), std::memory_order_relaxed);
+}
+
+void CountDiagnosis() {
+  Counted().diagnoses.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string FigureText(long long value) {

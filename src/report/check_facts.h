@@ -59,6 +59,16 @@ struct Phases {
   bool unknownFigure = false;
 };
 
+// What a filter answered for a green check instead of its server: a 403 or a 451, or a redirect
+// to a host that is neither the check's own site nor one the run checks (its foreign redirect);
+// none where the server answered. A value, compared as one.
+struct FilterAnswer {
+  int status = 0;          // 403 or 451; 0 for a redirect or none
+  std::string redirectTo;  // the host redirected to; empty for a status or none
+  bool None() const { return status == 0 && redirectTo.empty(); }
+  bool operator==(const FilterAnswer&) const = default;
+};
+
 struct CheckFacts {
   const Check* check = nullptr;
   std::size_t number = 0;  // 1-based, as the table shows it
@@ -84,6 +94,7 @@ struct CheckFacts {
   // where a filter or a sign-in page sent it. Empty when none; FactsOf(run) alone knows the run's
   // hosts.
   std::string foreignRedirect;
+  FilterAnswer filterAnswer;  // FactsOf(run) alone knows it, from the foreign redirect
   CertificateNames names = CertificateNames::kNotLogged;
   Phases phases;
   std::size_t lastTry = 0;  // where its last connection attempt starts in its account, or 0
@@ -104,9 +115,30 @@ bool UsesTls(const Check& check, bool tile = false);
 // and a proxy its account does not name need the run's).
 CheckFacts FactsOf(const Check& check, std::size_t number, bool tile);
 
-// The facts of each check of the run that reached a verdict, in run order, with what needs the
-// whole run: each check's foreign redirect, and a proxy the run sets for a check's scheme.
-std::vector<CheckFacts> FactsOf(const Run& run);
+// The facts of a run, the one reading of it the rules and every view share: each check's, worked
+// out once with the run's tile flag, and what needs the whole run (each check's foreign
+// redirect, and a proxy the run sets for a check's scheme).
+struct RunFacts {
+  const Run* run = nullptr;
+  // Every check of the run, in run order; those that reached no verdict (a check cut short) are
+  // the table's alone, and the run's facts above leave them out.
+  std::vector<CheckFacts> checks;
+  // The one host every plain-HTTP check (two or more) was redirected to, as a sign-in page does;
+  // or empty.
+  std::string portal;
+};
+
+RunFacts FactsOf(const Run& run);
+
+// How much work the report has done in this process: the runs the log reader read (and their
+// checks), the checks whose facts were worked out, the runs diagnosed. For the tests that hold
+// each check's facts and each run's diagnosis to once for each reading of a log.
+struct WorkCounts {
+  std::size_t runsRead = 0, checksRead = 0, checkFacts = 0, diagnoses = 0;
+};
+WorkCounts WorkDone();
+void CountRead(const Run& run);  // the log reader's, for each run it reads
+void CountDiagnosis();           // Diagnose's
 
 // The phases of one check (its facts' phases).
 Phases PhasesOf(const Check& check);

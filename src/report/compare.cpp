@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "report/overview.h"
@@ -14,42 +15,45 @@ namespace report {
 
 namespace {
 
-bool IsGreen(RowKind kind) {
-  return kind == RowKind::kSuccess;
+bool IsGreen(const Check& check) {
+  return check.verdict == Verdict::kSuccess;
 }
 
-bool IsRed(RowKind kind) {
-  return kind == RowKind::kFailed || kind == RowKind::kUnfinished;
+bool IsRed(const Check& check) {
+  return check.verdict == Verdict::kFailed || check.verdict == Verdict::kUnfinished;
 }
 
 // Why a check is red, in the table's words: libcurl's code and its meaning, or the HTTP status
 // where libcurl saw no error (a 407 is a transfer that worked).
-std::string ReasonOf(const RowView& row) {
-  if (row.kind == RowKind::kUnfinished) {
+std::string ReasonOf(const CheckFacts& facts, const RowView& row) {
+  const Check& check = *facts.check;
+  if (check.verdict == Verdict::kUnfinished) {
     return "unfinished";
   }
-  const std::string& code = row.cells[kCodeColumn];
-  const std::string& http = row.cells[kHttpColumn];
-  if ((code == "-" || code.rfind("0 ", 0) == 0) && http != "-" && !http.empty()) {
-    return "HTTP " + http;
+  const bool noError = check.errorCode == 0 || (check.errorCode < 0 && check.errorText.empty());
+  if (noError && check.reported && check.httpStatus >= 0) {
+    return "HTTP " + std::to_string(check.httpStatus);
   }
-  return code;
+  return row.cells[kCodeColumn];
 }
 
-ComparedRun ComparedOf(const std::string& file, const Run& run, const Diagnosis& diagnosis) {
-  return {ShownText(file), run.startStamp, run.machine.system, diagnosis.id, diagnosis.sentence};
+ComparedRun ComparedOf(const ComparedInput& run) {
+  return {ShownText(run.file), run.facts.run->startStamp, run.facts.run->machine.system,
+          run.view.diagnosis.id, run.view.diagnosis.sentence};
 }
 
-// The rows of the checks a run reached, each keyed by its name and which of that name it is.
-std::map<std::pair<std::string, int>, const RowView*> Keyed(const RunView& view) {
-  std::map<std::pair<std::string, int>, const RowView*> keyed;
-  std::map<std::string, int> seen;
-  for (const RowView& row : view.rows) {
-    if (row.kind == RowKind::kNotReached) {
-      continue;
-    }
-    const std::string& name = row.cells[kCheckColumn];
-    keyed.emplace(std::pair(name, seen[name]++), &row);
+// What matches a check across runs: its name and address as the log gives them, and which of
+// that name it is.
+using CheckKey = std::tuple<std::string, std::string, int>;
+
+// The checks a run reached, each keyed, with its row.
+std::map<CheckKey, std::size_t> Keyed(const RunFacts& facts) {
+  std::map<CheckKey, std::size_t> keyed;
+  std::map<std::pair<std::string, std::string>, int> seen;
+  for (std::size_t i = 0; i < facts.checks.size(); ++i) {
+    const Check& check = *facts.checks[i].check;
+    const auto name = std::pair(check.name, check.url);
+    keyed.emplace(CheckKey(check.name, check.url, seen[name]++), i);
   }
   return keyed;
 }
@@ -88,29 +92,28 @@ bool PhaseMoved(double beforeMs, double afterMs) {
   return high - low > 50 && high > 2 * low;
 }
 
-Comparison Compare(const std::string& beforeFile, const Run& before, const std::string& afterFile,
-                   const Run& after) {
-  const RunView was = ViewOf(beforeFile, before);
-  const RunView is = ViewOf(afterFile, after);
+Comparison Compare(const ComparedInput& before, const ComparedInput& after) {
   Comparison c;
-  c.before = ComparedOf(beforeFile, before, was.diagnosis);
-  c.after = ComparedOf(afterFile, after, is.diagnosis);
-  const auto earlier = Keyed(was);
-  std::map<std::string, int> seen;
-  for (const RowView& row : is.rows) {
-    if (row.kind == RowKind::kNotReached) {
-      continue;
-    }
-    const std::string& name = row.cells[kCheckColumn];
-    const auto found = earlier.find(std::pair(name, seen[name]++));
+  c.before = ComparedOf(before);
+  c.after = ComparedOf(after);
+  const auto earlier = Keyed(before.facts);
+  std::map<std::pair<std::string, std::string>, int> seen;
+  for (std::size_t i = 0; i < after.facts.checks.size(); ++i) {
+    const CheckFacts& now = after.facts.checks[i];
+    const Check& check = *now.check;
+    const auto name = std::pair(check.name, check.url);
+    const auto found = earlier.find(CheckKey(check.name, check.url, seen[name]++));
     if (found == earlier.end()) {
       continue;
     }
-    const RowView& old = *found->second;
-    if (IsRed(old.kind) && IsGreen(row.kind)) {
-      c.turnedGreen.push_back({name, ReasonOf(old)});
-    } else if (IsGreen(old.kind) && IsRed(row.kind)) {
-      c.turnedRed.push_back({name, ReasonOf(row)});
+    const CheckFacts& was = before.facts.checks[found->second];
+    const RowView& oldRow = before.view.rows[found->second];
+    const RowView& row = after.view.rows[i];
+    const std::string& shown = row.cells[kCheckColumn];
+    if (IsRed(*was.check) && IsGreen(check)) {
+      c.turnedGreen.push_back({shown, ReasonOf(was, oldRow)});
+    } else if (IsGreen(*was.check) && IsRed(check)) {
+      c.turnedRed.push_back({shown, ReasonOf(now, row)});
     }
     const std::pair<const char*, std::optional<double> PhasesMs::*> phases[] = {
         {"connect", &PhasesMs::connect},
@@ -118,10 +121,10 @@ Comparison Compare(const std::string& beforeFile, const Run& before, const std::
         {"wait", &PhasesMs::wait},
         {"total", &PhasesMs::total}};
     for (const auto& [phase, member] : phases) {
-      const std::optional<double>& a = old.phasesMs.*member;
+      const std::optional<double>& a = oldRow.phasesMs.*member;
       const std::optional<double>& b = row.phasesMs.*member;
       if (a && b && PhaseMoved(*a, *b)) {
-        c.moved.push_back({name, phase, *a, *b});
+        c.moved.push_back({shown, phase, *a, *b});
       }
     }
   }

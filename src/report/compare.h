@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "report/log_reader.h"
+#include "report/check_facts.h"
+#include "report/report_model.h"
 
 namespace report {
 
@@ -38,8 +39,15 @@ struct Comparison {
 // Moved: one is more than twice the other and they lie more than 50 ms apart.
 bool PhaseMoved(double beforeMs, double afterMs);
 
-Comparison Compare(const std::string& beforeFile, const Run& before, const std::string& afterFile,
-                   const Run& after);
+// A run as the comparison reads it: the log it came from, its facts and its view, each made
+// once for every view (ViewOfLog). The comparison reads the checks' facts, never their cells.
+struct ComparedInput {
+  const std::string& file;
+  const RunFacts& facts;
+  const RunView& view;
+};
+
+Comparison Compare(const ComparedInput& before, const ComparedInput& after);
 
 // The "What changed" section in text, and on the page (kOverviewStyle styles it).
 std::string ComparisonsText(const std::vector<Comparison>& comparisons);

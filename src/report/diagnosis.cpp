@@ -25,10 +25,8 @@ namespace {
 
 using namespace curl_code;
 
-// A check that ran, with what the rules ask of it: its facts, and what a filter answered.
-struct Ran : CheckFacts {
-  std::string filterAnswer;  // what a filter answered instead of the server, or empty
-};
+// A check that ran: the rules ask only its facts.
+using Ran = CheckFacts;
 
 struct Finding {
   std::string sentence;
@@ -40,14 +38,13 @@ struct Finding {
 
 struct Facts {
   const Run& run;
-  std::vector<Ran> ran;  // the checks that reached a verdict
-  // The one host every plain-HTTP check was redirected to, as a sign-in page does; or empty.
-  std::string portal;
+  std::vector<const Ran*> ran;  // the checks that reached a verdict, in run order
+  const std::string& portal;    // RunFacts::portal
   std::vector<const Ran*> Where(const std::function<bool(const Ran&)>& holds) const {
     std::vector<const Ran*> found;
-    for (const Ran& r : ran) {
-      if (holds(r)) {
-        found.push_back(&r);
+    for (const Ran* r : ran) {
+      if (holds(*r)) {
+        found.push_back(r);
       }
     }
     return found;
@@ -208,17 +205,9 @@ std::string OwnerOf(const std::string& host) {
   return before == std::string::npos ? host : host.substr(before + 1);
 }
 
-// What a filter answered for a green check instead of its server: "403", "451" or "a redirect
-// to HOST"; empty where the server answered.
-std::string FilterAnswerOf(const Ran& r) {
-  const int status = r.status;
-  if (!r.green) {
-    return {};
-  }
-  if (status == 403 || status == 451) {
-    return std::to_string(status);
-  }
-  return r.foreignRedirect.empty() ? std::string() : "a redirect to " + r.foreignRedirect;
+// A filter's answer as the sentence names it: "403", "451" or "a redirect to HOST".
+std::string AnswerText(const FilterAnswer& answer) {
+  return answer.status != 0 ? std::to_string(answer.status) : "a redirect to " + answer.redirectTo;
 }
 
 // How the user's settings (Windows) reach the web: "is set to use proxy HOST:PORT", "finds its
@@ -318,7 +307,7 @@ constexpr std::string_view kFilterEverySiteAdvice =
 // without a user agent.
 std::optional<Finding> FilterAnswers(const Facts& f) {
   const auto oneAnswer = [](const std::vector<const Ran*>& checks, bool oneSize) {
-    if (checks.empty() || checks.front()->filterAnswer.empty()) {
+    if (checks.empty() || checks.front()->filterAnswer.None()) {
       return false;
     }
     const Ran& first = *checks.front();
@@ -332,7 +321,7 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
   const bool makersOnly =
       oneAnswer(makers, false) && !others.empty() &&
       std::all_of(others.begin(), others.end(), [](const Ran* r) {
-        return r->green && r->check->httpStatus / 100 == 2 && r->filterAnswer.empty();
+        return r->green && r->check->httpStatus / 100 == 2 && r->filterAnswer.None();
       });
   const auto all = f.Where([](const Ran&) { return true; });
   if (!makersOnly && !oneAnswer(all, true)) {
@@ -340,8 +329,8 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
   }
   const auto& answered = makersOnly ? makers : all;
   const Check& first = *answered.front()->check;
-  const std::string answer = answered.front()->filterAnswer;
-  const bool redirect = answer.rfind("a redirect", 0) == 0;
+  const std::string answer = AnswerText(answered.front()->filterAnswer);
+  const bool redirect = !answered.front()->filterAnswer.redirectTo.empty();
   return Finding{
       "A filter answers for " + std::string(makersOnly ? "the maker's hosts" : "every site") +
           " with " + answer + " instead of the servers: " + Hosts(answered) + ".",
@@ -423,7 +412,8 @@ std::string SlowLine(const Facts& f) {
   const double bundleMs = std::max(0.0, f.run.machine.caBundle.loadMs);
   std::size_t tlsChecks = 0, waitChecks = 0;
   std::vector<const Ran*> slowConnect, fallback, slowTls, slowWait;
-  for (const Ran& r : f.ran) {
+  for (const Ran* rp : f.ran) {
+    const Ran& r = *rp;
     const Phases& p = r.phases;
     if (p.connectMs >= kSlow.connectSeconds * 1000) {
       // More than one address tried: the first attempts failed and the connection waited for a
@@ -821,7 +811,8 @@ std::optional<Finding> SignInPage(const Facts& f) {
           (shown.empty() ? std::string(" without a certificate") : shown)};
   // The strongest sign: every name leads to one address.
   std::set<std::string> addresses;
-  for (const Ran& r : f.ran) {
+  for (const Ran* rp : f.ran) {
+    const Ran& r = *rp;
     addresses.insert(r.resolvedTo.begin(), r.resolvedTo.end());
     if (addresses.size() > 1) {
       break;
@@ -1085,7 +1076,8 @@ constexpr RuleRow kHandshakesCutRow = {
 // work: neither is a filter. Through a proxy, libcurl tries the proxy's address, not the names'.
 std::optional<Finding> DnsFilter(const Facts& f) {
   std::map<std::string, std::vector<const Ran*>> byAddress;
-  for (const Ran& r : f.ran) {
+  for (const Ran* rp : f.ran) {
+    const Ran& r = *rp;
     // A server that shows a certificate made for the name asked serves that name: an inspecting
     // proxy the names lead to, not a filter's address for them.
     const bool servesTheName = RefusedWithChain(*r.check) && !ForAnotherName(r);
@@ -1323,26 +1315,13 @@ std::string WhatHappened(const Facts& f, const Ran& r) {
 
 }  // namespace
 
-Diagnosis Diagnose(const Run& run) {
-  Facts facts{run, {}, {}};
-  for (CheckFacts& checkFacts : FactsOf(run)) {
-    facts.ran.push_back(Ran{std::move(checkFacts), {}});
-  }
-  // What needs every check's foreign redirect: its filter's answer, and the portal every
-  // plain-HTTP check was sent to.
-  std::size_t plain = 0;
-  bool onePortal = true;
-  for (Ran& r : facts.ran) {
-    r.filterAnswer = FilterAnswerOf(r);
-    if (!r.tls) {
-      onePortal = onePortal && !r.foreignRedirect.empty() &&
-                  (plain == 0 || r.foreignRedirect == facts.portal);
-      facts.portal = r.foreignRedirect;
-      ++plain;
+Diagnosis Diagnose(const RunFacts& runFacts) {
+  CountDiagnosis();
+  Facts facts{*runFacts.run, {}, runFacts.portal};
+  for (const CheckFacts& checkFacts : runFacts.checks) {
+    if (checkFacts.check->verdict != Verdict::kUnfinished) {
+      facts.ran.push_back(&checkFacts);
     }
-  }
-  if (!onePortal || plain < 2) {
-    facts.portal.clear();
   }
   Diagnosis diagnosis;
   std::set<std::size_t> covered;

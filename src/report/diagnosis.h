@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "report/log_reader.h"
+#include "report/check_facts.h"
 
 namespace report {
 
@@ -33,6 +33,6 @@ struct Diagnosis {
   std::vector<std::string> alsoIds = {};  // the ids of the "also" lines' rules, in their order
 };
 
-Diagnosis Diagnose(const Run& run);
+Diagnosis Diagnose(const RunFacts& facts);
 
 }  // namespace report

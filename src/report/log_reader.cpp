@@ -9,6 +9,7 @@
 
 #include "log/line_shape.h"
 #include "log/log_lines.h"
+#include "report/check_facts.h"
 #include "shared/text.h"
 
 namespace report {
@@ -309,7 +310,11 @@ LogFile ReadLog(std::string_view bytes) {
     refused.errorLine = 1;
     return refused;
   }
-  return reader.Take();
+  LogFile file = reader.Take();
+  for (const Run& run : file.runs) {
+    CountRead(run);
+  }
+  return file;
 }
 
 std::string Machine::NetworkText() const {

@@ -323,29 +323,21 @@ std::string HtmlOfRun(const RunView& view) {
   return out;
 }
 
-std::vector<LogView> ViewsOf(const std::vector<NamedLog>& logs) {
-  std::vector<LogView> views;
-  views.reserve(logs.size());
-  for (const NamedLog& log : logs) {
-    LogView& view = views.emplace_back();
-    view.name = log.name;
-    view.runs.reserve(log.log.runs.size());
-    for (const Run& run : log.log.runs) {
-      view.runs.push_back(ViewOf(log.name, run));
+LogView ViewOfLog(const std::string& name, const LogFile& log, const EachRun& each) {
+  LogView view;
+  view.name = name;
+  view.runs.reserve(log.runs.size());
+  for (const Run& run : log.runs) {
+    const RunFacts facts = FactsOf(run);
+    view.runs.push_back(ViewOf(name, facts, Diagnose(facts)));
+    if (each) {
+      each(run, facts, view.runs.back());
     }
-    view.runsLeftOut = log.log.runsLeftOut;
-    view.error = log.log.error;
-    view.errorLine = log.log.errorLine;
   }
-  return views;
-}
-
-std::string TextSummary(const std::vector<NamedLog>& logs, bool colour) {
-  return TextSummaryOf(ViewsOf(logs), colour);
-}
-
-std::string HtmlReport(const std::vector<NamedLog>& logs) {
-  return HtmlReportOf(ViewsOf(logs));
+  view.runsLeftOut = log.runsLeftOut;
+  view.error = log.error;
+  view.errorLine = log.errorLine;
+  return view;
 }
 
 std::string TextSummaryOf(const std::vector<LogView>& logs, bool colour) {

@@ -1,7 +1,7 @@
 // Shows returned logs at a glance: a text summary for the terminal and one self-contained HTML
 // page with the same table and a timing picture (a waterfall: one bar per transfer, split into
 // its phases, all on one time axis). Both format the same view of each run (report_model.h),
-// made once by ViewsOf and shared with the JSON (report_json.h) when several are written.
+// made once by ViewOfLog and shared with the JSON (report_json.h) when several are written.
 //
 // The summary's columns cannot blow up: a cell wider than its column's cap (kCellWidth), and a
 // why-line wider than kWhyWidth, is cut there and ends in "...", so one long address in a log
@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,22 +34,22 @@ struct LogView {
   int errorLine = 0;
 };
 
-// The views of every run of every log, in order: each run's diagnosis and rows are worked out
-// here, once, whichever views are then written from them.
-std::vector<LogView> ViewsOf(const std::vector<NamedLog>& logs);
+// The view of each run of one log, in order, each run's facts and diagnosis worked out once
+// (FactsOf, Diagnose, ViewOf: the one road); `each`, when given, is handed every run with its
+// facts and view as they are made, for the overview and the comparison, which read them rather
+// than work them out again. A refused log (its error set) has no runs.
+using EachRun = std::function<void(const Run&, const RunFacts&, const RunView&)>;
+LogView ViewOfLog(const std::string& name, const LogFile& log, const EachRun& each = {});
 
 // The summary of every run of every log; with colour (for a terminal), verdicts are coloured.
 // A refused log shows nothing here (its error is the caller's to say).
 std::string TextSummaryOf(const std::vector<LogView>& views, bool colour);
-std::string TextSummary(const std::vector<NamedLog>& logs, bool colour);  // of ViewsOf(logs)
 
-// One HTML page, with no external script, font or style, readable narrow and printed.
 // One HTML page, with no external script, font or style, readable narrow and printed. `top` (the
 // overview, what changed) goes between the page's title and the runs; the runs' sections are
 // preceded by ids "run-1", "run-2"... in the order they follow, which RunSummary::section counts
 // the same way. The page's style holds kOverviewStyle.
 std::string HtmlReportOf(const std::vector<LogView>& views, const std::string& top = {});
-std::string HtmlReport(const std::vector<NamedLog>& logs);  // of ViewsOf(logs)
 
 // The summary's cap on each column's width, in characters: the check and the code (free text
 // from the log) at 100, which the longest address the checker asks for, a tile request's with its

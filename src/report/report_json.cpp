@@ -174,19 +174,6 @@ Json ComparisonJson(const Comparison& c) {
 
 }  // namespace
 
-std::string JsonReport(const std::vector<NamedLog>& logs) {
-  return JsonReportOf(ViewsOf(logs));
-}
-
-std::string JsonReportOf(const std::vector<LogView>& logs) {
-  return JsonReportOf(logs, nullptr, {}, true);
-}
-
-std::string JsonReport(const std::vector<NamedLog>& logs, const Overview* overview,
-                       const std::vector<Comparison>& changes, bool withLogs) {
-  return JsonReportOf(ViewsOf(logs), overview, changes, withLogs);
-}
-
 std::string JsonReportOf(const std::vector<LogView>& logs, const Overview* overview,
                          const std::vector<Comparison>& changes, bool withLogs) {
   Json document{{"schemaVersion", kJsonSchemaVersion}};

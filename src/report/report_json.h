@@ -19,22 +19,17 @@
 
 namespace report {
 
-// 2: "logs" may be absent (the overview alone), beside the new "overview" and "changes".
+// 3: each diagnosis.also is an object, its id beside its sentence (a bare sentence in 2). 2:
+// "logs" may be absent (the overview alone), beside the new "overview" and "changes".
 inline constexpr int kJsonSchemaVersion = 3;
 
 // One entry per log, in the order given: a log whose `error` is set (a file that is no log, or
 // one that could not be read: give it that error, errorLine 0) gives an entry with its error in
-// place of its runs, so a script sees every file it named. From the views ViewsOf made, which
-// the summary and the page may share; or of ViewsOf(logs).
-std::string JsonReportOf(const std::vector<LogView>& views);
-std::string JsonReport(const std::vector<NamedLog>& logs);
-
-// The same with an "overview" (left out when `overview` is null) and what changed between runs of
-// one machine ("changes", empty when none); `withLogs` false leaves "logs" out, for the overview
-// alone, whose runs are no longer held.
+// place of its runs, so a script sees every file it named. From the views ViewOfLog made, which
+// the summary and the page share. With an "overview" (left out when `overview` is null) and what
+// changed between runs of one machine ("changes", empty when none); `withLogs` false leaves
+// "logs" out, for the overview alone, whose runs are no longer held.
 std::string JsonReportOf(const std::vector<LogView>& views, const Overview* overview,
                          const std::vector<Comparison>& changes, bool withLogs);
-std::string JsonReport(const std::vector<NamedLog>& logs, const Overview* overview,
-                       const std::vector<Comparison>& changes, bool withLogs);
 
 }  // namespace report

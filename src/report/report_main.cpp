@@ -12,14 +12,15 @@
 // JSON an entry with its error in its place; the others are still reported, and the exit status
 // is 1. Each file is read as it was when opened: one that grew meanwhile (a log still being
 // written) is shown so, with a line; one that became shorter is refused, as what was read may mix
-// two versions of it. Nothing in a folder is followed through a symbolic link that leads out of it, and no
-// link to a folder is followed at all (a loop reads as a line, not forever).
+// two versions of it. Nothing in a folder is followed through a symbolic link that leads out of it,
+// and no link to a folder is followed at all (a loop reads as a line, not forever).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -284,35 +285,45 @@ std::uint64_t Hash(std::string_view text) {
   return hash;
 }
 
-// Reads the logs one at a time into what the report needs of them: every log whole (the full
-// report), or only each run's summary (the overview alone), which keeps memory to the summaries.
+// A log's last run, for --compare: the log it is in, and the run's facts and view.
+struct LastRun {
+  std::string name;
+  std::unique_ptr<report::LogFile> log;  // the facts point into it
+  report::RunFacts facts;
+  report::RunView view;
+};
+
+// Reads the logs one at a time into what the report needs of them: the view of each run (the
+// full report), or only each run's summary (the overview alone), which keeps memory to the
+// summaries. Each run's facts and diagnosis are worked out once here, for its summary, its view
+// and a comparison alike (the one road: FactsOf, Diagnose, ViewOf).
 class Reader {
  public:
   explicit Reader(bool keepLogs) : keepLogs_(keepLogs) {}
 
-  // Reads one file; returns its last run when asked to (for --compare).
-  std::optional<report::Run> Read(const Input& input, bool wantLastRun = false) {
+  // Reads one file; gives its last run when asked to (for --compare).
+  std::optional<LastRun> Read(const Input& input, bool wantLastRun = false) {
     std::string bytes;
-    report::LogFile log;
+    auto log = std::make_unique<report::LogFile>();
     const std::optional<Stamp> before = StampOf(input.path);
     // As the file was when opened, but never much more than the reader takes: a larger file is
     // refused by the reader without being held in memory whole.
     const FileSnapshot read = ReadFileAsOpened(input.path, report::kMaxLogBytes, &bytes);
     if (read.result == FileRead::kCannotRead) {
-      log.error = "cannot be read";
+      log->error = "cannot be read";
       if (read.error) {
-        log.error += " (" + read.error.message() + ")";
+        log->error += " (" + read.error.message() + ")";
       }
-      Complain(input.name + ": " + log.error);
+      Complain(input.name + ": " + log->error);
     } else if (read.change == FileChange::kShrank) {
       // What was read may be the start of one version and the rest of another: no run of it is
       // shown as if it were the log.
-      log.error = "became shorter while it was read (" + std::to_string(read.sizeWhenOpened) +
-                  " bytes when opened, " + std::to_string(bytes.size()) +
-                  " read): not shown; read it again when nothing writes to it";
-      Complain(input.name + ": " + log.error);
-    } else if (log = report::ReadLog(bytes); !log.error.empty()) {
-      Complain(input.name + ":" + std::to_string(log.errorLine) + ": " + log.error);
+      log->error = "became shorter while it was read (" + std::to_string(read.sizeWhenOpened) +
+                   " bytes when opened, " + std::to_string(bytes.size()) +
+                   " read): not shown; read it again when nothing writes to it";
+      Complain(input.name + ": " + log->error);
+    } else if (*log = report::ReadLog(bytes); !log->error.empty()) {
+      Complain(input.name + ":" + std::to_string(log->errorLine) + ": " + log->error);
     } else if (read.change == FileChange::kGrew) {
       // A log still being written (the checker appends its next run): what it held when opened
       // is what its writer had written by then, its last line perhaps cut, as a run cut short.
@@ -323,19 +334,52 @@ class Reader {
       Complain(input.name + ": changed while it was read; shown as it was read");
     }
     bytes = std::string();
-    std::optional<report::Run> last;
-    if (!log.error.empty()) {
+    std::optional<LastRun> last;
+    if (!log->error.empty()) {
       status_ = 1;
-      refused_.push_back({ShownText(input.name), log.error, log.errorLine});
+      refused_.push_back({ShownText(input.name), log->error, log->errorLine});
+      if (keepLogs_) {
+        views_.push_back(report::ViewOfLog(input.name, *log));
+      }
+      return last;
+    }
+    ++logs_;
+    const std::vector<report::Run>& runs = log->runs;
+    // The last two runs' facts and views, for what changed between them and for --compare.
+    std::optional<report::RunFacts> previousFacts, lastFacts;
+    std::optional<report::RunView> previousView, lastView;
+    const auto each = [&](const report::Run& run, const report::RunFacts& facts,
+                          const report::RunView& view) {
+      Summarise(input.name, run, view.diagnosis);
+      if (&run >= &runs[runs.size() < 2 ? 0 : runs.size() - 2]) {
+        previousFacts = std::move(lastFacts);
+        previousView = std::move(lastView);
+        lastFacts = facts;
+        lastView = view;
+      }
+    };
+    if (keepLogs_) {
+      views_.push_back(report::ViewOfLog(input.name, *log, each));
     } else {
-      ++logs_;
-      Summarise(input.name, log);
-      if (wantLastRun && !log.runs.empty()) {
-        last = log.runs.back();
+      // Views only where a comparison reads them: the last two runs.
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        const report::RunFacts facts = report::FactsOf(runs[i]);
+        report::Diagnosis diagnosis = report::Diagnose(facts);
+        if (i + 2 >= runs.size()) {
+          each(runs[i], facts, report::ViewOf(input.name, facts, std::move(diagnosis)));
+        } else {
+          Summarise(input.name, runs[i], diagnosis);
+        }
       }
     }
-    if (keepLogs_) {
-      named_.push_back({input.name, std::move(log)});
+    // Two runs appended in one log are one machine's, before and after.
+    if (previousFacts && lastFacts &&
+        report::RunKey(*previousFacts->run) != report::RunKey(*lastFacts->run)) {
+      changes_.push_back(report::Compare({input.name, *previousFacts, *previousView},
+                                         {input.name, *lastFacts, *lastView}));
+    }
+    if (wantLastRun && lastFacts) {
+      last = LastRun{input.name, std::move(log), std::move(*lastFacts), std::move(*lastView)};
     }
     return last;
   }
@@ -348,41 +392,32 @@ class Reader {
 
   std::size_t RunsRead() const { return summaries_.size() + duplicates_; }
   int status() const { return status_; }
-  std::vector<report::NamedLog>& named() { return named_; }
+  std::vector<report::LogView>& views() { return views_; }
   const std::vector<report::Comparison>& changes() const { return changes_; }
   report::Overview TakeOverview() {
     return report::OverviewOf(std::move(summaries_), std::move(refused_), logs_, duplicates_);
   }
 
  private:
-  void Summarise(const std::string& name, const report::LogFile& log) {
-    for (const report::Run& run : log.runs) {
-      ++section_;
-      const auto [at, added] = seen_.try_emplace(Hash(report::RunKey(run)), summaries_.size());
-      if (!added) {
-        ++duplicates_;
-        Complain(name + ": the run started " + run.startStamp + " is the one in " +
-                 summaries_[at->second].file + ", counted once");
-        continue;
-      }
-      report::RunSummary summary = report::SummaryOf(name, run, report::Diagnose(run));
-      summary.section = keepLogs_ ? section_ : 0;
-      summaries_.push_back(std::move(summary));
+  void Summarise(const std::string& name, const report::Run& run,
+                 const report::Diagnosis& diagnosis) {
+    ++section_;
+    const auto [at, added] = seen_.try_emplace(Hash(report::RunKey(run)), summaries_.size());
+    if (!added) {
+      ++duplicates_;
+      Complain(name + ": the run started " + run.startStamp + " is the one in " +
+               summaries_[at->second].file + ", counted once");
+      return;
     }
-    // Two runs appended in one log are one machine's, before and after.
-    if (log.runs.size() >= 2) {
-      const report::Run& before = log.runs[log.runs.size() - 2];
-      const report::Run& after = log.runs.back();
-      if (report::RunKey(before) != report::RunKey(after)) {
-        changes_.push_back(report::Compare(name, before, name, after));
-      }
-    }
+    report::RunSummary summary = report::SummaryOf(name, run, diagnosis);
+    summary.section = keepLogs_ ? section_ : 0;
+    summaries_.push_back(std::move(summary));
   }
 
   bool keepLogs_;
   int status_ = 0;
   std::size_t logs_ = 0, duplicates_ = 0, section_ = 0;
-  std::vector<report::NamedLog> named_;
+  std::vector<report::LogView> views_;
   std::vector<report::RunSummary> summaries_;
   std::vector<report::RefusedFile> refused_;
   std::vector<report::Comparison> changes_;
@@ -407,13 +442,13 @@ int Run(std::span<const ProgramArgument> args) {
   }
   Reader reader(!options.overviewOnly);
   if (options.compareOld != nullptr) {
-    const std::optional<report::Run> before =
+    const std::optional<LastRun> before =
         reader.Read({options.compareOld->text, options.compareOld->path}, true);
-    const std::optional<report::Run> after =
+    const std::optional<LastRun> after =
         reader.Read({options.compareNew->text, options.compareNew->path}, true);
     if (before && after) {
-      reader.Add(
-          report::Compare(options.compareOld->text, *before, options.compareNew->text, *after));
+      reader.Add(report::Compare({options.compareOld->text, before->facts, before->view},
+                                 {options.compareNew->text, after->facts, after->view}));
     } else {
       Complain("--compare: " + (before ? options.compareNew->text : options.compareOld->text) +
                " has no run to compare");
@@ -441,11 +476,9 @@ int Run(std::span<const ProgramArgument> args) {
   int status = reader.status();
   const bool withOverview = options.overviewOnly || reader.RunsRead() > 1;
   const report::Overview overview = reader.TakeOverview();
-  std::vector<report::NamedLog>& named = reader.named();
   // Each run's view once, whichever of the JSON, the summary and the page are written; a refused
   // log shows in the JSON alone. The views hold all that is shown.
-  const std::vector<report::LogView> views = report::ViewsOf(named);
-  named = {};
+  const std::vector<report::LogView>& views = reader.views();
   if (options.json) {
     WriteUtf8(stdout, report::JsonReportOf(views, withOverview ? &overview : nullptr,
                                            reader.changes(), !options.overviewOnly));

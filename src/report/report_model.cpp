@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "report/check_facts.h"
 #include "report/curl_codes.h"
@@ -240,15 +241,14 @@ std::string VerdictText(Verdict verdict) {
   return "unfinished";
 }
 
-RunView ViewOf(const std::string& logName, const Run& run) {
+RunView ViewOf(const std::string& logName, const RunFacts& runFacts, Diagnosis diagnosis) {
+  const Run& run = *runFacts.run;
   RunView view;
   double endMs = 0;  // where the previous check ended
   bool unreported = false;
   for (std::size_t i = 0; i < run.checks.size(); ++i) {
     const Check& check = run.checks[i];
-    // The table judges TLS by the address the check requested (a tile request's is https://), as
-    // its cells show that address.
-    const CheckFacts facts = FactsOf(check, i + 1, false);
+    const CheckFacts& facts = runFacts.checks[i];
     const bool tls = facts.tls;
     RowView row;
     row.kind = KindOf(check.verdict);
@@ -343,7 +343,7 @@ RunView ViewOf(const std::string& logName, const Run& run) {
         "took is in the total";
   }
   view.sharedWhy = ShareRepeatedWhy(&view.rows);
-  view.diagnosis = Diagnose(run);
+  view.diagnosis = std::move(diagnosis);
   return view;
 }
 

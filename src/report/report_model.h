@@ -142,7 +142,8 @@ struct RunView {
   double axisMs = 100;        // the time axis's length: the end of the last bar, at least 0.1 s
 };
 
-// The view of one run of the log the user named `logName`.
-RunView ViewOf(const std::string& logName, const Run& run);
+// The view of one run of the log the user named `logName`, from its facts and their diagnosis
+// (Diagnose(facts)): the one road from the log to every view, each worked out once.
+RunView ViewOf(const std::string& logName, const RunFacts& facts, Diagnosis diagnosis);
 
 }  // namespace report

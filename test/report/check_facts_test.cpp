@@ -450,7 +450,7 @@ TEST(CheckFactsTest, ForeignRedirectsAndTheRunsProxy) {
   add("http://a.example/", {"http://www.a.example/", "https://b.example/"}, 200);
   add("https://b.example/", {"https://a.example/", "https://filter.example/blocked"}, 403);
   add("https://c.example/", {}, 200);
-  const std::vector<CheckFacts> facts = report::FactsOf(run);
+  const std::vector<CheckFacts> facts = report::FactsOf(run).checks;
   ASSERT_EQ(4u, facts.size());
   EXPECT_EQ("portal.example", facts[0].foreignRedirect);
   EXPECT_EQ("", facts[1].foreignRedirect);  // its own site, then a checked host
@@ -468,7 +468,7 @@ TEST(CheckFactsTest, ForeignRedirectsAndTheRunsProxy) {
   report::Run named = run;
   named.checks[1].info.insert(named.checks[1].info.begin(),
                               "Uses proxy env variable http_proxy == 'http://proxy.example:3128'");
-  const std::vector<CheckFacts> namedFacts = report::FactsOf(named);
+  const std::vector<CheckFacts> namedFacts = report::FactsOf(named).checks;
   EXPECT_FALSE(namedFacts[0].viaProxy);
   EXPECT_EQ(Answerer::kServer, namedFacts[0].answerer);
   EXPECT_TRUE(namedFacts[1].viaProxy);
@@ -567,7 +567,9 @@ TEST(CheckFactsTest, RedirectsAreBounded) {
 
 // The facts of a run: each check that reached a verdict, numbered as the table numbers it, the
 // tile requests from the first tile check on.
-TEST(CheckFactsTest, RunFactsSkipUnfinishedChecksAndNumberTheRest) {
+// A run's facts hold every check in run order, numbered as the table numbers them: a check cut
+// short too (the table shows it), though what needs the whole run leaves it out.
+TEST(CheckFactsTest, RunFactsNumberEveryCheckAndLeaveTheUnfinishedOutOfTheRunsOwn) {
   report::Run run;
   for (const char* url : {"http://a.example/", "https://b.example/", "https://c.example/"}) {
     Check check;
@@ -576,22 +578,29 @@ TEST(CheckFactsTest, RunFactsSkipUnfinishedChecksAndNumberTheRest) {
     run.checks.push_back(check);
   }
   run.checks[1].verdict = Verdict::kUnfinished;
+  // Redirected, but cut short: no foreign redirect of the run's.
+  run.checks[1].info = {"Issue another request to this URL: 'https://elsewhere.example/'"};
   Check tile;
   tile.name = "rotterdam";
   tile.verdict = Verdict::kFailed;
   run.checks.push_back(tile);
   run.tileTestReached = true;
   run.firstTileCheck = 3;
-  const std::vector<CheckFacts> facts = report::FactsOf(run);
-  ASSERT_EQ(3u, facts.size());
+  const report::RunFacts runFacts = report::FactsOf(run);
+  EXPECT_EQ(&run, runFacts.run);
+  const std::vector<CheckFacts>& facts = runFacts.checks;
+  ASSERT_EQ(4u, facts.size());
   EXPECT_EQ(1u, facts[0].number);
-  EXPECT_EQ(3u, facts[1].number);
-  EXPECT_EQ("c.example", facts[1].host);
-  EXPECT_FALSE(facts[1].tile);
-  EXPECT_EQ(4u, facts[2].number);
-  EXPECT_TRUE(facts[2].tile);
-  EXPECT_TRUE(facts[2].tls);
-  EXPECT_FALSE(facts[2].green);
+  EXPECT_EQ(2u, facts[1].number);
+  EXPECT_EQ((std::vector<std::string>{"elsewhere.example"}), facts[1].redirectHosts);
+  EXPECT_EQ("", facts[1].foreignRedirect);
+  EXPECT_EQ(3u, facts[2].number);
+  EXPECT_EQ("c.example", facts[2].host);
+  EXPECT_FALSE(facts[2].tile);
+  EXPECT_EQ(4u, facts[3].number);
+  EXPECT_TRUE(facts[3].tile);
+  EXPECT_TRUE(facts[3].tls);
+  EXPECT_FALSE(facts[3].green);
 }
 
 }  // namespace

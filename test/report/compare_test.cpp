@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "report_views.h"
 #include "sample_checks.h"
 
 namespace {
@@ -60,7 +62,7 @@ TEST(CompareTest, ChecksThatTurnedGreenOrRedWithTheirReasons) {
   // A red check that libcurl saw no error in: its HTTP status is the reason.
   after.checks[1].errorCode = 0;
   after.checks[1].httpStatus = 407;
-  const report::Comparison c = report::Compare("log_1.txt", before, "log_1.txt", after);
+  const report::Comparison c = report_test::Compare("log_1.txt", before, "log_1.txt", after);
   ASSERT_EQ(c.turnedGreen.size(), 1u);
   EXPECT_EQ(c.turnedGreen[0].check, "https://a.example/");
   EXPECT_EQ(c.turnedGreen[0].reason, "7 no connection (refused or unreachable)");
@@ -91,7 +93,7 @@ TEST(CompareTest, PhasesThatMovedAndOnesThatDidNot) {
   // b: the whole job 200 -> 380 ms: 180 ms, but under twice.
   after.checks[1].elapsedMs = 380;
   after.checks[1].totalSeconds = 0.4;
-  const report::Comparison c = report::Compare("log_1.txt", before, "log_1.txt", after);
+  const report::Comparison c = report_test::Compare("log_1.txt", before, "log_1.txt", after);
   std::vector<std::string> moved;
   for (const report::PhaseMove& m : c.moved) {
     moved.push_back(m.check + " " + m.phase + " " + std::to_string(static_cast<int>(m.beforeMs)) +
@@ -104,7 +106,7 @@ TEST(CompareTest, PhasesThatMovedAndOnesThatDidNot) {
             std::string::npos)
       << report::ComparisonsText({c});
   // Nothing changed: said so.
-  const report::Comparison same = report::Compare("a", before, "b", before);
+  const report::Comparison same = report_test::Compare("a", before, "b", before);
   EXPECT_TRUE(same.moved.empty());
   EXPECT_NE(report::ComparisonsText({same}).find("No check turned green or red"),
             std::string::npos);
@@ -117,7 +119,7 @@ TEST(CompareTest, TheCauseBeforeAndAfter) {
   const report::Run after =
       RunOf("2026-12-15 10:00:00",
             {{"https://a.example/", Verdict::kSuccess}, {"https://b.example/", Verdict::kSuccess}});
-  const report::Comparison c = report::Compare("old.txt", before, "new.txt", after);
+  const report::Comparison c = report_test::Compare("old.txt", before, "new.txt", after);
   EXPECT_NE(c.before.causeId, c.after.causeId);
   EXPECT_EQ(c.after.causeId, "all-passed");
   EXPECT_EQ(c.before.file, "old.txt");
@@ -133,7 +135,64 @@ TEST(CompareTest, TheCauseBeforeAndAfter) {
   // A cut-short run reaches fewer checks: the ones it never reached are not turned red.
   report::Run cut = after;
   cut.checks.pop_back();
-  EXPECT_TRUE(report::Compare("a", after, "b", cut).turnedRed.empty());
+  EXPECT_TRUE(report_test::Compare("a", after, "b", cut).turnedRed.empty());
+}
+
+// The comparison reads the checks' facts, not their cells: two checks whose cells print alike
+// are told apart where their facts differ (the check's name and address; libcurl's code, which
+// a text from the log may imitate in the code cell).
+TEST(CompareTest, ChecksThatPrintAlikeAreToldApartByTheirFacts) {
+  struct Case {
+    std::string name;
+    std::function<void(report::Check&)> before, after;
+    std::size_t turnedRed;
+    std::string reason;  // of the check that turned red
+  };
+  const std::vector<Case> cases = {
+      // "A B" both times: a name with an address, then a name alone that holds a blank.
+      {"another check of the same cell",
+       [](report::Check& c) {
+         c.name = "A";
+         c.url = "B";
+       },
+       [](report::Check& c) {
+         c.name = "A B";
+         c.url = "";
+         c.verdict = Verdict::kFailed;
+       },
+       0, ""},
+      // The code cell reads "0 No error" both ways: once libcurl's code 0, once its text alone.
+      {"libcurl's code 0", [](report::Check&) {},
+       [](report::Check& c) {
+         c.verdict = Verdict::kFailed;
+         c.errorCode = 0;
+         c.httpStatus = 407;
+       },
+       1, "HTTP 407"},
+      {"a text that reads as code 0", [](report::Check&) {},
+       [](report::Check& c) {
+         c.verdict = Verdict::kFailed;
+         c.errorCode = -1;
+         c.errorText = "0 No error";
+         c.httpStatus = 407;
+       },
+       1, "0 No error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    report::Run before = RunOf("2026-12-15 09:00:00", {{"https://a.example/", Verdict::kSuccess}});
+    report::Run after = RunOf("2026-12-15 10:00:00", {{"https://a.example/", Verdict::kSuccess}});
+    c.before(before.checks[0]);
+    c.after(after.checks[0]);
+    const report::RunView was = report_test::ViewOf("a", before);
+    const report::RunView is = report_test::ViewOf("a", after);
+    EXPECT_EQ(was.rows[0].cells[report::kCheckColumn], is.rows[0].cells[report::kCheckColumn]);
+    const report::Comparison compared = report_test::Compare("a", before, "a", after);
+    ASSERT_EQ(c.turnedRed, compared.turnedRed.size());
+    if (c.turnedRed > 0) {
+      EXPECT_EQ(c.reason, compared.turnedRed[0].reason);
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "report_views.h"
 #include "shared/addresses.h"
 
 namespace {
@@ -908,7 +909,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
   std::set<std::string> ids;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const report::Diagnosis d = report::Diagnose(MakeRun(c.change, c.machine));
+    const report::Diagnosis d = report_test::Diagnose(MakeRun(c.change, c.machine));
     EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
     idsOf[c.sentence].insert(d.id);
     ids.insert(d.id);
@@ -1249,9 +1250,9 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
             cell.stage.pass(c, https, host);
         },
         cell.stage.machine);
-    const report::Diagnosis d = report::Diagnose(run);
+    const report::Diagnosis d = report_test::Diagnose(run);
     summaries += "=== " + cell.stage.name + " / " + cell.scope.name + "\n" +
-                 report::TextOfRun(report::ViewOf("grid", run), false);
+                 report::TextOfRun(report_test::ViewOf("grid", run), false);
     EXPECT_EQ(cell.id, d.id) << d.sentence;
     for (const std::string& part : cell.named) {
       EXPECT_NE(std::string::npos, d.sentence.find(part)) << part << " not in: " << d.sentence;
@@ -1332,7 +1333,7 @@ TEST(DiagnosisTest, SlowGreenRunSaysWhy) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const report::Diagnosis d = report::Diagnose(MakeRun(c.change, c.machine));
+    const report::Diagnosis d = report_test::Diagnose(MakeRun(c.change, c.machine));
     EXPECT_EQ("all-passed", d.id) << d.sentence;
     const auto slow = std::find_if(d.evidence.begin(), d.evidence.end(),
                                    [](const std::string& l) { return l.rfind("Slow: ", 0) == 0; });
@@ -1368,7 +1369,7 @@ TEST(DiagnosisTest, NamesTheChecksItCovers) {
     }
   }
   ASSERT_EQ(3u, want.size());
-  EXPECT_EQ(want, report::Diagnose(run).covered);
+  EXPECT_EQ(want, report_test::Diagnose(run).covered);
 }
 
 // Where a rule can say two sentences, the advice follows the one it said, with the cause's hosts
@@ -1465,7 +1466,7 @@ TEST(DiagnosisTest, AdviceFollowsTheSentenceItSays) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const report::Diagnosis d = report::Diagnose(MakeRun(c.change, c.machine));
+    const report::Diagnosis d = report_test::Diagnose(MakeRun(c.change, c.machine));
     EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
     EXPECT_NE(std::string::npos, d.advice.find(c.says)) << d.advice;
     EXPECT_EQ(std::string::npos, d.advice.find(c.never)) << d.advice;
@@ -1477,7 +1478,7 @@ TEST(DiagnosisTest, AdviceFollowsTheSentenceItSays) {
 // host, asked by its address and for four places, stands on one line with its places.
 TEST(DiagnosisTest, EvidenceNamesEachHostOnce) {
   const report::Diagnosis d =
-      report::Diagnose(MakeRun([](Check& c, bool https, const std::string& host) {
+      report_test::Diagnose(MakeRun([](Check& c, bool https, const std::string& host) {
         if (https) {
           Refuse(c, host, "CA of " + host, "-", "certificate has expired",
                  "2024-01-01 00:00:00 UTC", "2025-01-01 00:00:00 UTC");
@@ -1596,7 +1597,7 @@ TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const report::Diagnosis d = report::Diagnose(MakeRun(c.change));
+    const report::Diagnosis d = report_test::Diagnose(MakeRun(c.change));
     EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
     EXPECT_EQ(c.unexplained, d.unexplained);
   }
@@ -1608,13 +1609,13 @@ TEST(DiagnosisTest, ShownAboveTheTableInBothViews) {
   run.machine.dnsServers = "192.0.2.53";
   report::LogFile log;
   log.runs = {run};
-  const std::string text = report::TextSummary({{"log.txt", log}}, false);
+  const std::string text = report_test::TextSummary({{"log.txt", log}}, false);
   const std::size_t cause = text.find("Likely cause: No name resolves");
   EXPECT_NE(std::string::npos, cause) << text;
   const std::size_t evidence = text.find("  DNS servers: 192.0.2.53", cause);
   EXPECT_NE(std::string::npos, evidence) << text;
   EXPECT_LT(evidence, text.find(" #  check")) << text;
-  const std::string page = report::HtmlReport({{"log.txt", log}});
+  const std::string page = report_test::HtmlReport({{"log.txt", log}});
   const std::size_t block = page.find("<div class=\"diagnosis\"><p>No name resolves");
   EXPECT_NE(std::string::npos, block);
   EXPECT_LT(block, page.find("<table>"));
@@ -1703,7 +1704,7 @@ TEST(DiagnosisTest, ReadsHandshakesThatStopAsEachBuildLogsThem) {
     const Check logged = file.runs[0].checks[0];
     ASSERT_EQ(Verdict::kFailed, logged.verdict);
     const report::Diagnosis d =
-        report::Diagnose(MakeRun([&](Check& check, bool https, const std::string& host) {
+        report_test::Diagnose(MakeRun([&](Check& check, bool https, const std::string& host) {
           if (https && (c.makersHosts ? IsMakersHost(host) : host == "api.corvane.com")) {
             const std::string name = check.name, url = check.url;
             check = logged;

@@ -12,6 +12,7 @@
 #include "report/diagnosis.h"
 #include "report/log_reader.h"
 #include "report/report.h"
+#include "report_views.h"
 #include "shared/addresses.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST(FieldLogsTest, TheReportNamesWhatTheDeskExpects) {
     const report::LogFile log = report::ReadLog(bytes);
     ASSERT_TRUE(log.error.empty()) << log.error;
     ASSERT_EQ(1u, log.runs.size());
-    const report::Diagnosis d = report::Diagnose(log.runs[0]);
+    const report::Diagnosis d = report_test::Diagnose(log.runs[0]);
     if (row.cause != "-") {
       EXPECT_EQ(row.cause, d.id) << d.sentence;
     }
@@ -88,7 +89,7 @@ TEST(FieldLogsTest, TheReportNamesWhatTheDeskExpects) {
     }
     // A log no one cause explains names each red check's host above the table, where a desk
     // reads first.
-    const std::string text = report::TextSummary({{row.file, log}}, false);
+    const std::string text = report_test::TextSummary({{row.file, log}}, false);
     const std::string above = text.substr(0, text.find(" #  check"));
     for (const report::Check& c : log.runs[0].checks) {
       if (row.cause == "-" && c.verdict == report::Verdict::kFailed) {

@@ -12,6 +12,7 @@
 #include "report/compare.h"
 #include "report/report.h"
 #include "report/report_json.h"
+#include "report_views.h"
 #include "test_env.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST(ReadLogTest, TruncatedLastBlockIsUnfinishedNotDropped) {
   ASSERT_EQ(1u, log.runs.size());
   ASSERT_EQ(2u, log.runs[0].checks.size());
   EXPECT_EQ(Verdict::kUnfinished, log.runs[0].checks[1].verdict);
-  const std::string summary = report::TextSummary({{"cut.txt", log}}, false);
+  const std::string summary = report_test::TextSummary({{"cut.txt", log}}, false);
   EXPECT_NE(std::string::npos, summary.find("cut short")) << summary;
   EXPECT_NE(std::string::npos, summary.find("unfinished")) << summary;
   // The addresses it never reached are listed, not left out.
@@ -208,7 +209,7 @@ TEST(ReadLogTest, MachineAndCertificateLinesAreReadAndShown) {
   EXPECT_EQ("self-signed certificate in certificate chain", c.verifyError);
   EXPECT_EQ(std::vector<std::string>{"  Trying 192.0.2.10:443..."}, c.info);
 
-  const std::string summary = report::TextSummary({{"log.txt", log}}, false);
+  const std::string summary = report_test::TextSummary({{"log.txt", log}}, false);
   for (const char* shown :
        {"  DNS servers: 192.0.2.53\n", "  proxy variable https_proxy: http://u:***@proxy",
         "  system: Windows 10.0.19045\n",
@@ -330,12 +331,13 @@ TEST(ReadLogTest, CaBundleLine) {
       EXPECT_EQ(-1, b.certificates);
       EXPECT_EQ(-1, b.loadMs);
     }
-    const std::string summary = report::TextSummary({{"log.txt", log}}, false);
+    const std::string summary = report_test::TextSummary({{"log.txt", log}}, false);
     if (c.shown.empty()) {
       EXPECT_EQ(std::string::npos, summary.find("CA bundle")) << summary;
     } else {
       EXPECT_NE(std::string::npos, summary.find(c.shown)) << summary;
-      EXPECT_NE(std::string::npos, report::HtmlReport({{"log.txt", log}}).find("<li>CA bundle "));
+      EXPECT_NE(std::string::npos,
+                report_test::HtmlReport({{"log.txt", log}}).find("<li>CA bundle "));
     }
   }
 }
@@ -405,14 +407,14 @@ TEST(ReadLogTest, FiguresThatAreNoFiguresAreUnknownAndTheirLinesRead) {
   EXPECT_EQ(-1, c.elapsedMs);
   EXPECT_EQ(0.051471, c.preTransferSeconds) << "the other figures read";
   const std::vector<report::NamedLog> logs = {{"log.txt", log}};
-  const std::vector<report::LogView> views = report::ViewsOf(logs);
+  const std::vector<report::LogView> views = report_test::ViewsOf(logs);
   const report::RowView& row = views[0].runs[0].rows[0];
   for (const std::size_t column :
        {report::kConnectColumn, report::kTlsColumn, report::kWaitColumn, report::kTotalColumn}) {
     EXPECT_EQ("-", row.cells[column]) << column;
   }
   EXPECT_FALSE(row.phasesMs.connect || row.phasesMs.tls || row.phasesMs.total);
-  const std::string summary = report::TextSummary(logs, false);
+  const std::string summary = report_test::TextSummary(logs, false);
   EXPECT_NE(std::string::npos,
             summary.find("cacert.pem: unknown bytes, unknown certificates, newest valid from"))
       << summary;
@@ -421,10 +423,10 @@ TEST(ReadLogTest, FiguresThatAreNoFiguresAreUnknownAndTheirLinesRead) {
   const LogFile real =
       ReadLog(kHeading + Block("https://a.example", "https://a.example", "success", 0));
   const std::string changes =
-      report::ComparisonsText({report::Compare("a", real.runs[0], "b", log.runs[0]),
-                               report::Compare("b", log.runs[0], "a", real.runs[0])});
+      report::ComparisonsText({report_test::Compare("a", real.runs[0], "b", log.runs[0]),
+                               report_test::Compare("b", log.runs[0], "a", real.runs[0])});
   for (const std::string& view :
-       {summary, report::HtmlReport(logs), report::JsonReport(logs), changes}) {
+       {summary, report_test::HtmlReport(logs), report_test::JsonReport(logs), changes}) {
     for (const std::string word : {"inf", "nan", "9223372036854775", "99999999999999999"}) {
       EXPECT_EQ(std::string::npos, view.find(word)) << word << " in " << view;
     }
@@ -452,7 +454,7 @@ TEST(ReadLogTest, AProxysCertificatesAreNeverTheServers) {
   EXPECT_EQ("Own CA", c.proxyChain[0].issuerName);
   EXPECT_EQ(0, c.proxyFailedDepth);
   EXPECT_EQ("unable to get local issuer certificate", c.proxyVerifyError);
-  const std::string summary = report::TextSummary({{"log.txt", log}}, false);
+  const std::string summary = report_test::TextSummary({{"log.txt", log}}, false);
   for (const char* shown :
        {"the proxy sent, depth 0: CN=proxy.corp.example O=-, issued by CN=Own CA",
         "the proxy refused at depth 0: unable to get local issuer certificate"}) {
@@ -511,8 +513,8 @@ TEST(ReadLogTest, HostileLinesAreReadInOnePass) {
                                               t + c.message + "\n" + t + c.message + "\n");
     const auto start = std::chrono::steady_clock::now();
     const LogFile log = ReadLog(text);
-    const std::string summary = report::TextSummary({{"log", log}}, false);
-    const std::string page = report::HtmlReport({{"log", log}});
+    const std::string summary = report_test::TextSummary({{"log", log}}, false);
+    const std::string page = report_test::HtmlReport({{"log", log}});
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
     EXPECT_LT(seconds.count(), 5.0) << c.name;
     ASSERT_EQ(1u, log.runs.size()) << c.name;
@@ -539,8 +541,8 @@ TEST(ReadLogTest, FilesAndRunsAreBounded) {
   EXPECT_EQ(report::kMaxRuns, log.runs.size());
   EXPECT_EQ(1000 - report::kMaxRuns, log.runsLeftOut);
   const std::string leftOut = "950 more runs not shown (only the first 50 of a file are)";
-  EXPECT_NE(std::string::npos, report::TextSummary({{"log", log}}, false).find(leftOut));
-  EXPECT_NE(std::string::npos, report::HtmlReport({{"log", log}}).find(leftOut));
+  EXPECT_NE(std::string::npos, report_test::TextSummary({{"log", log}}, false).find(leftOut));
+  EXPECT_NE(std::string::npos, report_test::HtmlReport({{"log", log}}).find(leftOut));
 
   std::string large = kHeading;
   large.resize(report::kMaxLogBytes, '\n');

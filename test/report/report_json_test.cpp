@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report_views.h"
 #include "sample_checks.h"
 #include "shared/text.h"
 
@@ -46,8 +47,9 @@ report::Run MixedRun() {
   report::Run run;
   run.line = 1;
   run.startStamp = "2026-12-15 07:06:11";
+  // The tile test from the second check on: a tile request is HTTPS, as the tile service is.
   run.tileTestReached = true;
-  run.firstTileCheck = 0;
+  run.firstTileCheck = 1;
   run.machine.caBundle.file = "cacert.pem";
   run.machine.caBundle.read = true;
   run.machine.caBundle.loadMs = 4.5;
@@ -73,7 +75,7 @@ TEST(JsonReportTest, OneEntryPerLogInTheOrderNamedWithErrorsInTheirPlace) {
       {"missing.txt", unread},
       {"last.txt", good},
   };
-  const Json doc = Parse(report::JsonReport(logs));
+  const Json doc = Parse(report_test::JsonReport(logs));
   EXPECT_EQ(report::kJsonSchemaVersion, doc.at("schemaVersion"));
   EXPECT_EQ(3, doc.at("schemaVersion"));
   ASSERT_EQ(4u, doc.at("logs").size());
@@ -92,7 +94,7 @@ TEST(JsonReportTest, OneEntryPerLogInTheOrderNamedWithErrorsInTheirPlace) {
   }
   EXPECT_EQ(1, doc["logs"][1].at("errorLine")) << "the reader's line, for a file that is no log";
   EXPECT_TRUE(doc["logs"][2].at("errorLine").is_null()) << "no line in a file never read";
-  EXPECT_EQ(0u, Parse(report::JsonReport({})).at("logs").size());
+  EXPECT_EQ(0u, Parse(report_test::JsonReport({})).at("logs").size());
 }
 
 // The overview and what changed beside the logs, and the overview alone without them.
@@ -107,14 +109,14 @@ TEST(JsonReportTest, OverviewAndChangesWithOrWithoutTheLogs) {
   const std::vector<report::NamedLog> logs = {{"log_1.txt", both}};
   std::vector<report::RunSummary> runs;
   for (const report::Run& run : both.runs) {
-    runs.push_back(report::SummaryOf("log_1.txt", run, report::Diagnose(run)));
+    runs.push_back(report::SummaryOf("log_1.txt", run, report_test::Diagnose(run)));
   }
   const report::Overview overview =
       report::OverviewOf(runs, {{"x.txt", "cannot be read", 0}}, 1, 0);
   const std::vector<report::Comparison> changes = {
-      report::Compare("log_1.txt", before, "log_1.txt", after)};
+      report_test::Compare("log_1.txt", before, "log_1.txt", after)};
   for (const bool withLogs : {true, false}) {
-    const Json doc = Parse(report::JsonReport(logs, &overview, changes, withLogs));
+    const Json doc = Parse(report_test::JsonReport(logs, &overview, changes, withLogs));
     EXPECT_EQ(withLogs, doc.contains("logs"));
     const Json& o = doc.at("overview");
     EXPECT_EQ(2, o.at("runs"));
@@ -133,15 +135,15 @@ TEST(JsonReportTest, OverviewAndChangesWithOrWithoutTheLogs) {
     ASSERT_EQ(1u, c.at("turnedGreen").size());
     EXPECT_EQ("https://cut.example/", c["turnedGreen"][0].at("check"));
   }
-  EXPECT_FALSE(Parse(report::JsonReport(logs)).contains("overview"));
+  EXPECT_FALSE(Parse(report_test::JsonReport(logs)).contains("overview"));
 }
 
 // Each phase is a number in ms where its cell shows one, and null where it shows "-" or "n/r".
 TEST(JsonReportTest, PhasesAreNumbersInMsOrNullWhereNotReported) {
   const report::Run run = MixedRun();
-  const Json rows =
-      Parse(report::JsonReport({{"log.txt", {{run}, 0, "", 0}}}))["logs"][0]["runs"][0]["rows"];
-  const report::RunView view = report::ViewOf("log.txt", run);
+  const Json rows = Parse(
+      report_test::JsonReport({{"log.txt", {{run}, 0, "", 0}}}))["logs"][0]["runs"][0]["rows"];
+  const report::RunView view = report_test::ViewOf("log.txt", run);
   ASSERT_EQ(view.rows.size(), rows.size());
   ASSERT_GT(rows.size(), 3u) << "the places never reached follow the three checks";
   const Json null;
@@ -207,7 +209,7 @@ TEST(JsonReportTest, RunCarriesTheModelsDiagnosisAndWhyLines) {
   withAlso.checks[1].connectSeconds = 0.02;
   report::LogFile log;
   log.runs = {named, allGreen, none, withAlso};
-  const Json runs = Parse(report::JsonReport({{"log.txt", log}}))["logs"][0]["runs"];
+  const Json runs = Parse(report_test::JsonReport({{"log.txt", log}}))["logs"][0]["runs"];
   ASSERT_EQ(4u, runs.size());
   // Two more causes hold beside the maker's hosts, each with its id beside its sentence.
   const Json& also = runs[3]["diagnosis"]["also"];
@@ -217,7 +219,7 @@ TEST(JsonReportTest, RunCarriesTheModelsDiagnosisAndWhyLines) {
   EXPECT_EQ(0u, also[1].at("sentence").get<std::string>().rfind("Timed out: ", 0));
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < log.runs.size(); ++i) {
-    const report::RunView view = report::ViewOf("log.txt", log.runs[i]);
+    const report::RunView view = report_test::ViewOf("log.txt", log.runs[i]);
     const Json& run = runs[i];
     const Json& d = run.at("diagnosis");
     SCOPED_TRACE(run.dump(1));
@@ -278,7 +280,7 @@ TEST(JsonReportTest, InvalidUtf8AndControlCharactersAreShownNotPassedOn) {
   run.stoppedEarly = "reason " + hostile;
   report::LogFile refused;
   refused.error = "refused " + hostile;
-  const std::string text = report::JsonReport({{name, {{run}, 0, "", 0}}, {name, refused}});
+  const std::string text = report_test::JsonReport({{name, {{run}, 0, "", 0}}, {name, refused}});
   const Json doc = Parse(text);
   EXPECT_EQ(ShownText(name), doc["logs"][0]["name"]);
   EXPECT_EQ(ShownText(name), doc["logs"][1]["name"]);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report/report.h"
+#include "report_views.h"
 #include "sample_checks.h"
 
 namespace {
@@ -37,7 +38,7 @@ TEST(RunViewTest, BarsFollowOneAnotherOnTheTimeAxis) {
     check.elapsedMs = c.elapsedMs;
     run.checks.push_back(check);
   }
-  const report::RunView view = report::ViewOf("log.txt", run);
+  const report::RunView view = report_test::ViewOf("log.txt", run);
   ASSERT_LE(run.checks.size(), view.rows.size());
   double end = 0;
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
@@ -69,7 +70,7 @@ TEST(RunViewTest, PhasesAreCutToTheElapsedTime) {
   run.startStamp = "2026-12-15 07:06:11";
   run.checks = {MakeCheck("https://a.example", report::Verdict::kFailed, 28)};
   run.checks[0].elapsedMs = 25;  // connect 10, TLS 20, waiting 100: more than 25
-  const report::Bar bar = report::ViewOf("log.txt", run).rows.at(0).bar;
+  const report::Bar bar = report_test::ViewOf("log.txt", run).rows.at(0).bar;
   EXPECT_DOUBLE_EQ(10, bar.connectMs);
   EXPECT_DOUBLE_EQ(15, bar.tlsMs);
   EXPECT_DOUBLE_EQ(0, bar.waitMs);
@@ -113,7 +114,7 @@ TEST(RunViewTest, TheBundlesLoadIsShownApartInTheTlsPhase) {
       run.machine.caBundle.read = c.read;
       run.machine.caBundle.loadMs = c.loadMs;
     }
-    const report::RunView view = report::ViewOf("log.txt", run);
+    const report::RunView view = report_test::ViewOf("log.txt", run);
     const report::RowView& https = view.rows.at(0);
     EXPECT_DOUBLE_EQ(20, https.bar.tlsMs);
     EXPECT_DOUBLE_EQ(c.bundleMs, https.bar.bundleMs);
@@ -126,8 +127,8 @@ TEST(RunViewTest, TheBundlesLoadIsShownApartInTheTlsPhase) {
 
     report::LogFile log;
     log.runs = {run};
-    const std::string text = report::TextSummary({{"log.txt", log}}, false);
-    const std::string html = report::HtmlReport({{"log.txt", log}});
+    const std::string text = report_test::TextSummary({{"log.txt", log}}, false);
+    const std::string html = report_test::HtmlReport({{"log.txt", log}});
     const std::string bar = html.substr(html.find("<div class=\"bar "));
     if (c.bundleSpan.empty()) {
       EXPECT_EQ(std::string::npos, text.find("(bundle ~")) << text;
@@ -199,7 +200,7 @@ TEST(RunViewTest, WhyLinesRepeatedAcrossChecksAreShownOnce) {
   run.checks[6].info.push_back("Proxy replied 1.1 only to #7 and #8");
   run.checks[7].info.push_back("Proxy replied 1.1 only to #7 and #8");
 
-  const report::RunView view = report::ViewOf("log.txt", run);
+  const report::RunView view = report_test::ViewOf("log.txt", run);
   ASSERT_EQ(2u, view.sharedWhy.size());
   const report::SharedWhy& common = view.sharedWhy[0];
   EXPECT_EQ((std::vector<std::size_t>{1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}), common.checks);
@@ -221,8 +222,8 @@ TEST(RunViewTest, WhyLinesRepeatedAcrossChecksAreShownOnce) {
 
   report::LogFile log;
   log.runs = {run};
-  const std::string text = report::TextSummary({{"log.txt", log}}, false);
-  const std::string html = report::HtmlReport({{"log.txt", log}});
+  const std::string text = report_test::TextSummary({{"log.txt", log}}, false);
+  const std::string html = report_test::HtmlReport({{"log.txt", log}});
   EXPECT_EQ(1u, Count(text, "13 checks, #1, #3-#14:")) << text;
   EXPECT_EQ(1u, Count(html, "13 checks, #1, #3-#14")) << html;
   EXPECT_EQ(1u, Count(text, "2 checks, #7, #8:")) << text;
@@ -290,7 +291,7 @@ TEST(RunViewTest, PhasesLibcurlDidNotReportAreNotShownAsZero) {
     run.machine.caBundle.read = true;
     run.machine.caBundle.loadMs = 5;
 
-    const report::RunView view = report::ViewOf("log.txt", run);
+    const report::RunView view = report_test::ViewOf("log.txt", run);
     const report::RowView& row = view.rows.at(0);
     EXPECT_EQ(c.connectCell, row.cells[report::kConnectColumn]);
     EXPECT_EQ(c.tlsCell == "20.000" ? "20.000 (bundle ~5.0)" : c.tlsCell,
@@ -307,8 +308,8 @@ TEST(RunViewTest, PhasesLibcurlDidNotReportAreNotShownAsZero) {
 
     report::LogFile log;
     log.runs = {run};
-    const std::string text = report::TextSummary({{"log.txt", log}}, false);
-    const std::string html = report::HtmlReport({{"log.txt", log}});
+    const std::string text = report_test::TextSummary({{"log.txt", log}}, false);
+    const std::string html = report_test::HtmlReport({{"log.txt", log}});
     // Its row: the first under the table's titles.
     const std::size_t rowAt = text.find('\n', text.find("#  check")) + 1;
     const std::string rowLine = text.substr(rowAt, text.find('\n', rowAt) - rowAt);

@@ -40,6 +40,7 @@
 #include "report/log_reader.h"
 #include "report/report.h"
 #include "report/report_json.h"
+#include "report_views.h"
 
 // ---- The heap, counted ----
 // Every operator new of this program goes through here: the bytes live and the most there were,
@@ -247,13 +248,13 @@ std::function<std::size_t()> WorkOf(Stage stage, const Sample& sample) {
     case Stage::kRead:
       return [&sample] { return report::ReadLog(sample.bytes).runs.size(); };
     case Stage::kText:
-      return [&sample] { return report::TextSummary(sample.logs, false).size(); };
+      return [&sample] { return report_test::TextSummary(sample.logs, false).size(); };
     case Stage::kPage:
-      return [&sample] { return report::HtmlReport(sample.logs).size(); };
+      return [&sample] { return report_test::HtmlReport(sample.logs).size(); };
     case Stage::kJson:
       break;
   }
-  return [&sample] { return report::JsonReport(sample.logs).size(); };
+  return [&sample] { return report_test::JsonReport(sample.logs).size(); };
 }
 
 std::string MiB(double bytes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report/report_json.h"
+#include "report_views.h"
 #include "sample_checks.h"
 
 namespace {
@@ -28,7 +29,7 @@ report::NamedLog TwoChecks() {
 }
 
 TEST(TextSummaryTest, OneRowPerCheckWithMeaningAndWhy) {
-  const std::string text = report::TextSummary({TwoChecks()}, false);
+  const std::string text = report_test::TextSummary({TwoChecks()}, false);
   EXPECT_NE(std::string::npos,
             text.find("run started 2026-12-15 07:06:11, 2 checks, 1 green, 1 red"))
       << text;
@@ -36,13 +37,13 @@ TEST(TextSummaryTest, OneRowPerCheckWithMeaningAndWhy) {
   EXPECT_NE(std::string::npos, text.find("0 No error")) << text;
   EXPECT_NE(std::string::npos, text.find("failed: <refused> & gone")) << text;
   EXPECT_EQ(std::string::npos, text.find('\x1b')) << "colour without a terminal";
-  const std::string coloured = report::TextSummary({TwoChecks()}, true);
+  const std::string coloured = report_test::TextSummary({TwoChecks()}, true);
   EXPECT_NE(std::string::npos, coloured.find("\x1b[31mfailed")) << coloured;
   EXPECT_NE(std::string::npos, coloured.find("\x1b[32msuccess")) << coloured;
 }
 
 TEST(HtmlReportTest, SelfContainedWithOneRowAndOneBarPerCheck) {
-  const std::string html = report::HtmlReport({TwoChecks()});
+  const std::string html = report_test::HtmlReport({TwoChecks()});
   EXPECT_EQ(1u, Count(html, "<tr class=\"check success\""));
   EXPECT_EQ(1u, Count(html, "<tr class=\"check failed\""));
   EXPECT_EQ(2u, Count(html, "<tr class=\"check not-reached\""));  // the places it never reached
@@ -129,9 +130,9 @@ TEST(HostileLogTest, ControlCharactersAreShownNotObeyed) {
     ASSERT_EQ(1u, logs[0].log.runs.size());
     ASSERT_EQ(3u, logs[0].log.runs[0].checks.size());
 
-    const std::string plain = report::TextSummary(logs, false);
-    const std::string coloured = report::TextSummary(logs, true);
-    const std::string html = report::HtmlReport(logs);
+    const std::string plain = report_test::TextSummary(logs, false);
+    const std::string coloured = report_test::TextSummary(logs, true);
+    const std::string html = report_test::HtmlReport(logs);
     for (const auto& [view, text, colour] : {std::tuple{"text", plain, false},
                                              {"coloured text", coloured, true},
                                              {"page", html, false}}) {
@@ -207,7 +208,7 @@ TEST(DiagnosisViewTest, AdviceAndUnexplainedChecksInBothViews) {
   const report::NamedLog log = TwoChecks();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    report::RunView view = report::ViewOf(log.name, log.log.runs.at(0));
+    report::RunView view = report_test::ViewOf(log.name, log.log.runs.at(0));
     view.diagnosis = c.diagnosis;
     const std::string text = report::TextOfRun(view, false);
     const std::string html = report::HtmlOfRun(view);
@@ -228,9 +229,9 @@ TEST(DiagnosisViewTest, AdviceAndUnexplainedChecksInBothViews) {
     EXPECT_EQ("", ControlsIn(text, false));
   }
   // What is shown of one run is what the summary and the page hold of it.
-  const report::RunView view = report::ViewOf(log.name, log.log.runs.at(0));
-  EXPECT_EQ(report::TextOfRun(view, true), report::TextSummary({log}, true));
-  EXPECT_NE(std::string::npos, report::HtmlReport({log}).find(report::HtmlOfRun(view)));
+  const report::RunView view = report_test::ViewOf(log.name, log.log.runs.at(0));
+  EXPECT_EQ(report::TextOfRun(view, true), report_test::TextSummary({log}, true));
+  EXPECT_NE(std::string::npos, report_test::HtmlReport({log}).find(report::HtmlOfRun(view)));
 }
 
 // Every view formats the views it is given, made once: what ViewsOf worked out is what the
@@ -240,7 +241,7 @@ TEST(ViewsOfTest, TheSummaryThePageAndTheJsonShareOneView) {
   report::LogFile refused;
   refused.error = "not a conncheck log";
   refused.errorLine = 1;
-  std::vector<report::LogView> views = report::ViewsOf({TwoChecks(), {"notes.txt", refused}});
+  std::vector<report::LogView> views = report_test::ViewsOf({TwoChecks(), {"notes.txt", refused}});
   ASSERT_EQ(2u, views.size());
   ASSERT_EQ(1u, views[0].runs.size());
   EXPECT_TRUE(views[1].runs.empty());
@@ -250,7 +251,7 @@ TEST(ViewsOfTest, TheSummaryThePageAndTheJsonShareOneView) {
   views[0].runs[0].rows[0].cells[report::kCheckColumn] = "https://only-in-the-view.example";
   const std::string text = report::TextSummaryOf(views, false);
   const std::string page = report::HtmlReportOf(views);
-  const std::string json = report::JsonReportOf(views);
+  const std::string json = report::JsonReportOf(views, nullptr, {}, true);
   for (const std::string* shown : {&text, &page, &json}) {
     EXPECT_NE(std::string::npos, shown->find("A cause only this view holds.")) << *shown;
     EXPECT_NE(std::string::npos, shown->find("https://only-in-the-view.example")) << *shown;
@@ -259,11 +260,27 @@ TEST(ViewsOfTest, TheSummaryThePageAndTheJsonShareOneView) {
   EXPECT_EQ(std::string::npos, text.find("notes.txt"));
   EXPECT_EQ(std::string::npos, page.find("notes.txt"));
   EXPECT_NE(std::string::npos, json.find("\"error\": \"not a conncheck log\"")) << json;
-  // The views of logs, and the logs themselves, give the same.
-  const std::vector<report::NamedLog> logs = {TwoChecks()};
-  EXPECT_EQ(report::TextSummary(logs, true), report::TextSummaryOf(report::ViewsOf(logs), true));
-  EXPECT_EQ(report::HtmlReport(logs), report::HtmlReportOf(report::ViewsOf(logs)));
-  EXPECT_EQ(report::JsonReport(logs), report::JsonReportOf(report::ViewsOf(logs)));
+}
+
+// ViewOfLog works each run's facts and diagnosis out once, and hands them to the caller with
+// the view they made (the overview and the comparison read them there).
+TEST(ViewsOfTest, EachRunWorkedOutOnceAndHandedOn) {
+  report::NamedLog log = TwoChecks();
+  log.log.runs.push_back(log.log.runs.front());
+  const report::WorkCounts before = report::WorkDone();
+  std::size_t handed = 0;
+  const report::LogView view = report::ViewOfLog(
+      log.name, log.log,
+      [&](const report::Run& run, const report::RunFacts& facts, const report::RunView& shown) {
+        EXPECT_EQ(&run, facts.run);
+        EXPECT_EQ(run.checks.size(), facts.checks.size());
+        EXPECT_LE(run.checks.size(), shown.rows.size());
+        ++handed;
+      });
+  const report::WorkCounts after = report::WorkDone();
+  EXPECT_EQ(2u, handed);
+  EXPECT_EQ(4u, after.checkFacts - before.checkFacts);
+  EXPECT_EQ(2u, after.diagnoses - before.diagnoses);
 }
 
 // The summary's free-text cells (the check, the size, the code's text) and its why-lines are cut
@@ -312,10 +329,10 @@ TEST(TextSummaryTest, WideCellsAreCutThePageAndTheJsonKeepThem) {
     red.errorCode = 99999;
     red.errorText = c.error;
     red.info = {"  Trying 192.0.2.3:443...", c.why};
-    const std::vector<report::LogView> views = report::ViewsOf({log});
+    const std::vector<report::LogView> views = report_test::ViewsOf({log});
     const std::string text = report::TextSummaryOf(views, false);
     const std::string page = report::HtmlReportOf(views);
-    const std::string json = report::JsonReportOf(views);
+    const std::string json = report::JsonReportOf(views, nullptr, {}, true);
     // The table and the why-lines under it; the diagnosis above names a check in full, once.
     const std::size_t header = text.find("#  check");
     ASSERT_NE(std::string::npos, header) << text;

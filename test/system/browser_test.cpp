@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../report/report_views.h"
 #include "end_to_end_fixture.h"
 #include "report/diagnosis.h"
 #include "report/overview.h"
@@ -228,7 +229,7 @@ TEST_F(ReportInBrowserTest, PageLoadsWithOneRowAndOneBarPerCheckAndNoConsoleErro
   ASSERT_TRUE(log.error.empty()) << log.error;
 
   std::string dom, console;
-  Load(report::HtmlReport({{"log.txt", log}}), &dom, &console);
+  Load(report_test::HtmlReport({{"log.txt", log}}), &dom, &console);
   const auto count = [&dom](const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = dom.find(what); at != std::string::npos; at = dom.find(what, at + 1)) {
@@ -262,7 +263,7 @@ TEST_F(ReportInBrowserTest, LayoutHoldsFromDesktopToPhoneWidth) {
   ASSERT_EQ(0, run.status);
   const report::LogFile log = report::ReadLog(ReadFile(run.logPath));
   ASSERT_TRUE(log.error.empty()) << log.error;
-  const std::string page = report::HtmlReport({{"log_2026-12-15_07-06-11.txt", log}});
+  const std::string page = report_test::HtmlReport({{"log_2026-12-15_07-06-11.txt", log}});
   for (const int width : {1280, 1024, 400}) {
     EXPECT_EQ("", LayoutFaults(page, width)) << width << " px";
   }
@@ -298,11 +299,11 @@ TEST_F(ReportInBrowserTest, OverviewBarsShowSharesAndItsLinksReachEachRun) {
   for (const report::NamedLog& log : logs) {
     ASSERT_TRUE(log.log.error.empty()) << log.log.error;
     report::Run run = log.log.runs.at(0);
-    runs.push_back(report::SummaryOf(log.name, run, report::Diagnose(run)));
+    runs.push_back(report::SummaryOf(log.name, run, report_test::Diagnose(run)));
     runs.back().section = runs.size();
   }
   const std::string page = report::HtmlReportOf(
-      report::ViewsOf(logs), report::OverviewHtml(report::OverviewOf(runs, {}, 3, 0)));
+      report_test::ViewsOf(logs), report::OverviewHtml(report::OverviewOf(runs, {}, 3, 0)));
   EXPECT_EQ("", LinkFaults(page));
   // The controls: a link to a section the page lacks, a bar of the wrong length, and a bar taken
   // out of its row (as the waterfall's bars are placed), are seen.

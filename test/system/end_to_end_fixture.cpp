@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "../report/report_views.h"
 #include "report/report.h"
 #include "shared/addresses.h"
 
@@ -651,7 +652,7 @@ void ExpectReportMatchesLog(const RunResult& run, const std::set<std::string>& f
     EXPECT_GE(phases.waitMs, 0) << names[i];
   }
   // The text summary: a row for each check, and what the failed codes mean.
-  const std::string summary = report::TextSummary({{"log", file}}, false);
+  const std::string summary = report_test::TextSummary({{"log", file}}, false);
   for (const std::string& name : names) {
     EXPECT_NE(std::string::npos, summary.find(name)) << name;
   }

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../report/report_views.h"
 #include "end_to_end_fixture.h"
 #include "process_runner.h"
 #include "report/report.h"
@@ -105,7 +106,7 @@ TEST_P(ProgramTest, OnlyHostsThatFailShowRed) {
   }
   ExpectReportMatchesLog(run, failed);
   const std::string summary =
-      report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+      report_test::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
   for (const char* meaning :
        {"7 no connection (refused or unreachable)", "6 the host name could not be resolved",
         "60 the TLS handshake or the server's certificate failed"}) {
@@ -213,7 +214,7 @@ TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
 
   // The report names the stall's stage and the connections that never stood, none as refused.
   const std::string text =
-      report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+      report_test::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
   const std::string diagnosis = text.substr(0, text.find(" #  check"));
   EXPECT_NE(std::string::npos,
             diagnosis.find("Likely cause: Timed out: b.tile.openstreetmap.org connected but did "
@@ -247,13 +248,13 @@ TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
   }
   // No adapter up: the cause is the network, not the resolver, in both views.
   const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
-  const std::string text = report::TextSummary(logs, false);
+  const std::string text = report_test::TextSummary(logs, false);
   const std::string cause = "This computer has no network connection: no network adapter is up";
   EXPECT_NE(std::string::npos, text.find("Likely cause: " + cause)) << text;
   EXPECT_NE(std::string::npos, text.find("adapters up beyond loopback 0")) << text;
   EXPECT_EQ(std::string::npos, text.find("No name resolves")) << text;
   EXPECT_NE(std::string::npos,
-            report::HtmlReport(logs).find("<div class=\"diagnosis\"><p>" + cause));
+            report_test::HtmlReport(logs).find("<div class=\"diagnosis\"><p>" + cause));
   std::cout << "[ " << BuildName({GetParam(), 0}) << " / no adapter at all ]\n"
             << text.substr(0, text.find(" #  check"));
 }
@@ -337,7 +338,7 @@ TEST_P(ProgramTest, ReportBarsFollowTheRunOnATrueTimeAxis) {
   const report::LogFile file = report::ReadLog(ReadFile(run.logPath));
   ASSERT_EQ(1u, file.runs.size());
   const report::Run& read = file.runs[0];
-  const report::RunView view = report::ViewOf("log", read);
+  const report::RunView view = report_test::ViewOf("log", read);
   ASSERT_EQ(21u, read.checks.size());
   ASSERT_EQ(21u, view.rows.size());
   double end = 0;
@@ -436,14 +437,14 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
   }
   // The report shows who signed what the user's computer received.
   const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
-  const std::string summary = report::TextSummary(logs, false);
+  const std::string summary = report_test::TextSummary(logs, false);
   EXPECT_NE(std::string::npos, summary.find("issued by " + proxy)) << summary;
   // And the hostile name as the log has it, in every view: the characters "\x1b" escaped, the
   // ESC an escape (in JSON each backslash is written twice again).
   const std::string shown = "evil\\x1b]0\\x3btitle\\x07\\\\x1b[2J\\x1b[2J";
   EXPECT_NE(std::string::npos, summary.find(shown)) << summary;
-  EXPECT_NE(std::string::npos, report::HtmlReport(logs).find(shown));
-  const std::string json = report::JsonReport(logs);
+  EXPECT_NE(std::string::npos, report_test::HtmlReport(logs).find(shown));
+  const std::string json = report_test::JsonReport(logs);
   EXPECT_NE(std::string::npos, json.find("evil\\\\x1b]0\\\\x3btitle\\\\x07"
                                          "\\\\\\\\x1b[2J\\\\x1b[2J"))
       << json;
@@ -536,12 +537,12 @@ TEST_P(ProgramTest, HttpsProxyIsVerifiedByTheSystemStoreAndLoggedAsTheProxys) {
           << address << ": no " << c.info;
     }
     const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
-    const std::string text = report::TextSummary(logs, false);
+    const std::string text = report_test::TextSummary(logs, false);
     EXPECT_EQ(std::string::npos, text.find("TLS inspection")) << text;
     if (!c.cause.empty()) {
       EXPECT_NE(std::string::npos, text.find("Likely cause: " + c.cause)) << text;
       EXPECT_NE(std::string::npos,
-                report::HtmlReport(logs).find("<div class=\"diagnosis\"><p>" + c.cause));
+                report_test::HtmlReport(logs).find("<div class=\"diagnosis\"><p>" + c.cause));
     }
     if (!c.proxyLines.empty()) {
       EXPECT_NE(std::string::npos, text.find("the proxy refused at depth 1")) << text;
@@ -595,8 +596,8 @@ TEST_P(ProgramTest, ProxyPasswordsAreInNoLogOrReport) {
                            "== Info: Uses proxy env variable https_proxy == "
                            "'alice:***@127.0.0.9:3128'"));
   const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
-  const std::string text = report::TextSummary(logs, false);
-  const std::string page = report::HtmlReport(logs);
+  const std::string text = report_test::TextSummary(logs, false);
+  const std::string page = report_test::HtmlReport(logs);
   EXPECT_NE(std::string::npos, text.find("alice:***@127.0.0.9:3128")) << text;
   EXPECT_NE(std::string::npos, page.find("alice:***@127.0.0.9:3128"));
   for (const std::string password : {"S3cret", "pa#ss", "it's", "it&#39;s", "Pr0xyList", "T0ken"}) {
@@ -625,10 +626,10 @@ TEST_P(ProgramTest, APasswordAfterAnEncodedColonIsInNoLogOrReport) {
   }
   EXPECT_GT(CountLines(run.log, "== Info: Proxy auth using Basic with user 'alice:***'"), 0);
   const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
-  const std::string text = report::TextSummary(logs, false);
+  const std::string text = report_test::TextSummary(logs, false);
   EXPECT_NE(std::string::npos, text.find("alice%3A***@proxy.corp.example:3128")) << text;
-  for (const std::string& view :
-       {ReadFile(run.logPath), text, report::HtmlReport(logs), report::JsonReport(logs)}) {
+  for (const std::string& view : {ReadFile(run.logPath), text, report_test::HtmlReport(logs),
+                                  report_test::JsonReport(logs)}) {
     EXPECT_EQ(std::string::npos, view.find("KXkx"));
   }
 }
@@ -724,9 +725,9 @@ TEST_P(ProgramTest, LongAndLineFeedProxyPasswordsAreInNoLogOrReport) {
       EXPECT_EQ(17, CountLines(run.log, account)) << account;
     }
     const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
-    const std::string text = report::TextSummary(logs, false);
-    const std::string page = report::HtmlReport(logs);
-    const std::string json = report::JsonReport(logs);
+    const std::string text = report_test::TextSummary(logs, false);
+    const std::string page = report_test::HtmlReport(logs);
+    const std::string json = report_test::JsonReport(logs);
     EXPECT_NE(std::string::npos, text.find(c.stated)) << text;
     const std::string file = ReadFile(run.logPath);
     for (const std::string& piece : pieces) {
@@ -1094,7 +1095,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
                                std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(0, run.status);
     const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
-    const std::string text = report::TextSummary(logs, false);
+    const std::string text = report_test::TextSummary(logs, false);
     const std::size_t cause = text.find("Likely cause: " + c.sentence);
     EXPECT_NE(std::string::npos, cause) << text;
     EXPECT_LT(text.find(c.evidence, cause), text.find(" #  check")) << text;
@@ -1112,7 +1113,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
       return out;
     };
     const std::string sentence = html(c.sentence);
-    const std::string page = report::HtmlReport(logs);
+    const std::string page = report_test::HtmlReport(logs);
     const std::size_t block = page.find("<div class=\"diagnosis\"><p>" + sentence);
     EXPECT_NE(std::string::npos, block) << sentence;
     EXPECT_LT(block, page.find("<table>"));
@@ -1143,7 +1144,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     }
     ExpectNoWhyLineUnderTwoChecks(text.substr(table));
     // The same run as JSON names the same cause and evidence and holds the log's phases.
-    const std::string document = report::JsonReport(logs);
+    const std::string document = report_test::JsonReport(logs);
     documents.push_back(dir_.File("report-" + std::to_string(documents.size()) + ".json"));
     WriteFile(documents.back(), document);
     const nlohmann::json parsed = nlohmann::json::parse(document);
@@ -1390,7 +1391,7 @@ TEST_F(EndToEndTest, ThreadsThatCannotStartGiveRedVerdictsNotAHang) {
   for (const report::Check& check : file.runs[0].checks) {
     EXPECT_EQ(report::Verdict::kFailed, check.verdict) << check.name;
   }
-  const std::string summary = report::TextSummary({{"log", file}}, false);
+  const std::string summary = report_test::TextSummary({{"log", file}}, false);
   EXPECT_NE(std::string::npos, summary.find(", 21 checks, 0 green, 21 red\n")) << summary;
 }
 
