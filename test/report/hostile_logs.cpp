@@ -340,6 +340,23 @@ std::string ManyRuns(std::size_t bytes) {
   return log;
 }
 
+// One run whose machine line names proxy variables for half the log, none of them one libcurl
+// reads but the last (all_proxy), then bare HTTPS checks: a view that looks a check's proxy up
+// among the run's variables walks them all for each check.
+std::string ManyProxyVariables(std::size_t bytes) {
+  const std::string last = Line(Formatted(Formatted(log_lines::kMachineProxyVariable, "all_proxy"),
+                                          "http://proxy.example:3128"));
+  std::string log = Line(log_lines::kConnectionTestHeading);
+  Fill(&log, bytes / 2 - last.size(), [](std::size_t i) {
+    return Line(Formatted(Formatted(log_lines::kMachineProxyVariable, "v" + std::to_string(i)),
+                          "http://p.example:1"));
+  });
+  log += last + "\n";
+  Fill(&log, bytes,
+       [](std::size_t i) { return Tiny("https://p" + std::to_string(i) + ".example/"); });
+  return log;
+}
+
 }  // namespace
 
 std::string MakeLog(Shape shape, std::size_t bytes) {
@@ -357,9 +374,11 @@ std::string MakeLog(Shape shape, std::size_t bytes) {
     case Shape::kSeparators:
       return Separators(bytes);
     case Shape::kManyRuns:
+      return ManyRuns(bytes);
+    case Shape::kManyProxyVariables:
       break;
   }
-  return ManyRuns(bytes);
+  return ManyProxyVariables(bytes);
 }
 
 }  // namespace hostile_logs
