@@ -12,8 +12,10 @@
 // JSON an entry with its error in its place; the others are still reported, and the exit status
 // is 1. Each file is read as it was when opened: one that grew meanwhile (a log still being
 // written) is shown so, with a line; one that became shorter is refused, as what was read may mix
-// two versions of it. Nothing in a folder is followed through a symbolic link that leads out of it, and no
-// link to a folder is followed at all (a loop reads as a line, not forever).
+// two versions of it. Nothing in a folder is followed through a symbolic link that leads out of it,
+// and no link to a folder is followed at all (a loop reads as a line, not forever). Only regular
+// files are read, never waited for (a FIFO's open would wait for a writer): a file named that is
+// a link is refused, and a folder's file is opened from the folder as it was listed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -170,6 +172,9 @@ bool Inside(const fs::path& path, const fs::path& root) {
 struct Input {
   std::string name;
   fs::path path;
+  // The folder a listing found it in, which must still stand when it is read; none for a file
+  // named on the command line.
+  std::optional<FolderIdentity> folder;
 };
 
 // Every log_*.txt under `root`, in name order, named by its path under the folder with the
@@ -181,7 +186,11 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
           std::vector<report::RefusedFile>* refused) {
   std::error_code error;
   const fs::path canonicalRoot = fs::canonical(root.path, error);
-  std::vector<std::pair<fs::path, fs::path>> found;  // relative, full
+  struct Found {
+    fs::path relative, full;
+    std::optional<FolderIdentity> folder;
+  };
+  std::vector<Found> found;
   std::size_t others = 0;
   std::vector<fs::path> folders = {root.path};
   const auto refuse = [&](const fs::path& path, const std::string& why) {
@@ -192,6 +201,8 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
   while (!folders.empty()) {
     const fs::path folder = std::move(folders.back());
     folders.pop_back();
+    // Taken before the listing: a file is read later only from this very folder.
+    const std::optional<FolderIdentity> listed = IdentityOfFolder(folder);
     fs::directory_iterator it(folder, error);
     if (error) {
       refuse(folder, "cannot be read (" + error.message() + ")");
@@ -217,14 +228,16 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
         } else if (!Inside(target, canonicalRoot)) {
           refuse(path, "a link out of the folder, not followed");
         } else if (fs::is_regular_file(target, targetError)) {
-          found.emplace_back(path.lexically_relative(root.path), path);
+          // Read at the link's target, which is no link: named by the link.
+          found.push_back(
+              {path.lexically_relative(root.path), target, IdentityOfFolder(target.parent_path())});
         } else {
           ++others;
         }
       } else if (fs::is_directory(status)) {
         folders.push_back(path);
       } else if (fs::is_regular_file(status) && IsLogName(path)) {
-        found.emplace_back(path.lexically_relative(root.path), path);
+        found.push_back({path.lexically_relative(root.path), path, listed});
       } else {
         ++others;
       }
@@ -241,7 +254,7 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
   keys.reserve(found.size());
   for (std::size_t i = 0; i < found.size(); ++i) {
     std::vector<std::string> names;
-    for (const fs::path& part : found[i].first) {
+    for (const fs::path& part : found[i].relative) {
       names.push_back(Utf8(part));
     }
     keys.emplace_back(std::move(names), i);
@@ -251,7 +264,8 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
                                         b.first.end(), NameBefore);
   });
   for (const auto& [names, i] : keys) {
-    inputs->push_back({Utf8(found[i].first), std::move(found[i].second)});
+    inputs->push_back(
+        {Utf8(found[i].relative), std::move(found[i].full), std::move(found[i].folder)});
   }
   if (others > 0) {
     Complain(root.text + ": " + std::to_string(others) +
@@ -284,6 +298,21 @@ std::uint64_t Hash(std::string_view text) {
   return hash;
 }
 
+// What the views say of a file that was not read, as ReadFileAsOpened refused it.
+std::string RefusalText(FileRefusal refusal) {
+  switch (refusal) {
+    case FileRefusal::kLink:
+      return "a link, not followed";
+    case FileRefusal::kNotRegular:
+      return "not a regular file (a FIFO, a pipe, a device or a folder), not read";
+    case FileRefusal::kFolderChanged:
+      return "its folder was replaced after it was listed, not read";
+    case FileRefusal::kNone:
+      break;
+  }
+  return "cannot be read";
+}
+
 // Reads the logs one at a time into what the report needs of them: every log whole (the full
 // report), or only each run's summary (the overview alone), which keeps memory to the summaries.
 class Reader {
@@ -297,9 +326,10 @@ class Reader {
     const std::optional<Stamp> before = StampOf(input.path);
     // As the file was when opened, but never much more than the reader takes: a larger file is
     // refused by the reader without being held in memory whole.
-    const FileSnapshot read = ReadFileAsOpened(input.path, report::kMaxLogBytes, &bytes);
+    const FileSnapshot read =
+        ReadFileAsOpened(input.path, report::kMaxLogBytes, &bytes, {}, input.folder);
     if (read.result == FileRead::kCannotRead) {
-      log.error = "cannot be read";
+      log.error = RefusalText(read.refusal);
       if (read.error) {
         log.error += " (" + read.error.message() + ")";
       }
@@ -408,9 +438,9 @@ int Run(std::span<const ProgramArgument> args) {
   Reader reader(!options.overviewOnly);
   if (options.compareOld != nullptr) {
     const std::optional<report::Run> before =
-        reader.Read({options.compareOld->text, options.compareOld->path}, true);
+        reader.Read({options.compareOld->text, options.compareOld->path, std::nullopt}, true);
     const std::optional<report::Run> after =
-        reader.Read({options.compareNew->text, options.compareNew->path}, true);
+        reader.Read({options.compareNew->text, options.compareNew->path, std::nullopt}, true);
     if (before && after) {
       reader.Add(
           report::Compare(options.compareOld->text, *before, options.compareNew->text, *after));
@@ -435,7 +465,7 @@ int Run(std::span<const ProgramArgument> args) {
         reader.Read(file);
       }
     } else {
-      reader.Read({input->text, input->path});
+      reader.Read({input->text, input->path, std::nullopt});
     }
   }
   int status = reader.status();
