@@ -187,8 +187,27 @@ std::string JsonReport(const std::vector<NamedLog>& logs, const Overview* overvi
   return JsonReportOf(ViewsOf(logs), overview, changes, withLogs);
 }
 
-std::string JsonReportOf(const std::vector<LogView>& logs, const Overview* overview,
-                         const std::vector<Comparison>& changes, bool withLogs) {
+// A value as the document holds it `depth` levels down: two spaces a level before each line
+// but its first.
+std::string Dumped(const Json& value, int depth) {
+  // Every string is shown text already; replacing is the guard should one ever slip through,
+  // as the default would throw.
+  const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+  const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') {
+      out += indent;
+    }
+  }
+  return out;
+}
+
+JsonReportWriter::JsonReportWriter(const Overview* overview, const std::vector<Comparison>& changes,
+                                   bool withLogs, WritePiece write)
+    : withLogs_(withLogs), write_(std::move(write)) {
   Json document{{"schemaVersion", kJsonSchemaVersion}};
   if (overview != nullptr) {
     document["overview"] = OverviewJson(*overview);
@@ -198,16 +217,35 @@ std::string JsonReportOf(const std::vector<LogView>& logs, const Overview* overv
     compared.push_back(ComparisonJson(c));
   }
   document["changes"] = std::move(compared);
-  if (withLogs) {
-    Json entries = Json::array();
-    for (const LogView& log : logs) {
-      entries.push_back(LogJson(log));
-    }
-    document["logs"] = std::move(entries);
+  std::string head = Dumped(document, 0);
+  if (withLogs_) {
+    head.resize(head.size() - 2);  // "\n}": the logs follow
+    head += ",\n  \"logs\": [";
   }
-  // Every string is shown text already; replacing is the guard should one ever slip through,
-  // as the default would throw.
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  write_(head);
+}
+
+void JsonReportWriter::Add(const LogView& log) {
+  if (withLogs_) {
+    write_((any_ ? ",\n    " : "\n    ") + Dumped(LogJson(log), 2));
+    any_ = true;
+  }
+}
+
+void JsonReportWriter::Finish() {
+  write_(!withLogs_ ? "\n" : any_ ? "\n  ]\n}\n" : "]\n}\n");
+}
+
+std::string JsonReportOf(const std::vector<LogView>& logs, const Overview* overview,
+                         const std::vector<Comparison>& changes, bool withLogs) {
+  std::string out;
+  JsonReportWriter writer(overview, changes, withLogs,
+                          [&out](std::string_view piece) { out += piece; });
+  for (const LogView& log : logs) {
+    writer.Add(log);
+  }
+  writer.Finish();
+  return out;
 }
 
 }  // namespace report

@@ -35,4 +35,20 @@ std::string JsonReportOf(const std::vector<LogView>& views, const Overview* over
 std::string JsonReport(const std::vector<NamedLog>& logs, const Overview* overview,
                        const std::vector<Comparison>& changes, bool withLogs);
 
+// The same document written log by log, as each log's view is made, so that only one log's view
+// is held: the overview and the changes at once, each log's entry as it is added, the end by
+// Finish. The bytes are JsonReportOf's.
+class JsonReportWriter {
+ public:
+  JsonReportWriter(const Overview* overview, const std::vector<Comparison>& changes, bool withLogs,
+                   WritePiece write);
+  void Add(const LogView& log);
+  void Finish();
+
+ private:
+  bool withLogs_;
+  WritePiece write_;
+  bool any_ = false;
+};
+
 }  // namespace report

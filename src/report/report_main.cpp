@@ -313,11 +313,15 @@ std::string RefusalText(FileRefusal refusal) {
   return "cannot be read";
 }
 
-// Reads the logs one at a time into what the report needs of them: every log whole (the full
-// report), or only each run's summary (the overview alone), which keeps memory to the summaries.
+// Reads the logs one at a time into what the overview needs of them, each run's summary, and
+// keeps of each log only what reading it again takes (its name and path, and a hash of the bytes
+// read): the full report's views are made by Show, a log at a time, after the overview, so memory
+// holds the summaries and one log, not every log.
 class Reader {
  public:
-  explicit Reader(bool keepLogs) : keepLogs_(keepLogs) {}
+  // `sections`: the runs' sections are to be shown (the full report), which the overview's
+  // lines link to.
+  explicit Reader(bool sections) : sections_(sections) {}
 
   // Reads one file; returns its last run when asked to (for --compare).
   std::optional<report::Run> Read(const Input& input, bool wantLastRun = false) {
@@ -328,6 +332,7 @@ class Reader {
     // refused by the reader without being held in memory whole.
     const FileSnapshot read =
         ReadFileAsOpened(input.path, report::kMaxLogBytes, &bytes, {}, input.folder);
+    Again again{input, bytes.size(), Hash(bytes), {}, 0};
     if (read.result == FileRead::kCannotRead) {
       log.error = RefusalText(read.refusal);
       if (read.error) {
@@ -357,6 +362,8 @@ class Reader {
     if (!log.error.empty()) {
       status_ = 1;
       refused_.push_back({ShownText(input.name), log.error, log.errorLine});
+      again.error = log.error;
+      again.errorLine = log.errorLine;
     } else {
       ++logs_;
       Summarise(input.name, log);
@@ -364,10 +371,47 @@ class Reader {
         last = log.runs.back();
       }
     }
-    if (keepLogs_) {
-      named_.push_back({input.name, std::move(log)});
+    if (sections_) {
+      again_.push_back(std::move(again));
     }
     return last;
+  }
+
+  // Reads each log again, in the order read, and gives `show` its views, one log at a time. A
+  // log is shown as it was first read, its first bytes as many as then: one whose bytes are no
+  // longer those (written again between the two reads) is shown as refused, with a line.
+  template <typename Show>
+  void ShowEach(Show show) {
+    for (Again& again : again_) {
+      report::NamedLog named{again.input.name, {}};
+      named.log.error = std::move(again.error);
+      named.log.errorLine = again.errorLine;
+      if (named.log.error.empty()) {
+        std::string bytes;
+        const FileSnapshot read = ReadFileAsOpened(again.input.path, report::kMaxLogBytes, &bytes,
+                                                   {}, again.input.folder);
+        if (read.result != FileRead::kCannotRead && bytes.size() >= again.size) {
+          bytes.resize(again.size);
+        }
+        if (read.result == FileRead::kCannotRead || bytes.size() != again.size ||
+            Hash(bytes) != again.hash) {
+          named.log.error =
+              "changed after it was first read (the overview counts it as it was then): not "
+              "shown; read it again when nothing writes to it";
+          Complain(again.input.name + ": " + named.log.error);
+          status_ = 1;
+        } else {
+          named.log = report::ReadLog(bytes);
+        }
+      }
+      again = {};
+      std::vector<report::NamedLog> one;
+      one.push_back(std::move(named));
+      report::LogView view = std::move(report::ViewsOf(one).front());
+      one = {};  // the view holds all that is shown
+      show(view);
+    }
+    again_ = {};
   }
 
   void Add(report::Comparison comparison) { changes_.push_back(std::move(comparison)); }
@@ -378,7 +422,6 @@ class Reader {
 
   std::size_t RunsRead() const { return summaries_.size() + duplicates_; }
   int status() const { return status_; }
-  std::vector<report::NamedLog>& named() { return named_; }
   const std::vector<report::Comparison>& changes() const { return changes_; }
   report::Overview TakeOverview() {
     return report::OverviewOf(std::move(summaries_), std::move(refused_), logs_, duplicates_);
@@ -396,7 +439,7 @@ class Reader {
         continue;
       }
       report::RunSummary summary = report::SummaryOf(name, run, report::Diagnose(run));
-      summary.section = keepLogs_ ? section_ : 0;
+      summary.section = sections_ ? section_ : 0;
       summaries_.push_back(std::move(summary));
     }
     // Two runs appended in one log are one machine's, before and after.
@@ -409,10 +452,20 @@ class Reader {
     }
   }
 
-  bool keepLogs_;
+  // What reading a log again takes, and what the first read found: its size and hash, or why it
+  // was refused.
+  struct Again {
+    Input input;
+    std::size_t size = 0;
+    std::uint64_t hash = 0;
+    std::string error;
+    int errorLine = 0;
+  };
+
+  bool sections_;
   int status_ = 0;
   std::size_t logs_ = 0, duplicates_ = 0, section_ = 0;
-  std::vector<report::NamedLog> named_;
+  std::vector<Again> again_;
   std::vector<report::RunSummary> summaries_;
   std::vector<report::RefusedFile> refused_;
   std::vector<report::Comparison> changes_;
@@ -468,28 +521,56 @@ int Run(std::span<const ProgramArgument> args) {
       reader.Read({input->text, input->path, std::nullopt});
     }
   }
-  int status = reader.status();
   const bool withOverview = options.overviewOnly || reader.RunsRead() > 1;
   const report::Overview overview = reader.TakeOverview();
-  std::vector<report::NamedLog>& named = reader.named();
-  // Each run's view once, whichever of the JSON, the summary and the page are written; a refused
-  // log shows in the JSON alone. The views hold all that is shown.
-  const std::vector<report::LogView> views = report::ViewsOf(named);
-  named = {};
+  // Each log's view made once, whichever of the JSON, the summary and the page are written, and
+  // written at once: one log's view is held at a time. A refused log shows in the JSON alone.
+  const report::WritePiece toStdout = [](std::string_view piece) {
+    WriteUtf8(stdout, std::string(piece));
+  };
+  std::optional<report::JsonReportWriter> json;
+  std::optional<report::TextSummaryWriter> text;
   if (options.json) {
-    WriteUtf8(stdout, report::JsonReportOf(views, withOverview ? &overview : nullptr,
-                                           reader.changes(), !options.overviewOnly));
+    json.emplace(withOverview ? &overview : nullptr, reader.changes(), !options.overviewOnly,
+                 toStdout);
   } else {
-    std::string text = withOverview ? report::OverviewText(overview) : std::string();
-    text += report::ComparisonsText(reader.changes());
-    const std::string runs = report::TextSummaryOf(views, EnableEscapeColours(stdout));
-    text += text.empty() || runs.empty() ? runs : "\n" + runs;
-    WriteUtf8(stdout, text);
+    const std::string top = (withOverview ? report::OverviewText(overview) : std::string()) +
+                            report::ComparisonsText(reader.changes());
+    WriteUtf8(stdout, top);
+    if (!options.overviewOnly) {
+      text.emplace(EnableEscapeColours(stdout), toStdout, !top.empty());
+    }
   }
+  std::optional<std::ofstream> page;
+  std::optional<report::HtmlReportWriter> html;
   if (options.html != nullptr) {
-    const std::string top = (withOverview ? report::OverviewHtml(overview) : std::string()) +
-                            report::ComparisonsHtml(reader.changes());
-    if (!WriteFile(*options.html, report::HtmlReportOf(views, top))) {
+    page.emplace(options.html->path, std::ios::binary | std::ios::trunc);
+    html.emplace((withOverview ? report::OverviewHtml(overview) : std::string()) +
+                     report::ComparisonsHtml(reader.changes()),
+                 [&page](std::string_view piece) {
+                   page->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                 });
+  }
+  reader.ShowEach([&](const report::LogView& view) {
+    if (json) {
+      json->Add(view);
+    }
+    if (text) {
+      text->Add(view);
+    }
+    if (html) {
+      html->Add(view);
+    }
+  });
+  if (json) {
+    json->Finish();
+  }
+  int status = reader.status();
+  if (html) {
+    html->Finish();
+    page->close();
+    if (!*page) {
+      Complain(options.html->text + ": cannot be written");
       status = 1;
     }
   }

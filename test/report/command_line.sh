@@ -267,8 +267,9 @@ else
     fail "the cut log is counted as read: $(head -1 "$work/out")"
 fi
 
-# --overview keeps a run's summary and drops the run: ten times the logs take little more memory
-# (the summaries, a few hundred bytes a run), where the full report holds every log. Not under a
+# --overview keeps a run's summary and drops the run, and the full report holds one log at a
+# time: ten times the logs take little more memory (the summaries, a few hundred bytes a run),
+# where a single larger log does. Not under a
 # sanitizer, whose runtime keeps freed memory back (AddressSanitizer's quarantine) or shadows it:
 # the plain build holds this.
 # The whole list read first: grep -q leaving early would end ldd with SIGPIPE, which pipefail
@@ -298,11 +299,28 @@ EOF2
   copies "$work/many" 3000
   few=$(peak --overview "$work/few")
   many=$(peak --overview "$work/many")
-  full=$(peak "$work/many")
   [ "$many" -lt $((few + 8192)) ] ||
     fail "--overview on 3,000 logs takes $many kB, on 300 $few kB: it grows with the logs"
-  [ "$full" -gt $((many + 8192)) ] ||
-    fail "the control: the full report on 3,000 logs takes $full kB, --overview $many kB"
+  # The full report holds one log's view at a time, written as it is made: no more either.
+  full_few=$(peak "$work/few")
+  full=$(peak "$work/many")
+  [ "$full" -lt $((full_few + 8192)) ] ||
+    fail "the full report on 3,000 logs takes $full kB, on 300 $full_few kB: it grows with the logs"
+  # The control: one log of 20,000 checks, whose view is held whole, takes more than 3,000 small
+  # logs.
+  /usr/bin/python3 -I - "$log" "$work/log_wide.txt" <<'EOF2'
+import sys
+log = open(sys.argv[1], "rb").read()
+stamp = log[:19]
+with open(sys.argv[2], "wb") as f:
+    f.write(log.split(b"\n", 1)[0] + b"\n")
+    for i in range(20000):
+        name = b"https://c%d.example/" % i
+        f.write(stamp + b"+++ " + name + b" " + b"*" * 52 + b"\n" + stamp + name + b" - failed\n\n")
+EOF2
+  big=$(peak "$work/log_wide.txt")
+  [ "$big" -gt $((full + 8192)) ] ||
+    fail "the control: the full report on one log of 20,000 checks takes $big kB, on 3,000 small logs $full kB"
   grep -q "Overview: 3000 runs in 3000 logs" <("$report" --overview "$work/many") ||
     fail "--overview on 3,000 logs does not count them all"
 fi
