@@ -148,7 +148,7 @@ bool IsLogName(const fs::path& path) {
 
 // One name before another in a folder's order: A-Z as a-z first, so that "Site-B" follows
 // "site-a" as a desk on Windows sees them; then byte by byte, so that no two names are equal.
-bool NameBefore(const std::string& a, const std::string& b) {
+bool NameBefore(std::string_view a, std::string_view b) {
   const auto folded = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a')
                                 : static_cast<unsigned char>(c);
@@ -163,6 +163,22 @@ bool NameBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+// One path under a folder before another, name by name (each as NameBefore orders them): a
+// folder's own files and its subfolders' in one order.
+bool PathBefore(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    const std::size_t aEnd = std::min(a.find(kPathSeparator), a.size());
+    const std::size_t bEnd = std::min(b.find(kPathSeparator), b.size());
+    const std::string_view aName = a.substr(0, aEnd), bName = b.substr(0, bEnd);
+    if (aName != bName) {
+      return NameBefore(aName, bName);
+    }
+    a.remove_prefix(std::min(aEnd + 1, a.size()));
+    b.remove_prefix(std::min(bEnd + 1, b.size()));
+  }
+  return a.empty() && !b.empty();
+}
+
 // `path` lies inside `root` (both canonical).
 bool Inside(const fs::path& path, const fs::path& root) {
   const fs::path relative = path.lexically_relative(root);
@@ -171,7 +187,9 @@ bool Inside(const fs::path& path, const fs::path& root) {
 
 struct Input {
   std::string name;
-  fs::path path;
+  // As the system's text, not a path: a path holds each of its names again, which for a file
+  // thousands of folders deep is thousands of strings.
+  fs::path::string_type path;
   // The folder a listing found it in, which must still stand when it is read; none for a file
   // named on the command line.
   std::optional<FolderIdentity> folder;
@@ -187,7 +205,8 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
   std::error_code error;
   const fs::path canonicalRoot = fs::canonical(root.path, error);
   struct Found {
-    fs::path relative, full;
+    std::string relative;  // UTF-8, its names apart by kPathSeparator
+    fs::path::string_type full;
     std::optional<FolderIdentity> folder;
   };
   std::vector<Found> found;
@@ -229,15 +248,15 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
           refuse(path, "a link out of the folder, not followed");
         } else if (fs::is_regular_file(target, targetError)) {
           // Read at the link's target, which is no link: named by the link.
-          found.push_back(
-              {path.lexically_relative(root.path), target, IdentityOfFolder(target.parent_path())});
+          found.push_back({Utf8(path.lexically_relative(root.path)), target.native(),
+                           IdentityOfFolder(target.parent_path())});
         } else {
           ++others;
         }
       } else if (fs::is_directory(status)) {
         folders.push_back(path);
       } else if (fs::is_regular_file(status) && IsLogName(path)) {
-        found.push_back({path.lexically_relative(root.path), path, listed});
+        found.push_back({Utf8(path.lexically_relative(root.path)), path.native(), listed});
       } else {
         ++others;
       }
@@ -250,22 +269,16 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
   // Name order, the same in both builds whatever order the system lists a folder in (NTFS by
   // its own case-folded order, Linux and Wine's view of it in no order at all): folder by folder,
   // each name compared with A-Z as a-z, as Windows' Explorer lists them, then byte by byte.
-  std::vector<std::pair<std::vector<std::string>, std::size_t>> keys;  // its names, its place
-  keys.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    std::vector<std::string> names;
-    for (const fs::path& part : found[i].relative) {
-      names.push_back(Utf8(part));
-    }
-    keys.emplace_back(std::move(names), i);
+  std::vector<std::size_t> order(found.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
   }
-  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(),
-                                        b.first.end(), NameBefore);
+  std::sort(order.begin(), order.end(), [&found](std::size_t a, std::size_t b) {
+    return PathBefore(found[a].relative, found[b].relative);
   });
-  for (const auto& [names, i] : keys) {
+  for (const std::size_t i : order) {
     inputs->push_back(
-        {Utf8(found[i].relative), std::move(found[i].full), std::move(found[i].folder)});
+        {std::move(found[i].relative), std::move(found[i].full), std::move(found[i].folder)});
   }
   if (others > 0) {
     Complain(root.text + ": " + std::to_string(others) +
@@ -490,10 +503,10 @@ int Run(std::span<const ProgramArgument> args) {
   }
   Reader reader(!options.overviewOnly);
   if (options.compareOld != nullptr) {
-    const std::optional<report::Run> before =
-        reader.Read({options.compareOld->text, options.compareOld->path, std::nullopt}, true);
-    const std::optional<report::Run> after =
-        reader.Read({options.compareNew->text, options.compareNew->path, std::nullopt}, true);
+    const std::optional<report::Run> before = reader.Read(
+        {options.compareOld->text, options.compareOld->path.native(), std::nullopt}, true);
+    const std::optional<report::Run> after = reader.Read(
+        {options.compareNew->text, options.compareNew->path.native(), std::nullopt}, true);
     if (before && after) {
       reader.Add(
           report::Compare(options.compareOld->text, *before, options.compareNew->text, *after));
@@ -518,7 +531,7 @@ int Run(std::span<const ProgramArgument> args) {
         reader.Read(file);
       }
     } else {
-      reader.Read({input->text, input->path, std::nullopt});
+      reader.Read({input->text, input->path.native(), std::nullopt});
     }
   }
   const bool withOverview = options.overviewOnly || reader.RunsRead() > 1;
