@@ -68,7 +68,9 @@ Json RowJson(const RowView& row) {
               {"whyShared", row.whyShared}};
 }
 
-Json RunJson(const RunView& view) {
+// A run's object; `withRows` false leaves its rows an empty array, for a caller that writes them
+// one at a time.
+Json RunJson(const RunView& view, bool withRows = true) {
   Json shared = Json::array();
   for (const SharedWhy& group : view.sharedWhy) {
     shared.push_back(Json{{"checks", group.checks},
@@ -76,8 +78,10 @@ Json RunJson(const RunView& view) {
                           {"lines", Texts(group.lines)}});
   }
   Json rows = Json::array();
-  for (const RowView& row : view.rows) {
-    rows.push_back(RowJson(row));
+  if (withRows) {
+    for (const RowView& row : view.rows) {
+      rows.push_back(RowJson(row));
+    }
   }
   return Json{{"heading", Text(view.heading)},
               {"machine", Texts(view.machine)},
@@ -226,10 +230,33 @@ JsonReportWriter::JsonReportWriter(const Overview* overview, const std::vector<C
 }
 
 void JsonReportWriter::Add(const LogView& log) {
-  if (withLogs_) {
-    write_((any_ ? ",\n    " : "\n    ") + Dumped(LogJson(log), 2));
-    any_ = true;
+  if (!withLogs_) {
+    return;
   }
+  write_(any_ ? ",\n    " : "\n    ");
+  any_ = true;
+  if (!log.error.empty()) {
+    write_(Dumped(LogJson(log), 2));
+    return;
+  }
+  // LogJson's bytes, a row at a time: the log's entry two levels down, its runs four, each run's
+  // rows six, as Dumped would indent them.
+  write_("{\n      \"name\": " + Dumped(Text(log.name), 3) + ",\n      \"runs\": [");
+  bool anyRun = false;
+  for (const RunView& run : log.runs) {
+    std::string head = Dumped(RunJson(run, false), 4);
+    head.resize(head.size() - std::string_view("[]\n        }").size());  // its rows follow
+    write_((anyRun ? ",\n        " : "\n        ") + head + "[");
+    anyRun = true;
+    bool anyRow = false;
+    for (const RowView& row : run.rows) {
+      write_((anyRow ? ",\n            " : "\n            ") + Dumped(RowJson(row), 6));
+      anyRow = true;
+    }
+    write_(anyRow ? "\n          ]\n        }" : "]\n        }");
+  }
+  write_((anyRun ? "\n      ],\n      \"runsLeftOut\": " : "],\n      \"runsLeftOut\": ") +
+         std::to_string(log.runsLeftOut) + "\n    }");
 }
 
 void JsonReportWriter::Finish() {
