@@ -11,6 +11,7 @@
 #include "report/curl_codes.h"
 #include "shared/addresses.h"
 #include "shared/proxy_variables.h"
+#include "shared/text.h"
 
 // The diagnosis: rules tried one after another over the facts of each check (check_facts.h),
 // the first that holds the cause, later ones "also". The file reads in the order they are tried:
@@ -80,13 +81,22 @@ std::string CodeLine(const std::vector<const Ran*>& checks, int code) {
          std::to_string(code) + " " + meaning;
 }
 
+// The hosts of these checks, each once, as a sentence or advice names them: the first
+// kHostsNamed, each cut at kHostWidth bytes, then how many more ("and 12 more"), so that a run of
+// thousands of hosts, or of one thousands of characters wide, says its cause in a line.
+constexpr std::size_t kHostsNamed = 10;
+constexpr std::size_t kHostWidth = 100;
 std::string Hosts(const std::vector<const Ran*>& checks) {
-  std::set<std::string> seen;
+  std::set<std::string_view> seen;
   std::string text;
   for (const Ran* r : checks) {
-    if (seen.insert(r->host).second) {
-      text += (text.empty() ? "" : ", ") + r->host;
+    if (seen.insert(r->host).second && seen.size() <= kHostsNamed) {
+      text += (text.empty() ? "" : ", ") +
+              (r->host.size() > kHostWidth ? ShownText(r->host, kHostWidth) : r->host);
     }
+  }
+  if (seen.size() > kHostsNamed) {
+    text += " and " + std::to_string(seen.size() - kHostsNamed) + " more";
   }
   return text;
 }
