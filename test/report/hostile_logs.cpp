@@ -357,6 +357,28 @@ std::string ManyProxyVariables(std::size_t bytes) {
   return log;
 }
 
+// Check banners alone, each a check that never started: the most rows a log of this size gives.
+std::string BareBanners(std::size_t bytes) {
+  std::string log = Heading();
+  Fill(&log, bytes,
+       [](std::size_t i) { return Banner("https://b" + std::to_string(i) + ".example/"); });
+  return log;
+}
+
+// Red checks whose hosts are as wide as a line may be (narrower under 1 MiB), made of quotes,
+// which a page writes as &quot;: every view that names a host names each of these.
+std::string WideHosts(std::size_t bytes) {
+  const std::size_t width = std::min(report::kMaxLineBytes, bytes / 64) - 200;
+  std::string log = Heading();
+  Fill(&log, bytes, [width](std::size_t i) {
+    const std::string host = "h" + std::to_string(i) + Repeated("\"a", width) + ".example";
+    Block b = Red("https://" + host + "/", 6);
+    b.info = {"Could not resolve host: " + host};
+    return Text(b);
+  });
+  return log;
+}
+
 }  // namespace
 
 std::string MakeLog(Shape shape, std::size_t bytes) {
@@ -376,9 +398,13 @@ std::string MakeLog(Shape shape, std::size_t bytes) {
     case Shape::kManyRuns:
       return ManyRuns(bytes);
     case Shape::kManyProxyVariables:
+      return ManyProxyVariables(bytes);
+    case Shape::kBareBanners:
+      return BareBanners(bytes);
+    case Shape::kWideHosts:
       break;
   }
-  return ManyProxyVariables(bytes);
+  return WideHosts(bytes);
 }
 
 }  // namespace hostile_logs
