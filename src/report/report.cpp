@@ -141,7 +141,7 @@ std::string TextOfRun(const RunView& view, bool colour) {
                                                          : kSgrYellow;
     out += line(shown[r], sgr);
   }
-  for (const std::string* note : {&view.bundleNote, &view.unreportedNote}) {
+  for (const std::string* note : {&view.notReached, &view.bundleNote, &view.unreportedNote}) {
     if (!note->empty()) {
       out += *note + "\n";
     }
@@ -252,7 +252,7 @@ std::string HtmlOfRun(const RunView& view) {
     }
   }
   out += "</table></div>\n";
-  for (const std::string* note : {&view.bundleNote, &view.unreportedNote}) {
+  for (const std::string* note : {&view.notReached, &view.bundleNote, &view.unreportedNote}) {
     if (!note->empty()) {
       out += "<p class=\"note\">" + Escape(*note) + "</p>\n";
     }

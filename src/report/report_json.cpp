@@ -88,6 +88,7 @@ Json RunJson(const RunView& view, bool withRows = true) {
               {"diagnosis", DiagnosisJson(view.diagnosis)},
               {"bundleNote", TextOrNull(view.bundleNote)},
               {"unreportedNote", TextOrNull(view.unreportedNote)},
+              {"notReached", TextOrNull(view.notReached)},
               {"sharedWhy", std::move(shared)},
               {"rows", std::move(rows)}};
 }
