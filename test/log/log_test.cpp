@@ -258,7 +258,9 @@ TEST(LogTest, FileOutputSkippedSilentlyWithoutFile) {
 }
 
 // A link planted at the name the next log takes (its start time's, to the second: one for each
-// of the next seconds) never takes the log: the file it leads to is left as it was.
+// of the next seconds) never takes the log: the file it leads to is left as it was. POSIX links:
+// Wine makes no reparse points.
+#ifndef _WIN32
 TEST(LogTest, ALinkPlantedAtTheLogsNameTakesNothing) {
   TempDir dir;
   WriteFile(dir.File("someone-else.txt"), "someone else's file\n");
@@ -277,6 +279,7 @@ TEST(LogTest, ALinkPlantedAtTheLogsNameTakesNothing) {
   OpenLogFile(dir.path() + "/missing/");  // closed, as at the program's end
   EXPECT_EQ("someone else's file\n", ReadFile(dir.File("someone-else.txt")));
 }
+#endif
 
 TEST(LogTest, EmptyDirectoryMeansWorkingDirectory) {
   TempDir dir;
