@@ -41,11 +41,12 @@ double LengthMs(const CheckFacts& facts) {
 }
 
 // The CA bundle's part of a TLS phase: the load the log timed at the start, at most the phase;
-// 0 when the log has no such time. An upper bound: libcurl loads the bundle after sending its
-// first message, so a load shorter than the server's reply time costs the phase little.
+// 0 when the log has no such time, or when its program parsed the bundle once before the checks.
+// An upper bound: libcurl loads the bundle after sending its first message, so a load shorter
+// than the server's reply time costs the phase little.
 double BundleMs(const Machine& machine, double tlsMs) {
   const Machine::CaBundle& b = machine.caBundle;
-  return b.read && b.loadMs >= 0 ? std::min(b.loadMs, tlsMs) : 0;
+  return b.read && !b.parsedOnce && b.loadMs >= 0 ? std::min(b.loadMs, tlsMs) : 0;
 }
 
 // A time as a number for scripts, to the microsecond the log gives: 4.559, not the
@@ -149,8 +150,9 @@ std::string CaBundleText(const Machine::CaBundle& b) {
                                        : "not the shipped one: SHA-256 " + b.sha256 + " (shipped " +
                                              b.shippedSha256 + ")";
   return std::to_string(b.bytes) + " bytes, " + std::to_string(b.certificates) +
-         " certificates, newest valid from " + b.newestFrom + ", " + hash + ", one load " +
-         Fixed(b.loadMs, 1) + " ms";
+         " certificates, newest valid from " + b.newestFrom + ", " + hash +
+         (b.parsedOnce ? ", parsed once for the run in " : ", one load ") + Fixed(b.loadMs, 1) +
+         " ms";
 }
 
 // Moves each why-line that stands under two or more rows out of them into groups, one a set of
