@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app/machine.h"
-#include "download/server_authorities.h"
 #include "download/download_manager.h"
+#include "download/server_authorities.h"
 #include "log/log.h"
 #include "log/log_lines.h"
 #include "log/text_format.h"

@@ -81,8 +81,8 @@ void DescribeAuthorities(const ServerAuthorities& authorities, CaBundleFacts* fa
   facts->certificates = authorities.CertificateCount();
   for (int i = 0; i < facts->certificates; ++i) {
     const X509* certificate = authorities.Certificate(i);
-    if (newest == nullptr || ASN1_TIME_compare(X509_get0_notBefore(certificate),
-                                               X509_get0_notBefore(newest)) > 0) {
+    if (newest == nullptr ||
+        ASN1_TIME_compare(X509_get0_notBefore(certificate), X509_get0_notBefore(newest)) > 0) {
       newest = certificate;
     }
   }

@@ -131,9 +131,8 @@ void ReadNetwork(MachineFacts* facts) {
 
 FileRead ReadRegularFile(const std::string& file, std::size_t maxBytes, std::string* bytes) {
   bytes->clear();
-  const int wideLength =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.data(),
-                          static_cast<int>(file.size()), nullptr, 0);
+  const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.data(),
+                                             static_cast<int>(file.size()), nullptr, 0);
   if (wideLength <= 0) {
     return FileRead::kCannotRead;
   }
@@ -143,10 +142,9 @@ FileRead ReadRegularFile(const std::string& file, std::size_t maxBytes, std::str
   // A reparse point (a link) is opened as itself and refused; a folder does not open without
   // FILE_FLAG_BACKUP_SEMANTICS; anything that is not a file on a disk (a pipe, a device) is
   // refused before a byte is read, so nothing waits for a writer.
-  const HANDLE handle =
-      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
-                  nullptr);
+  const HANDLE handle = CreateFileW(
+      wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return FileRead::kCannotRead;
   }

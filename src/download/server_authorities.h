@@ -48,7 +48,7 @@ class ServerAuthorities {
  private:
   ServerAuthorities() = default;
   X509_STORE* store_ = nullptr;
-  STACK_OF(X509)* certificates_ = nullptr;
+  STACK_OF(X509) * certificates_ = nullptr;
 };
 
 // The run's authorities; null: the bundle could not be used (every HTTPS check fails with 77).
