@@ -8,8 +8,9 @@
 // handshakes, the proxy's and, inside it, the server's; the proxy's certificates go out on lines
 // of their own ("+++Proxy certificate"), told apart by the name each handshake was made for.
 //
-// It only watches: installed on a transfer's OpenSSL context, it sees each certificate as OpenSSL
-// verifies it and returns OpenSSL's own verdict unchanged, also when its own logging fails (no
+// It watches (PrepareHandshake alone also chooses the server's store): installed on a transfer's
+// OpenSSL context, it sees each certificate as OpenSSL verifies it and returns OpenSSL's own
+// verdict unchanged, also when its own logging fails (no
 // exception passes back into libcurl or OpenSSL); nothing else is verified or sent, and no second
 // connection is made. Every value comes from a server: each goes out bounded
 // (kMaxFieldBytes, "..." added where cut; at most kMaxCertificates certificates) and shown as
