@@ -30,6 +30,41 @@
 
 namespace {
 
+// Counts the opens of one file from its making on, whoever opens it, as the system reports them
+// (inotify), on whatever path or mount the file is seen through.
+class OpenCount {
+ public:
+  explicit OpenCount(const std::string& file) : watch_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // Closes too: the system merges an event into the one before it when both are the same and
+    // unread, so opens alone would count as one however many they were.
+    EXPECT_GE(watch_, 0);
+    EXPECT_GE(inotify_add_watch(watch_, file.c_str(), IN_OPEN | IN_CLOSE), 0) << file;
+  }
+  ~OpenCount() { close(watch_); }
+  OpenCount(const OpenCount&) = delete;
+  OpenCount& operator=(const OpenCount&) = delete;
+
+  // The opens since the last call.
+  int Opens() {
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    // Each read takes at least one event of a bounded queue, so the loop ends.
+    for (ssize_t got = read(watch_, events, sizeof events); got > 0;
+         got = read(watch_, events, sizeof events)) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        EXPECT_EQ(0u, event->mask & IN_Q_OVERFLOW);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int watch_;
+};
+
 TEST_P(ProgramTest, AllHostsReachableGivesGreenRunAndFullLog) {
   const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
   EXPECT_EQ(0, run.status);
@@ -174,6 +209,11 @@ TEST_P(ProgramTest, EachCaBundleGivesItsVerdictsAndNoneWaits) {
       "-----BEGIN CERTIFICATE-----\nTm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n";
   const std::string padding(static_cast<std::size_t>(16 << 20), '#');
   const bool windows = GetParam() == Build::kWindows;
+  // The system's store, as the simulated internet puts it in place of Debian's bundle: the
+  // hosts' own authority, as an inspecting product puts its own there.
+  const std::string systemStore = dir_.File("system-store.pem");
+  WriteFile(systemStore, authority);
+  OpenCount systemOpens(systemStore);
   struct Case {
     std::string name;
     std::function<void()> make;  // puts cacert.pem in place (the test's authority is there)
@@ -210,7 +250,7 @@ TEST_P(ProgramTest, EachCaBundleGivesItsVerdictsAndNoneWaits) {
        write(other),
        60,
        std::to_string(other.size()) + " bytes, 1 certificates, ",
-       {"--system-ca", pki_.caFile}},
+       {"--system-ca", systemStore}},
       {"a user's bundle: the public authorities and the test's",
        [&] { WriteFile(bundle, ReadFile(SHIPPED_CA_BUNDLE) + authority); }, 0,
        std::to_string(std::filesystem::file_size(SHIPPED_CA_BUNDLE) + authority.size()) +
@@ -224,6 +264,8 @@ TEST_P(ProgramTest, EachCaBundleGivesItsVerdictsAndNoneWaits) {
     std::vector<std::string> simnet = AllHostsServed();
     simnet.insert(simnet.end(), c.simnet.begin(), c.simnet.end());
     const RunResult run = RunInSimulatedInternet(simnet, Options());
+    // Never read by a transfer, whatever the system's store holds.
+    EXPECT_EQ(0, systemOpens.Opens());
     EXPECT_EQ(0, run.status);
     ExpectConsole(run, c.code == 0 ? std::set<std::string>{} : HttpsChecks());
     EXPECT_EQ(c.code == 0 ? 21 : 17,
@@ -255,24 +297,9 @@ TEST_P(ProgramTest, EachCaBundleGivesItsVerdictsAndNoneWaits) {
 // The bundle is read once for the run, however many HTTPS checks it makes (17): the system counts
 // one open of cacert.pem, the machine line's, and every check passes against what it read.
 TEST_P(ProgramTest, TheBundleIsOpenedOnceForSeventeenHttpsChecks) {
-  const std::string bundle = dir_.File("work") + "/cacert.pem";
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, bundle.c_str(), IN_OPEN), 0);
+  OpenCount bundle(dir_.File("work") + "/cacert.pem");
   const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
-  int opens = 0;
-  alignas(inotify_event) char events[4096];
-  // Each read takes at least one event of a bounded queue, so the loop ends.
-  for (ssize_t got = read(watch, events, sizeof events); got > 0;
-       got = read(watch, events, sizeof events)) {
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
-      EXPECT_EQ(0u, event->mask & IN_Q_OVERFLOW);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
-  close(watch);
+  const int opens = bundle.Opens();
   EXPECT_EQ(0, run.status);
   ExpectConsole(run, {});
   EXPECT_EQ(17u, HttpsChecks().size());
