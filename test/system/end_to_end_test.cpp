@@ -286,8 +286,19 @@ TEST_P(ProgramTest, EachCaBundleGivesItsVerdictsAndNoneWaits) {
       return l.rfind("+++Machine CA bundle", 0) == 0;
     });
     if (line != run.log.end()) {
-      std::cout << "[ " << (windows ? "Windows" : "Linux") << " / " << c.name << " ] "
-                << line->substr(0, 120) << "\n";
+      std::cout << "[ " << (windows ? "Windows" : "Linux") << " / " << c.name << " ]\n  "
+                << line->substr(0, 160) << "\n";
+    }
+    // The first HTTPS check's account and verdict, for the reader of the test's output.
+    const auto first = std::find(run.log.begin(), run.log.end(),
+                                 "+++Download Start: https://www.corvane.com/index.html");
+    for (auto at = first; at != run.log.end() && at - first < 40; ++at) {
+      if (at->rfind("== Info: ", 0) == 0 || at->rfind("+++Download CURL", 0) == 0) {
+        std::cout << "  " << at->substr(0, 160) << "\n";
+      }
+      if (at->rfind("+++Download failed!", 0) == 0 || at->rfind("+++Download Completed", 0) == 0) {
+        break;
+      }
     }
   }
   std::filesystem::remove_all(bundle);
