@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -246,14 +249,24 @@ TEST(CaBundleTest, CountsTheCertificatesNamesTheNewestAndHashesTheFile) {
             ReadCaBundle(dir.File("empty.pem"), "").sha256);
 }
 
-// What cannot be read is said, never guessed at: no file, a folder, one larger than any bundle.
+// What cannot be read is said, never guessed at: no file, a folder, one larger than any bundle,
+// and (POSIX) a FIFO and a link.
 TEST(CaBundleTest, WhatCannotBeReadIsSaid) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("folder.pem"));
   WriteFile(dir.File("large.pem"),
             std::string(static_cast<std::size_t>(kMaxCaBundleBytes) + 1, '#'));
   WriteFile(dir.File("largest.pem"), std::string(static_cast<std::size_t>(kMaxCaBundleBytes), '#'));
-  for (const char* name : {"missing.pem", "folder.pem", "large.pem"}) {
+  std::vector<std::string> names = {"missing.pem", "folder.pem", "large.pem"};
+#ifndef _WIN32
+  // Never waited on, never followed: a FIFO without a writer, a link to a good bundle.
+  ASSERT_EQ(0, mkfifo(dir.File("fifo.pem").c_str(), 0644));
+  WriteFile(dir.File("good.pem"), MakeCertificateAuthority("Link Test CA").certificatePem);
+  std::filesystem::create_symlink(dir.File("good.pem"), dir.File("link.pem"));
+  names.insert(names.end(), {"fifo.pem", "link.pem"});
+  EXPECT_TRUE(ReadCaBundle(dir.File("good.pem"), "x").read);
+#endif
+  for (const std::string& name : names) {
     const CaBundleFacts facts = ReadCaBundle(dir.File(name), "x");
     EXPECT_FALSE(facts.read) << name;
     EXPECT_EQ(dir.File(name), facts.file);
