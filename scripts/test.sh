@@ -213,7 +213,13 @@ fi
 # ThreadSanitizer needs the address layout it expects; without ASLR it always gets it.
 if chosen tsan; then
   begin tsan
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/test/tsan.supp" \
+  # Some tests run the programs as another user, who may not reach into the checkout (a folder
+  # only its owner enters, such as root's home): the suppressions go where every user reads them.
+  suppressions=$(mktemp --suffix=.supp)
+  temporary+=("$suppressions")
+  cp "$root/test/tsan.supp" "$suppressions"
+  chmod 644 "$suppressions"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$suppressions" \
     run_suite tsan -DCONNCHECK_SANITIZE=thread -- setarch "$(uname -m)" -R
 fi
 # The same unit and transfer suites built for Windows, each test run under Wine in a private

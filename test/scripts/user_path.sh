@@ -46,9 +46,13 @@ fi
 
 source "$here/checks.sh"
 
-# Readable by nobody: the checker and its bundle, copied out of a build tree that may not be.
-mkdir "$work/checker" "$work/home"
+# Readable by nobody: the checker and its bundle, copied out of a build tree that may not be, and
+# the scripts with what they read of the checkout (its CMakeLists.txt), copied out of a checkout
+# that may lie below a folder only its owner can enter (root's own home, mode 0700, say).
+mkdir "$work/checker" "$work/home" "$work/checkout"
 cp "$checker" "$(dirname "$checker")/cacert.pem" "$work/checker/"
+cp -R "$root/scripts" "$root/CMakeLists.txt" "$work/checkout/"
+scripts=$work/checkout/scripts
 exe=$work/checker/$(basename "$checker")
 chmod -R a+rX "$work"
 
@@ -65,7 +69,7 @@ as_user() {
 deps() {
   local code=$1
   shift
-  as_user "$@" bash -c "set -euo pipefail; root='$root'; source '$root/scripts/deps.sh'; $code"
+  as_user "$@" bash -c "set -euo pipefail; root='$work/checkout'; source '$scripts/deps.sh'; $code"
 }
 
 # --- scripts/deps.sh
@@ -141,7 +145,7 @@ fi
 bom() {
   local out=$1 status=0
   shift
-  as_user bash "$root/scripts/bom.sh" "$@" >"$out" 2>"$out.err" || status=$?
+  as_user bash "$scripts/bom.sh" "$@" >"$out" 2>"$out.err" || status=$?
   if [ "$status" -ne 0 ]; then
     fail "bom.sh $* failed (status $status):"
     cat "$out.err" >&2
