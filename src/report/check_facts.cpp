@@ -177,7 +177,7 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
 }
 
 RunFacts FactsOf(const Run& run) {
-  RunFacts facts{&run, {}, {}};
+  RunFacts facts{&run, {}, {}, {}};
   facts.checks.reserve(run.checks.size());
   std::unordered_set<std::string> checked;  // the hosts of the checks that reached a verdict
   for (std::size_t i = 0; i < run.checks.size(); ++i) {
@@ -194,6 +194,7 @@ RunFacts FactsOf(const Run& run) {
   const bool accountsNameProxies =
       std::any_of(facts.checks.begin(), facts.checks.end(),
                   [&](const CheckFacts& f) { return reached(f) && f.viaProxy; });
+  facts.proxies = ProxiesOf(run.machine);
   for (CheckFacts& f : facts.checks) {
     if (!reached(f)) {
       continue;
@@ -204,7 +205,7 @@ RunFacts FactsOf(const Run& run) {
         break;
       }
     }
-    if (!accountsNameProxies && ProxyFor(run.machine, f.tls) != nullptr) {
+    if (!accountsNameProxies && facts.proxies.For(f.tls) != nullptr) {
       f.viaProxy = true;
       SetAnswer(f, f.answerer == Answerer::kProxyToConnect ? f.status : 0);
     }
@@ -258,17 +259,30 @@ Phases PhasesOf(const Check& check) {
   return PhasesFrom(check, connectedLine);
 }
 
-const std::pair<std::string, std::string>* ProxyFor(const Machine& machine, bool https) {
-  for (const ProxyVariable& name : kProxyVariables) {
-    if (https ? name.https : name.http) {
-      for (const auto& variable : machine.proxyVariables) {
-        if (variable.first == name.name) {
-          return &variable;
-        }
+RunProxies ProxiesOf(const Machine& machine) {
+  // One pass over the run's variables, each looked up in libcurl's short table: the first of a
+  // name stands, as the environment holds one value per name.
+  RunProxies proxies;
+  std::size_t httpRank = kProxyVariables.size();
+  std::size_t httpsRank = kProxyVariables.size();
+  for (const auto& variable : machine.proxyVariables) {
+    for (std::size_t rank = 0; rank < kProxyVariables.size(); ++rank) {
+      const ProxyVariable& name = kProxyVariables[rank];
+      if (variable.first != name.name) {
+        continue;
       }
+      if (name.http && rank < httpRank) {
+        httpRank = rank;
+        proxies.http = &variable;
+      }
+      if (name.https && rank < httpsRank) {
+        httpsRank = rank;
+        proxies.https = &variable;
+      }
+      break;
     }
   }
-  return nullptr;
+  return proxies;
 }
 
 std::vector<std::string> WhyItFailed(const CheckFacts& facts, std::size_t limit) {

@@ -115,21 +115,6 @@ bool UsesTls(const Check& check, bool tile = false);
 // and a proxy its account does not name need the run's).
 CheckFacts FactsOf(const Check& check, std::size_t number, bool tile);
 
-// The facts of a run, the one reading of it the rules and every view share: each check's, worked
-// out once with the run's tile flag, and what needs the whole run (each check's foreign
-// redirect, and a proxy the run sets for a check's scheme).
-struct RunFacts {
-  const Run* run = nullptr;
-  // Every check of the run, in run order; those that reached no verdict (a check cut short) are
-  // the table's alone, and the run's facts above leave them out.
-  std::vector<CheckFacts> checks;
-  // The one host every plain-HTTP check (two or more) was redirected to, as a sign-in page does;
-  // or empty.
-  std::string portal;
-};
-
-RunFacts FactsOf(const Run& run);
-
 // How much work the report has done in this process: the runs the log reader read (and their
 // checks), the checks whose facts were worked out, the runs diagnosed. For the tests that hold
 // each check's facts and each run's diagnosis to once for each reading of a log.
@@ -146,9 +131,31 @@ Phases PhasesOf(const Check& check);
 // A count or size the log gave, or "unknown" where it gave none that is a figure (below 0).
 std::string FigureText(long long value);
 
-// The proxy variable (name, value) the checks of a scheme go through, as libcurl picks it from
-// those the run's machine line names; null when none.
-const std::pair<std::string, std::string>* ProxyFor(const Machine& machine, bool https);
+// The proxy variable (name, value) the checks of each scheme go through, as libcurl picks it from
+// those the run's machine line names (null when none): worked out once per run, in one pass over
+// its variables, as a run may name any number of them.
+struct RunProxies {
+  const std::pair<std::string, std::string>* http = nullptr;
+  const std::pair<std::string, std::string>* https = nullptr;
+  const std::pair<std::string, std::string>* For(bool tls) const { return tls ? https : http; }
+};
+RunProxies ProxiesOf(const Machine& machine);
+
+// The facts of a run, the one reading of it the rules and every view share: each check's, worked
+// out once with the run's tile flag, and what needs the whole run (each check's foreign
+// redirect, and a proxy the run sets for a check's scheme).
+struct RunFacts {
+  const Run* run = nullptr;
+  // Every check of the run, in run order; those that reached no verdict (a check cut short) are
+  // the table's alone, and the run's facts above leave them out.
+  std::vector<CheckFacts> checks;
+  // The one host every plain-HTTP check (two or more) was redirected to, as a sign-in page does;
+  // or empty.
+  std::string portal;
+  RunProxies proxies;  // the proxy variable of each scheme, as libcurl picks it
+};
+
+RunFacts FactsOf(const Run& run);
 
 // The texts of libcurl's account that say why a check failed: those from its last connection
 // attempt ("Trying ...") on, or its last ones when it made none; at most `limit`.

@@ -9,6 +9,9 @@
 // at most a few times the log's size. Pure functions of their input; any thread.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -35,11 +38,9 @@ struct LogView {
 };
 
 // The view of each run of one log, in order, each run's facts and diagnosis worked out once
-// (FactsOf, Diagnose, ViewOf: the one road); `each`, when given, is handed every run with its
-// facts and view as they are made, for the overview and the comparison, which read them rather
-// than work them out again. A refused log (its error set) has no runs.
-using EachRun = std::function<void(const Run&, const RunFacts&, const RunView&)>;
-LogView ViewOfLog(const std::string& name, const LogFile& log, const EachRun& each = {});
+// (FactsOf, Diagnose, ViewOf: the one road), whichever views are then written from it. A refused
+// log (its error set) has no runs.
+LogView ViewOfLog(const std::string& name, const LogFile& log);
 
 // The summary of every run of every log; with colour (for a terminal), verdicts are coloured.
 // A refused log shows nothing here (its error is the caller's to say).
@@ -50,6 +51,36 @@ std::string TextSummaryOf(const std::vector<LogView>& views, bool colour);
 // preceded by ids "run-1", "run-2"... in the order they follow, which RunSummary::section counts
 // the same way. The page's style holds kOverviewStyle.
 std::string HtmlReportOf(const std::vector<LogView>& views, const std::string& top = {});
+
+// What is written: a piece of the output, in order.
+using WritePiece = std::function<void(std::string_view piece)>;
+
+// The summary written log by log as each log's view is made, so that only one log's view is held:
+// TextSummaryOf's text, in pieces. `afterTop`: the summary follows text already written (the
+// overview), from which a blank line sets it apart.
+class TextSummaryWriter {
+ public:
+  TextSummaryWriter(bool colour, WritePiece write, bool afterTop = false);
+  void Add(const LogView& view);
+
+ private:
+  bool colour_;
+  WritePiece write_;
+  bool wrote_;
+};
+
+// The page written log by log: its head and `top` at once, each log's runs as they are added,
+// its end by Finish. HtmlReportOf's page, in pieces.
+class HtmlReportWriter {
+ public:
+  HtmlReportWriter(const std::string& top, WritePiece write);
+  void Add(const LogView& view);
+  void Finish();
+
+ private:
+  WritePiece write_;
+  std::size_t section_ = 0;
+};
 
 // The summary's cap on each column's width, in characters: the check and the code (free text
 // from the log) at 100, which the longest address the checker asks for, a tile request's with its

@@ -46,7 +46,9 @@ TEST(HtmlReportTest, SelfContainedWithOneRowAndOneBarPerCheck) {
   const std::string html = report_test::HtmlReport({TwoChecks()});
   EXPECT_EQ(1u, Count(html, "<tr class=\"check success\""));
   EXPECT_EQ(1u, Count(html, "<tr class=\"check failed\""));
-  EXPECT_EQ(2u, Count(html, "<tr class=\"check not-reached\""));  // the places it never reached
+  // The places it never reached: one line, not a row each.
+  EXPECT_EQ(0u, Count(html, "<tr class=\"check not-reached\""));
+  EXPECT_EQ(1u, Count(html, "<p class=\"note\">Not reached (the run ended before them): #3, #4: "));
   EXPECT_EQ(2u, Count(html, "<div class=\"bar "));
   EXPECT_EQ(1u, Count(html, "<div class=\"bar failed\""));
   // Outside text is escaped, and nothing is fetched from elsewhere.
@@ -262,23 +264,14 @@ TEST(ViewsOfTest, TheSummaryThePageAndTheJsonShareOneView) {
   EXPECT_NE(std::string::npos, json.find("\"error\": \"not a conncheck log\"")) << json;
 }
 
-// ViewOfLog works each run's facts and diagnosis out once, and hands them to the caller with
-// the view they made (the overview and the comparison read them there).
-TEST(ViewsOfTest, EachRunWorkedOutOnceAndHandedOn) {
+// ViewOfLog works each run's facts and diagnosis out once.
+TEST(ViewsOfTest, EachRunWorkedOutOnce) {
   report::NamedLog log = TwoChecks();
   log.log.runs.push_back(log.log.runs.front());
   const report::WorkCounts before = report::WorkDone();
-  std::size_t handed = 0;
-  const report::LogView view = report::ViewOfLog(
-      log.name, log.log,
-      [&](const report::Run& run, const report::RunFacts& facts, const report::RunView& shown) {
-        EXPECT_EQ(&run, facts.run);
-        EXPECT_EQ(run.checks.size(), facts.checks.size());
-        EXPECT_LE(run.checks.size(), shown.rows.size());
-        ++handed;
-      });
+  const report::LogView view = report::ViewOfLog(log.name, log.log);
   const report::WorkCounts after = report::WorkDone();
-  EXPECT_EQ(2u, handed);
+  EXPECT_EQ(2u, view.runs.size());
   EXPECT_EQ(4u, after.checkFacts - before.checkFacts);
   EXPECT_EQ(2u, after.diagnoses - before.diagnoses);
 }
