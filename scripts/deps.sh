@@ -28,16 +28,20 @@ require_packages() {
   apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# publicsuffix: the public suffix list, compiled into conncheck-report at build time.
 RUN_PACKAGES=(g++ make cmake pkg-config libcurl4-openssl-dev libssl-dev ca-certificates
-  nlohmann-json3-dev)
-TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev util-linux iproute2 clang libclang-rt-14-dev curl chromium
+  nlohmann-json3-dev publicsuffix)
+# A developer's quick loop (the README's apt-get line is this list, test/scripts/readme_deps.sh
+# holds it so): the builds and the unit tests, without namespaces, sanitizers or a browser.
+QUICK_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev)
+TEST_PACKAGES=("${QUICK_PACKAGES[@]}" util-linux iproute2 clang libclang-rt-14-dev curl chromium
   strace python3 python3-jsonschema ccache)
 # The Windows cross build: mingw-w64 (the -posix compilers have std::thread), Wine to run what
 # it builds, Debian's source tools and autotools for the libraries built from source, zip for
 # the package, nghttpd as an HTTP/2 peer in the tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64 wine wine64 dpkg-dev autoconf automake libtool make perl pkg-config
-  zip unzip nghttp2-server iproute2 util-linux ca-certificates googletest)
+  zip unzip nghttp2-server iproute2 util-linux ca-certificates googletest publicsuffix)
 # What scripts/package.sh needs beyond the builds: archivers, jq for the bills of materials, and
 # OpenSSL's and osslsigncode's tools for signing.
 PACKAGE_PACKAGES=(zip tar gzip jq openssl osslsigncode git)

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "report/curl_lines.h"
+#include "report/owners.h"
 #include "shared/addresses.h"
 #include "shared/proxy_variables.h"
 
@@ -83,15 +84,6 @@ Phases PhasesFrom(const Check& check, bool connectedLine) {
   p.preTransferTimed = check.preTransferSeconds > 0;
   p.firstByteTimed = check.startTransferSeconds > 0;
   return p;
-}
-
-// Whether `other` is `host`'s own: the same, or under its parent domain (www.example.com's is
-// example.com; a name of two labels is its own parent).
-bool SameSite(const std::string& host, const std::string& other) {
-  const std::size_t dot = host.find('.');
-  const bool threeLabels = dot != std::string::npos && host.find('.', dot + 1) != std::string::npos;
-  const std::string parent = threeLabels ? host.substr(dot + 1) : host;
-  return other == parent || (other.size() > parent.size() && other.ends_with("." + parent));
 }
 
 // Who answered, and with what status, once the account is read: a refused tunnel is the proxy's
@@ -200,7 +192,7 @@ RunFacts FactsOf(const Run& run) {
       continue;
     }
     for (const std::string& to : f.redirectHosts) {
-      if (!SameSite(f.host, to) && checked.count(to) == 0) {
+      if (OwnerOf(f.host) != OwnerOf(to) && checked.count(to) == 0) {
         f.foreignRedirect = to;
         break;
       }

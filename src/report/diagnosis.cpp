@@ -9,6 +9,7 @@
 
 #include "report/check_facts.h"
 #include "report/curl_codes.h"
+#include "report/owners.h"
 #include "shared/addresses.h"
 #include "shared/proxy_variables.h"
 #include "shared/text.h"
@@ -204,16 +205,6 @@ bool Inspected(const Facts& f, const Ran& r) {
   return RefusedWithChain(*r.check) &&
          (r.names == CertificateNames::kForTheHost ||
           (r.names == CertificateNames::kNotLogged && f.portal.empty()));
-}
-
-// Who a host belongs to, near enough to tell sites of different owners apart.
-std::string OwnerOf(const std::string& host) {
-  if (IsMakersHost(host)) {
-    return "the maker";
-  }
-  const std::size_t last = host.rfind('.');
-  const std::size_t before = last == std::string::npos ? last : host.rfind('.', last - 1);
-  return before == std::string::npos ? host : host.substr(before + 1);
 }
 
 // A filter's answer as the sentence names it: "403", "451" or "a redirect to HOST".
