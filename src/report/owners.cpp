@@ -13,7 +13,7 @@ namespace {
 // Every rule of the list: "com", "co.uk", wildcards ("*.ck": every name under ck is a suffix)
 // and exceptions ("!www.ck": but www.ck is not), sorted.
 constexpr std::string_view kRules[] = {
-#include "public_suffixes.inc"
+#include "report/public_suffixes.inc"
 };
 
 // The most labels a rule of the list has ("*.compute.amazonaws.com.cn" has five); the table's
