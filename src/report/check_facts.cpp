@@ -105,10 +105,6 @@ void SetAnswer(CheckFacts& f, int tunnelStatus) {
 
 }  // namespace
 
-bool UsesTls(const Check& check, bool tile) {
-  return SchemeOf(check, tile) == "https";
-}
-
 CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
   Counted().checkFacts.fetch_add(1, std::memory_order_relaxed);
   CheckFacts f;
@@ -224,6 +220,10 @@ RunFacts FactsOf(const Run& run) {
   return facts;
 }
 
+std::string ProxyLine(const std::pair<std::string, std::string>& variable) {
+  return "proxy variable " + variable.first + ": " + variable.second;
+}
+
 WorkCounts WorkDone() {
   const Counters& c = Counted();
   return {c.runsRead.load(std::memory_order_relaxed), c.checksRead.load(std::memory_order_relaxed),
@@ -242,13 +242,6 @@ void CountDiagnosis() {
 
 std::string FigureText(long long value) {
   return value >= 0 ? std::to_string(value) : "unknown";
-}
-
-Phases PhasesOf(const Check& check) {
-  const bool connectedLine = std::any_of(
-      check.info.begin(), check.info.end(),
-      [](const std::string& line) { return line.rfind(curl_lines::kConnected, 0) == 0; });
-  return PhasesFrom(check, connectedLine);
 }
 
 RunProxies ProxiesOf(const Machine& machine) {
@@ -281,10 +274,6 @@ std::vector<std::string> WhyItFailed(const CheckFacts& facts, std::size_t limit)
   const std::vector<std::string>& info = facts.check->info;
   const std::size_t from = std::max(facts.lastTry, info.size() > limit ? info.size() - limit : 0);
   return {info.begin() + static_cast<std::ptrdiff_t>(from), info.end()};
-}
-
-std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit) {
-  return WhyItFailed(FactsOf(check, 0, false), limit);
 }
 
 std::string CheckNumbersText(const std::vector<std::size_t>& numbers) {

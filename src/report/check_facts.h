@@ -74,8 +74,12 @@ struct CheckFacts {
   std::size_t number = 0;  // 1-based, as the table shows it
   std::string scheme;      // of its address, in lower case ("https" for a tile request); or empty
   std::string host;        // of its address; the tile service's for a tile request
-  bool tls = false;        // its scheme is https (in either case) or a tile request
-  bool tile = false;       // a tile request, named by its place: all go to one host
+  // TLS, the one answer the rules and the table give: its address (or its name, where it never
+  // started) names the scheme https, in either case as libcurl reads it, or it is a tile request
+  // (by the run's tile flag), which the tile service serves over HTTPS. Plain HTTP has no TLS
+  // phase; its pre transfer time minus its connect time is libcurl's own work.
+  bool tls = false;
+  bool tile = false;  // a tile request, named by its place: all go to one host
   bool green = false;
   // It went through a proxy: libcurl's account names the proxy variable it used, or, in a run
   // whose accounts name none (a log written without them), the run sets one for its scheme
@@ -105,12 +109,6 @@ struct CheckFacts {
   }
 };
 
-// Whether a check is TLS, the one answer the rules and the table give: its address (or its name,
-// where it never started) names the scheme https, in either case as libcurl reads it, or it is a
-// tile request, which the tile service serves over HTTPS. Plain HTTP has no TLS phase; its pre
-// transfer time minus its connect time is libcurl's own work.
-bool UsesTls(const Check& check, bool tile = false);
-
 // The facts of one check, numbered `number`, as its own block gives them (its foreign redirect
 // and a proxy its account does not name need the run's).
 CheckFacts FactsOf(const Check& check, std::size_t number, bool tile);
@@ -125,9 +123,6 @@ WorkCounts WorkDone();
 void CountRead(const Run& run);  // the log reader's, for each run it reads
 void CountDiagnosis();           // Diagnose's
 
-// The phases of one check (its facts' phases).
-Phases PhasesOf(const Check& check);
-
 // A count or size the log gave, or "unknown" where it gave none that is a figure (below 0).
 std::string FigureText(long long value);
 
@@ -140,6 +135,10 @@ struct RunProxies {
   const std::pair<std::string, std::string>* For(bool tls) const { return tls ? https : http; }
 };
 RunProxies ProxiesOf(const Machine& machine);
+
+// A proxy variable as the machine's lines and the diagnosis's evidence both name it:
+// "proxy variable NAME: VALUE".
+std::string ProxyLine(const std::pair<std::string, std::string>& variable);
 
 // The facts of a run, the one reading of it the rules and every view share: each check's, worked
 // out once with the run's tile flag, and what needs the whole run (each check's foreign
@@ -160,7 +159,6 @@ RunFacts FactsOf(const Run& run);
 // The texts of libcurl's account that say why a check failed: those from its last connection
 // attempt ("Trying ...") on, or its last ones when it made none; at most `limit`.
 std::vector<std::string> WhyItFailed(const CheckFacts& facts, std::size_t limit = 6);
-std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit = 6);
 
 // Check numbers as the diagnosis and the views name them: runs of three or more as a range
 // ("#3, #5-#17").

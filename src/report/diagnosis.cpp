@@ -279,14 +279,13 @@ std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
         other == nullptr || HostAndPortOf(other->second) != address ||
         All(f.Where([https](const Ran& r) { return r.tls != https; }), refused(!https));
     const std::string scope = none ? "no check" : https ? "no HTTPS check" : "no plain-HTTP check";
-    return Finding{"The proxy " + address +
-                       " wants a sign-in (407), which this program cannot give: " + scope +
-                       " gets through it.",
-                   {"proxy variable " + proxy->first + ": " + proxy->second,
-                    std::to_string(through.size()) + (https ? " HTTPS" : " HTTP") +
-                        " checks: the proxy answered 407" +
-                        (https ? " to CONNECT" : " (the rows stay green)")},
-                   through};
+    return Finding{
+        "The proxy " + address + " wants a sign-in (407), which this program cannot give: " +
+            scope + " gets through it.",
+        {ProxyLine(*proxy), std::to_string(through.size()) + (https ? " HTTPS" : " HTTP") +
+                                " checks: the proxy answered 407" +
+                                (https ? " to CONNECT" : " (the rows stay green)")},
+        through};
   }
   return std::nullopt;
 }
@@ -375,7 +374,7 @@ std::optional<Finding> ProxyRefusesPlainHttp(const Facts& f) {
   return Finding{"The proxy " + HostAndPortOf(proxy->second) +
                      " refuses every plain-HTTP request with " + status + ": " + Hosts(plain) +
                      "; HTTPS passes.",
-                 {"proxy variable " + proxy->first + ": " + proxy->second,
+                 {ProxyLine(*proxy),
                   std::to_string(plain.size()) + " HTTP checks: the proxy answered " + status +
                       " to the request (the rows stay green)",
                   std::to_string(https.size()) + " HTTPS checks green"},
@@ -545,7 +544,7 @@ std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
   const auto* proxy = f.proxies.For(true);
   std::vector<std::string> evidence;
   if (proxy != nullptr) {
-    evidence.push_back("proxy variable " + proxy->first + ": " + proxy->second);
+    evidence.push_back(ProxyLine(*proxy));
   }
   evidence.push_back(std::to_string(https.size()) +
                      " HTTPS checks: the proxy's certificate is issued by " + issuer);
@@ -615,7 +614,7 @@ std::optional<Finding> ProxyRefuses(const Facts& f, RefusedScope scope) {
   return Finding{
       "The proxy " + HostAndPortOf(proxy->second) + " refuses " + whom + " with " + status +
           " to CONNECT: " + Hosts(refused) + (restThrough ? "; " + others + " passes." : "."),
-      {"proxy variable " + proxy->first + ": " + proxy->second,
+      {ProxyLine(*proxy),
        std::to_string(refused.size()) + (refused.size() == 1 ? " HTTPS check" : " HTTPS checks") +
            ": the proxy answered " + status + " to CONNECT",
        std::to_string(rest.size()) + " other checks green"},
@@ -665,8 +664,7 @@ std::optional<Finding> ProxyWrong(const Facts& f) {
     }
     const int code = through.front()->check->errorCode;
     return Finding{"The proxy " + HostAndPortOf(proxy->second) + " is wrong or down.",
-                   {"proxy variable " + proxy->first + ": " + proxy->second,
-                    CodeLine(through, code) + " (every check through it)"},
+                   {ProxyLine(*proxy), CodeLine(through, code) + " (every check through it)"},
                    through};
   }
   return std::nullopt;

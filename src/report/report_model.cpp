@@ -197,8 +197,10 @@ std::vector<std::string> MachineLines(const Machine& machine) {
   add("system", machine.system);
   add("DNS servers", machine.dnsServers);
   add("network", machine.NetworkText());
-  for (const auto& [name, value] : machine.proxyVariables) {
-    add("proxy variable " + name, value);
+  for (const auto& variable : machine.proxyVariables) {
+    if (!variable.second.empty()) {
+      lines.push_back(ProxyLine(variable));
+    }
   }
   if (!machine.program.empty() && machine.proxyVariables.empty()) {
     add("proxy variables", "none set");

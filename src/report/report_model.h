@@ -1,7 +1,9 @@
-// What the report shows of a run, computed once from what the reader read, for both views (the
-// text summary and the page), which only format it: the run's heading, a block for a diagnosis,
-// one row per check with its cells in the order of kColumns, why each check that is not green
-// failed, and where its bar lies on the run's time axis.
+// What the report shows of a run, computed once from the run's facts and diagnosis (check_facts.h,
+// diagnosis.h), for every view (the text summary, the page, the JSON, the comparison), which
+// only format it: the run's heading, a block for a diagnosis, one row per check with its cells
+// in the order of kColumns, why each check that is not green failed, and where its bar lies on
+// the run's time axis. A check's phases are its facts' (Phases, check_facts.h); row numbers are
+// named as the diagnosis names them (CheckNumbersText).
 //
 // The time axis, in milliseconds from the run's first log second: the checks ran one after
 // another, so each starts where the one before it ended, or at the start of its own log second
@@ -40,11 +42,6 @@
 #include "report/log_reader.h"
 
 namespace report {
-
-// A check's phases (Phases, PhasesOf) are its facts' (check_facts.h): connect (to the
-// microsecond), TLS handshake (pre transfer minus connect, to the microsecond), waiting for the
-// first byte (start transfer minus pre transfer) and total (both to 0.1 s, which the log gives
-// them to); never below 0.
 
 // The mark of a phase libcurl did not report, in the connect and TLS cells.
 inline constexpr std::string_view kNotReported = "n/r";
@@ -125,8 +122,6 @@ struct SharedWhy {
   std::string checksText;           // the same as the views name them: "#3, #5-#17"
   std::vector<std::string> lines;   // in the order the first of them shows them
 };
-
-// Row numbers as the views name them: CheckNumbersText (check_facts.h), as the diagnosis does.
 
 struct RunView {
   std::string heading;

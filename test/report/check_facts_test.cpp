@@ -426,8 +426,6 @@ TEST(CheckFactsTest, PhasesFromTheFigures) {
     EXPECT_EQ(c.preTransferTimed, p.preTransferTimed);
     EXPECT_EQ(c.firstByteTimed, p.firstByteTimed);
     EXPECT_EQ(c.unreported, p.unreported);
-    EXPECT_EQ(p.unreported, report::PhasesOf(check).unreported);
-    EXPECT_EQ(p.waitMs, report::PhasesOf(check).waitMs);
   }
 }
 
@@ -516,7 +514,6 @@ TEST(CheckFactsTest, HostSchemeTileAndNames) {
     const CheckFacts f = report::FactsOf(check, 1, c.tile);
     EXPECT_EQ(c.host, f.host);
     EXPECT_EQ(c.tls, f.tls);
-    EXPECT_EQ(c.tls, report::UsesTls(check, c.tile));
     EXPECT_EQ(c.tile, f.tile);
     EXPECT_TRUE(f.green);
     EXPECT_EQ(c.names, f.names);
@@ -544,7 +541,6 @@ TEST(CheckFactsTest, OnlyLibcurlsConnectedLineSaysTheConnectionStood) {
     EXPECT_EQ(connected, f.connectedLine) << ::testing::PrintToString(info);
     // Its figures 0: the phases are unknown where the account says it connected.
     EXPECT_EQ(connected, f.phases.unreported) << ::testing::PrintToString(info);
-    EXPECT_EQ(connected, report::PhasesOf(check).unreported) << ::testing::PrintToString(info);
   }
 }
 

@@ -70,7 +70,7 @@ TEST(ReadLogTest, ReadsEveryFieldOfABlock) {
   EXPECT_EQ(0, c.errorCode);
   EXPECT_EQ(1, c.tries);
   EXPECT_EQ(205, c.elapsedMs);
-  const report::Phases p = report::PhasesOf(c);
+  const report::Phases p = report::FactsOf(c, 1, false).phases;
   EXPECT_NEAR(21.387, p.connectMs, 1e-9);
   EXPECT_NEAR(30.084, p.tlsMs, 1e-9);
   EXPECT_EQ(0, p.waitMs);  // 0.1 - 0.051471 is 0.0 to the log's 0.1 s
@@ -586,13 +586,14 @@ TEST(WhyItFailedTest, FromTheLastConnectionAttemptOnAtMostSix) {
                 "e",
                 "f",
                 "g"};
-  EXPECT_EQ((std::vector<std::string>{"b", "c", "d", "e", "f", "g"}), report::WhyItFailed(check));
+  EXPECT_EQ((std::vector<std::string>{"b", "c", "d", "e", "f", "g"}),
+            report::WhyItFailed(report::FactsOf(check, 0, false)));
   check.info = {"x", "  Trying 192.0.2.1:443...", "refused", "Closing connection 0"};
   EXPECT_EQ(
       (std::vector<std::string>{"  Trying 192.0.2.1:443...", "refused", "Closing connection 0"}),
-      report::WhyItFailed(check));
+      report::WhyItFailed(report::FactsOf(check, 0, false)));
   check.info = {"Could not resolve host: a.example", "Closing connection 0"};
-  EXPECT_EQ(check.info, report::WhyItFailed(check));
+  EXPECT_EQ(check.info, report::WhyItFailed(report::FactsOf(check, 0, false)));
 }
 
 }  // namespace

@@ -644,7 +644,7 @@ void ExpectReportMatchesLog(const RunResult& run, const std::set<std::string>& f
     }
     EXPECT_EQ(value["CURL error code"], std::to_string(check.errorCode)) << names[i];
     EXPECT_EQ(value["HTTP Response"], std::to_string(check.httpStatus)) << names[i];
-    const report::Phases phases = report::PhasesOf(check);
+    const report::Phases phases = report::FactsOf(check, 1, false).phases;
     EXPECT_NEAR(std::stod(value["HTTP Connect time"]) * 1000, phases.connectMs, 1e-6) << names[i];
     EXPECT_NEAR(std::stod(value["Pre transfer time"]) - std::stod(value["HTTP Connect time"]),
                 phases.tlsMs / 1000, 1e-6)
