@@ -107,10 +107,8 @@ bool IsProxyHandshake(const SSL* ssl) {
   }
   const std::string_view named = name;
   return named.size() != host.size() ||
-         !std::equal(named.begin(), named.end(), host.begin(), [](char a, char b) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(a) == lower(b);
-         });
+         !std::equal(named.begin(), named.end(), host.begin(),
+                     [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
 }
 
 bool IsProxyHandshake(X509_STORE_CTX* store) {

@@ -10,6 +10,7 @@
 #include "report/owners.h"
 #include "shared/addresses.h"
 #include "shared/proxy_variables.h"
+#include "shared/text.h"
 
 namespace report {
 
@@ -23,19 +24,11 @@ Counters& Counted() {
   return counters;
 }
 
-std::string Lowercase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
-}
-
 // The scheme of a check's address, in lower case: "https" for a tile request, which the tile
 // service serves over HTTPS.
 std::string SchemeOf(const Check& check, bool tile) {
   const std::string& address = check.url.empty() ? check.name : check.url;
-  return tile ? std::string("https") : Lowercase(PartsOf(address).scheme);
+  return tile ? std::string("https") : AsciiLowercase(PartsOf(address).scheme);
 }
 
 // The three digits of an HTTP status at `at`, or 0 where there are none.

@@ -156,15 +156,6 @@ std::string ShareText(double share) {
   return std::to_string(static_cast<long long>(std::lround(percent))) + "%";
 }
 
-std::size_t TextWidth(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), IsLead));
-}
-
-std::string PadText(const std::string& text, std::size_t width) {
-  const std::size_t w = TextWidth(text);
-  return text + std::string(w < width ? width - w : 0, ' ');
-}
-
 std::string OverviewText(const Overview& overview) {
   std::string out = Headline(overview) + "\n";
   if (!overview.causes.empty()) {

@@ -91,8 +91,4 @@ std::string CsvField(std::string_view text);
 // Text for a page: & < > " ' as entities; shown text stays readable.
 std::string HtmlText(std::string_view text);
 
-// Text padded with blanks to `width` characters of UTF-8, for lining up columns.
-std::string PadText(const std::string& text, std::size_t width);
-std::size_t TextWidth(std::string_view text);
-
 }  // namespace report

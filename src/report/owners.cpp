@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "shared/addresses.h"
+#include "shared/text.h"
 
 namespace report {
 
@@ -24,16 +25,6 @@ bool IsRule(std::string_view rule) {
   return std::binary_search(std::begin(kRules), std::end(kRules), rule);
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 bool IsAddress(std::string_view host) {
   return host.find(':') != std::string_view::npos ||
          (!host.empty() && std::all_of(host.begin(), host.end(),
@@ -42,7 +33,7 @@ bool IsAddress(std::string_view host) {
 
 // The registrable domain: the public suffix and one label more.
 std::string RegistrableDomain(std::string_view host) {
-  std::string name = Lower(host);
+  std::string name = AsciiLowercase(host);
   while (!name.empty() && name.back() == '.') {
     name.pop_back();  // the root's dot
   }
@@ -92,7 +83,7 @@ std::string RegistrableDomain(std::string_view host) {
 }  // namespace
 
 std::string OwnerOf(std::string_view host) {
-  if (IsMakersHost(Lower(host))) {
+  if (IsMakersHost(AsciiLowercase(host))) {
     return "the maker";
   }
   return RegistrableDomain(host);

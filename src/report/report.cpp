@@ -46,17 +46,10 @@ std::string SharedChecksText(const SharedWhy& shared) {
   return std::to_string(shared.checks.size()) + " checks, " + shared.checksText;
 }
 
-// UTF-8 text's width in characters, for lining up columns.
-std::size_t Width(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 // The text cut to `width` characters, its last three "...", or whole when it fits: never inside
 // a character.
 std::string Cut(const std::string& text, std::size_t width) {
-  if (Width(text) <= width) {
+  if (TextWidth(text) <= width) {
     return text;
   }
   constexpr std::string_view kMark = "...";
@@ -69,12 +62,6 @@ std::string Cut(const std::string& text, std::size_t width) {
     }
   }
   return text.substr(0, end) + std::string(kMark);
-}
-
-std::string Pad(const std::string& text, std::size_t width, bool right) {
-  const std::size_t w = Width(text);
-  const std::string fill(w < width ? width - w : 0, ' ');
-  return right ? fill + text : text + fill;
 }
 
 }  // namespace
@@ -108,10 +95,10 @@ std::string TextOfRun(const RunView& view, bool colour) {
   std::vector<std::array<std::string, kColumnCount>> shown(view.rows.size());
   std::array<std::size_t, kColumnCount> width{};
   for (std::size_t c = 0; c < kColumnCount; ++c) {
-    width[c] = Width(std::string(kColumns[c].title));
+    width[c] = TextWidth(std::string(kColumns[c].title));
     for (std::size_t r = 0; r < view.rows.size(); ++r) {
       shown[r][c] = Cut(view.rows[r].cells[c], kCellWidth[c]);
-      width[c] = std::max(width[c], Width(shown[r][c]));
+      width[c] = std::max(width[c], TextWidth(shown[r][c]));
     }
   }
   const auto line = [&](const auto& cells, const char* sgr) {
@@ -119,7 +106,8 @@ std::string TextOfRun(const RunView& view, bool colour) {
     for (std::size_t c = 0; c < kColumnCount; ++c) {
       const std::string cell(cells[c]);
       // The last column is not padded: no trailing blanks.
-      std::string padded = c + 1 == kColumnCount ? cell : Pad(cell, width[c], kColumns[c].numeric);
+      std::string padded =
+          c + 1 == kColumnCount ? cell : PadText(cell, width[c], kColumns[c].numeric);
       if (c == kVerdictColumn && sgr != nullptr) {
         padded = sgr + padded + kSgrReset;
       }
@@ -165,7 +153,7 @@ std::string TextOfRun(const RunView& view, bool colour) {
       out += view.sharedWhy.empty() ? "Why:\n" : "Why, check by check:\n";
       first = false;
     }
-    out += Pad(shown[r][kNumberColumn], width[kNumberColumn], true) + "  " +
+    out += PadText(shown[r][kNumberColumn], width[kNumberColumn], true) + "  " +
            shown[r][kCheckColumn] + " (" + shown[r][kVerdictColumn] + ")\n";
     for (const std::string& why : row.why) {
       out += std::string(width[kNumberColumn] + 4, ' ') + Cut(why, kWhyWidth) + "\n";

@@ -150,10 +150,7 @@ bool IsLogName(const fs::path& path) {
 // One name before another in a folder's order: A-Z as a-z first, so that "Site-B" follows
 // "site-a" as a desk on Windows sees them; then byte by byte, so that no two names are equal.
 bool NameBefore(std::string_view a, std::string_view b) {
-  const auto folded = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a')
-                                : static_cast<unsigned char>(c);
-  };
+  const auto folded = [](char c) { return static_cast<unsigned char>(AsciiLower(c)); };
   const auto less = [&](char x, char y) { return folded(x) < folded(y); };
   if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), less)) {
     return true;

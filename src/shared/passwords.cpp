@@ -270,11 +270,7 @@ bool IsFileScheme(std::string_view address, std::size_t authority) {
   if (authority != 7) {
     return false;
   }
-  std::string scheme(address.substr(0, 4));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return scheme == "file";
+  return AsciiLowercase(address.substr(0, 4)) == "file";
 }
 
 }  // namespace

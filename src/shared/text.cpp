@@ -217,3 +217,25 @@ std::string Utf16ToUtf8ForDisplay(std::u16string_view text) {
   });
   return out;
 }
+
+std::string AsciiLowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = AsciiLower(c);
+  }
+  return out;
+}
+
+std::size_t TextWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (const char c : text) {
+    width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return width;
+}
+
+std::string PadText(std::string_view text, std::size_t width, bool alignRight) {
+  const std::size_t w = TextWidth(text);
+  const std::string fill(w < width ? width - w : 0, ' ');
+  return alignRight ? fill + std::string(text) : std::string(text) + fill;
+}

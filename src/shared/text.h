@@ -53,3 +53,17 @@ enum class ShownBackslash { kEscaped, kBare };
 // result says one thing, as ShownText's does. Cut at `maxBytes` as ShownText cuts. One pass.
 std::string ShownAgain(std::string_view text, std::size_t maxBytes = std::string_view::npos,
                        ShownBackslash backslash = ShownBackslash::kEscaped);
+
+// A-Z as a-z, every other byte as it is: how schemes, hosts and names compare, whatever the
+// locale.
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string AsciiLowercase(std::string_view text);
+
+// UTF-8 text's width in characters (each code point one column; a byte that continues none
+// counts none), for lining up columns of shown text.
+std::size_t TextWidth(std::string_view text);
+
+// Text padded with blanks to `width` characters: on the right, or (`alignRight`) on the left.
+std::string PadText(std::string_view text, std::size_t width, bool alignRight = false);

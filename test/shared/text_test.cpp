@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -155,6 +157,29 @@ TEST(ShownAgainTest, KeepsWhatIsShownAndShowsTheRest) {
     EXPECT_EQ(ShownText(text), ShownAgain(ShownText(text))) << text;
   }
   EXPECT_EQ("ab...", ShownAgain("ab\\x1b", 5));
+}
+
+// The columns' helpers, one set for every view: width in UTF-8 characters, padding to it, and
+// A-Z as a-z with every other byte kept (a UTF-8 letter's bytes are never changed).
+TEST(TextTest, WidthPaddingAndAsciiLowerCase) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+    std::string padded, rightAligned, lower;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, "  ", "  ", ""},
+      {"Abc", 3, "Abc", "Abc", "abc"},
+      {"Zürich", 6, "Zürich", "Zürich", "zürich"},
+      {"ÉTÉ", 3, "ÉTÉ", "ÉTÉ", "ÉtÉ"},
+      {"a\x80", 1, "a\x80 ", " a\x80", "a\x80"},  // a stray continuation byte counts none
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.width, TextWidth(c.text)) << c.text;
+    EXPECT_EQ(c.padded, PadText(c.text, std::max<std::size_t>(c.width, 2))) << c.text;
+    EXPECT_EQ(c.rightAligned, PadText(c.text, std::max<std::size_t>(c.width, 2), true)) << c.text;
+    EXPECT_EQ(c.lower, AsciiLowercase(c.text)) << c.text;
+  }
 }
 
 }  // namespace
