@@ -1065,6 +1065,9 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
   };
   const Stage kAntivirus = {"certificates from an antivirus's authority", plain,
                             inspectedAs("avast! Web/Mail Shield Root", "avast! Web/Mail Shield")};
+  const Stage kNamedByCommonName = {
+      "certificates from an antivirus's authority, named by its common name alone", plain,
+      inspectedAs("Kaspersky Anti-Virus Personal Root Certificate", "-")};
   const Stage kGateway = {"certificates from a company gateway's authority", plain,
                           inspectedAs("Zscaler Root CA", "Zscaler Inc.")};
   const Stage kSharesAWord = {"certificates from an authority that shares a word with a product",
@@ -1221,6 +1224,13 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
        "add www.corvane.com, www.corvane.net, backup1.corvane.com, backup2.corvane.com, "
        "api.corvane.com, tiles.corvane.com, elevation.corvane.com, preview.corvane.com, "
        "preview2.corvane.com as exceptions"},
+      {kNamedByCommonName,
+       kEveryHttps,
+       "tls-inspection",
+       {"TLS inspection by the antivirus Kaspersky Internet Security on this computer: its HTTPS "
+        "scanning replaces the servers' certificates."},
+       "Kaspersky Internet Security",
+       "In Kaspersky Internet Security's settings"},
       {kGateway,
        kEveryHttps,
        "tls-inspection",
