@@ -77,11 +77,12 @@ bool SafeToShow(const std::string& text) {
   return true;
 }
 
-// Printable ASCII and tab with no ':' (so no address and no password in it): the log shows such
+// Printable ASCII and tab with no ':' (so no address and no password in it) and no backslash
+// (which may be shown doubled, as the start of an escape it could pass for): the log shows such
 // text as it came, but for the one line feed that ends it.
 bool Plain(std::string_view text) {
   for (const char c : text) {
-    if ((c < 0x20 && c != '\t') || c > 0x7E || c == ':') {
+    if ((c < 0x20 && c != '\t') || c > 0x7E || c == ':' || c == '\\') {
       return false;
     }
   }
@@ -164,6 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shown = line.substr(kStampBytes + kInfo.size());
     if (!SafeToShow(line)) {
       std::abort();  // a control character, or bytes that are not UTF-8
+    }
+    if (ShownAgain(shown) != shown) {
+      std::abort();  // not as the report keeps shown text: an escape of its own could be forged
     }
     if (!secret.empty() && shown.find(secret) != std::string::npos) {
       std::abort();  // the password in the clear

@@ -72,7 +72,8 @@ void SetAdapters(const std::vector<Adapter>& adapters, MachineFacts* facts) {
             (a.up ? "up" : "down") + (a.loopback ? ", loopback" : "") + (a.ipv4 ? ", IPv4" : "") +
             (a.ipv6 ? ", IPv6" : "") + ")";
   }
-  facts->adapters = ShownText(list.empty() ? "none" : list, kMaxMachineValueBytes);
+  // Each name is shown already: the list is only cut.
+  facts->adapters = ShownAgain(list.empty() ? "none" : list, kMaxMachineValueBytes);
 }
 
 std::string DefaultRouteOf(std::string_view route, std::string_view ipv6Route) {

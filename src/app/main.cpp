@@ -24,6 +24,11 @@ int Run(const std::string& programPath) {
     // Only memory exhaustion can get here; the run ends, but as every run does.
     LogPrint(kColourRed, true, true, log_lines::kStoppedEarly, error.what());
   }
+  // After the verdicts, on the console alone: a log that could not be created or written in
+  // full, which the user would otherwise send, or not send, without knowing.
+  if (const std::string problem = LogFileProblem(); !problem.empty()) {
+    LogPrint(kColourRed, true, false, "%s", problem);
+  }
   Pause();
   return 0;
 }

@@ -53,6 +53,14 @@ CURLcode SetOptions(CURL* handle, const std::string& url, long timeoutSeconds, W
   set(CURLOPT_WRITEDATA, static_cast<void*>(sink));
   set(CURLOPT_HEADERFUNCTION, &CurlHeaderFunc);
   set(CURLOPT_TIMEOUT, timeoutSeconds);
+  // The transfer's option table is extended here on purpose with two limits, the connection's and
+  // the low speed's (its two options), while the 360 s limit above stays as it is: a check that a
+  // firewall drops, or whose server connects and says nothing, then ends within seconds rather
+  // than minutes (download.h says why each is what it is). libcurl's account names the limit that
+  // ended a check.
+  set(CURLOPT_CONNECTTIMEOUT, kConnectLimitSeconds);
+  set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  set(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   set(CURLOPT_NOPROGRESS, 1L);
   set(CURLOPT_ERRORBUFFER, errorBuffer);
   set(CURLOPT_CAPATH, kCaBundleFile);

@@ -50,6 +50,28 @@ struct WriteSink {
   BodyStream body;
 };
 
+// The limits that end a transfer, with why each is what it is. A run checks one address after
+// another, so each limit a check waits out adds to the run: with these, a check that nothing
+// answers ends 20 s after it starts, or after 30 s of silence once connected, unless its data
+// keeps moving.
+//
+// The whole transfer, every job's timeoutSeconds: a transfer that moves, however slowly, may take
+// this long, so a slow but working link still shows its speed and size.
+inline constexpr std::int32_t kTransferLimitSeconds = 360;
+// The connection, from the name's lookup through TCP, a proxy's tunnel and the TLS handshake. A
+// working one stands within a few seconds even over a satellite link, and 20 s leaves room for
+// the kernel to send a lost SYN four more times (after 1, 3, 7 and 15 s). Without it a firewall
+// that drops packets holds each check until the kernel gives up, over two minutes, and libcurl's
+// own limit is 300 s.
+inline constexpr long kConnectLimitSeconds = 20;
+// After the connection: the transfer ends when fewer than kLowSpeedBytes bytes a second came over
+// kLowSpeedSeconds. A server that answers at all sends its first byte within seconds, and one
+// byte a second is nothing at all, so this ends only a connection that has gone silent (a hung
+// server, a broken transparent proxy), never a slow one; a trickle above it runs to the whole
+// transfer's limit.
+inline constexpr long kLowSpeedBytes = 1;
+inline constexpr long kLowSpeedSeconds = 30;
+
 namespace OSM {
 
 struct Download {
@@ -64,7 +86,7 @@ struct Download {
   std::int32_t resultCode = 0;
   std::int32_t httpStatus = -1;
   std::uint32_t priority = 0;
-  std::int32_t timeoutSeconds = 360;
+  std::int32_t timeoutSeconds = kTransferLimitSeconds;
   double preTransferTime = 0;    // seconds
   double startTransferTime = 0;  // seconds
   double downloadSpeed = 0;      // bytes per second

@@ -1,10 +1,12 @@
 #include "log/log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include "log/log_lines.h"
 #include "log/text_format.h"
@@ -20,6 +22,9 @@ namespace {
 std::mutex consoleMutex;
 std::mutex fileMutex;
 std::FILE* logFile = nullptr;  // Guarded by fileMutex.
+// The log file's name, and what first went wrong with it (empty: nothing); guarded by fileMutex.
+std::string logName;
+std::string logProblem;
 
 // The whole message as text, however long. Formatting it before writing lets each line reach
 // its destination in one write, so a line is never cut by a signal or mixed with another.
@@ -36,6 +41,25 @@ std::string Format(const char* format, std::va_list args) {
   return text;
 }
 
+std::string FormatText(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string text = Format(format, args);
+  va_end(args);
+  return text;
+}
+
+// Keeps the first failure of the log file, with the system's reason: a full disk, a folder that
+// cannot be written. Called with fileMutex held, right after the call that failed.
+void NoteFileFailure(const char* format) {
+  const int error = errno;
+  if (logProblem.empty()) {
+    const std::string why =
+        error != 0 ? std::generic_category().message(error) : std::string("no reason given");
+    logProblem = FormatText(format, logName.c_str(), why.c_str());
+  }
+}
+
 void WriteConsoleLine(int colourIndex, const std::string& message) {
   if (colourIndex < 0 || colourIndex > 15) {
     colourIndex = kColourPlain;
@@ -48,8 +72,11 @@ void WriteFileLine(const std::string& message) {
   const std::string line = TimestampText("now") + message + "\n";
   std::lock_guard<std::mutex> lock(fileMutex);
   if (logFile != nullptr) {
-    std::fwrite(line.data(), 1, line.size(), logFile);
-    std::fflush(logFile);
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), logFile) != line.size() ||
+        std::fflush(logFile) != 0) {
+      NoteFileFailure(log_lines::kLogNotWritten);
+    }
   }
 }
 
@@ -65,7 +92,18 @@ void OpenLogFile(const std::string& directory) {
     std::fflush(logFile);
     std::fclose(logFile);
   }
+  logName = "log_" + stamp + ".txt";
+  logProblem.clear();
+  errno = 0;
   logFile = OpenFileToAppend(path);
+  if (logFile == nullptr) {
+    NoteFileFailure(log_lines::kLogNotCreated);
+  }
+}
+
+std::string LogFileProblem() {
+  std::lock_guard<std::mutex> lock(fileMutex);
+  return logProblem;
 }
 
 void LogNotLogged(const char* what, const char* why) noexcept {
@@ -84,8 +122,10 @@ void LogNewLine() {
   {
     std::lock_guard<std::mutex> lock(fileMutex);
     if (logFile != nullptr) {
-      std::fputc('\n', logFile);
-      std::fflush(logFile);
+      errno = 0;
+      if (std::fputc('\n', logFile) == EOF || std::fflush(logFile) != 0) {
+        NoteFileFailure(log_lines::kLogNotWritten);
+      }
     }
   }
   std::fflush(stdout);

@@ -8,8 +8,10 @@
 // Outside text belongs in an argument, never in the format. Every message passes through
 // WithoutPasswords (shared/passwords.h) before it reaches either destination.
 //
-// Nothing here reports a failure: before OpenLogFile succeeds, file output is skipped silently,
-// and failed writes are ignored. Colour is written only when standard output is a terminal.
+// Nothing here reports a failure as it happens: before OpenLogFile succeeds, file output is
+// skipped, and a failed write loses its line while the run goes on; LogFileProblem says the
+// first such failure afterwards, for the console at the end of the run. Colour is written only
+// when standard output is a terminal.
 //
 // Threads: any thread may log. The timestamp, message, line end and flush of one file line are
 // written under one lock, so lines of different threads never mix. The verbosities and
@@ -42,6 +44,11 @@ extern int fileVerbosity;
 // The directory is UTF-8 text ending in its separator, or empty. When the open fails, file
 // output stops. On Windows the file is opened in text mode, so its lines end in CR LF.
 void OpenLogFile(const std::string& directory);
+
+// Empty while the log file opened by OpenLogFile has taken every line; else one line, the first
+// failure of it with the system's reason (log_lines::kLogNotCreated or kLogNotWritten), for the
+// console: the user then knows the log is missing or cut before sending it.
+std::string LogFileProblem();
 
 // One blank line on the console and in the log file, without timestamp or verbosity test.
 void LogNewLine();

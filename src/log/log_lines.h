@@ -12,6 +12,13 @@ namespace log_lines {
 inline constexpr char kConnectionTestHeading[] = "Testing connections...";
 // Once per run, to the log file only, right after the first heading: the machine it ran on.
 inline constexpr char kMachineProgram[] = "+++Machine program: conncheck %s; %s";  // and libcurl's
+// The version (major, minor) from which the log writes a backslash of outside text as "\\"
+// (ShownText), so that "\x1b" from a server no longer reads as an escaped ESC; a reader tells a
+// run's version by its program line.
+struct ProgramVersion {
+  int major, minor;
+};
+inline constexpr ProgramVersion kBackslashEscapedSince = {1, 1};
 inline constexpr char kMachineSystem[] = "+++Machine system: %s";
 inline constexpr char kMachineDns[] = "+++Machine DNS servers: %s";
 // "yes", "no" or "unknown"; the adapters that are up, loopback aside (-1: unknown); then each
@@ -38,6 +45,12 @@ inline constexpr char kSuccess[] = "success";
 inline constexpr char kFailure[] = "failed";
 inline constexpr char kNotStarted[] = "+++Download not started, no thread: %s";
 inline constexpr char kStoppedEarly[] = "conncheck stopped early: %s";
+// On the console alone, after the verdicts, when the log file beside the program could not be
+// created or a line of it could not be written (the disk full, the folder read-only): the file's
+// name and the system's reason. The log itself says nothing of it, as it cannot.
+inline constexpr char kLogNotCreated[] = "The log file %s could not be created: %s";
+inline constexpr char kLogNotWritten[] =
+    "The log file %s is incomplete, a line could not be written: %s";
 
 // A transfer: the start, libcurl's own account, the report in this order, the final line.
 inline constexpr char kStart[] = "+++Download Start: %ls";

@@ -58,14 +58,19 @@ int PortOf(const std::string& address, bool tls) {
 // The phases from the check's figures; `connectedLine`: libcurl's account says it connected.
 Phases PhasesFrom(const Check& check, bool connectedLine) {
   Phases p;
-  p.unreported = check.connectSeconds <= 0 && connectedLine;
+  // The reader gives NaN for a time that is no figure.
+  p.unknownFigure = std::isnan(check.connectSeconds) || std::isnan(check.preTransferSeconds) ||
+                    std::isnan(check.startTransferSeconds);
+  p.unreported = !p.unknownFigure && check.connectSeconds <= 0 && connectedLine;
   p.connectMs = std::max(0.0, check.connectSeconds * 1000);
   p.tlsMs = std::max(0.0, (check.preTransferSeconds - check.connectSeconds) * 1000);
   // Start transfer and total are known to 0.1 s only: so is what is computed from them.
   p.waitMs =
       std::max(0.0, std::round((check.startTransferSeconds - check.preTransferSeconds) * 10) * 100);
   p.firstByteMs = std::max(0.0, std::round(check.startTransferSeconds * 10) * 100);
-  p.totalMs = std::max(0.0, std::round(check.totalSeconds * 10) * 100);
+  p.totalMs = std::isnan(check.totalSeconds)
+                  ? check.totalSeconds
+                  : std::max(0.0, std::round(check.totalSeconds * 10) * 100);
   p.preTransferTimed = check.preTransferSeconds > 0;
   p.firstByteTimed = check.startTransferSeconds > 0;
   return p;
@@ -189,6 +194,10 @@ std::vector<CheckFacts> FactsOf(const Run& run) {
     }
   }
   return facts;
+}
+
+std::string FigureText(long long value) {
+  return value >= 0 ? std::to_string(value) : "unknown";
 }
 
 Phases PhasesOf(const Check& check) {

@@ -54,6 +54,9 @@ struct Phases {
   // The connection stood (libcurl's account) though libcurl gave 0 for its connect time: connect
   // and TLS are unknown, not 0, and so is the wait, which is counted from their end.
   bool unreported = false;
+  // A time of the log's is no real figure (not finite, or more digits than any): connect, TLS
+  // and wait are unknown; so is the total when its own time is (totalMs NaN).
+  bool unknownFigure = false;
 };
 
 struct CheckFacts {
@@ -107,6 +110,9 @@ std::vector<CheckFacts> FactsOf(const Run& run);
 
 // The phases of one check (its facts' phases).
 Phases PhasesOf(const Check& check);
+
+// A count or size the log gave, or "unknown" where it gave none that is a figure (below 0).
+std::string FigureText(long long value);
 
 // The proxy variable (name, value) the checks of a scheme go through, as libcurl picks it from
 // those the run's machine line names; null when none.

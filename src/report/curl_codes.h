@@ -31,8 +31,12 @@ inline constexpr CodeMeaning kCodeMeanings[] = {
      "DNS settings, the proxy, a typo-squatting filter"},
     {curl_code::kCouldNotConnect, "no connection (refused or unreachable)",
      "firewall, network, proxy"},
-    {curl_code::kOperationTimedOut, "the transfer took longer than 360 s",
-     "a very slow or stalled link"},
+    // The checker's three limits, each a 28: the connection's, the silence's after it and the
+    // whole transfer's (a log of a checker before the first two knew only the last, and the
+    // kernel's own limit on a connection).
+    {curl_code::kOperationTimedOut,
+     "a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s in all",
+     "a firewall that drops packets, a server or link that stalled"},
     {curl_code::kSslConnectError, "the TLS handshake or the server's certificate failed",
      "an intercepting proxy or antivirus with its own certificate authority, a wrong clock"},
     {curl_code::kPeerFailedVerification, "the TLS handshake or the server's certificate failed",

@@ -220,6 +220,23 @@ bool StoppedInHandshake(const Ran& r, int code) {
          c.proxyChain.empty();
 }
 
+// Where a check that ran out of time (28) stopped, for a desk that asks which limit ran out: the
+// connection's (it never stood: a firewall that drops packets answers nothing, where one that
+// refuses says so at once), the handshake's, or the silence's after a request (no first byte), or
+// it stopped after the answer began.
+std::string TimedOutStage(const Ran& r) {
+  if (!ConnectionStood(r)) {
+    return "the connection never stood: nothing answered";
+  }
+  if (r.tls && StoppedInHandshake(r, kOperationTimedOut)) {
+    return "connected, the TLS handshake never finished";
+  }
+  if (!r.phases.firstByteTimed) {
+    return "connected, the first byte never came";
+  }
+  return "connected, the answer began and then stalled or ran too long";
+}
+
 // A certificate made for another name than the host asked for, as a sign-in page shows its own:
 // the log's line of its names says so. Never judged from the common name: inspecting products
 // make a certificate for each host, some under one generic common name with the host among the
@@ -562,13 +579,12 @@ std::optional<Finding> CaBundleMissing(const Facts& f) {
   // bundle for one block it cannot parse.
   const Machine::CaBundle& bundle = f.run.machine.caBundle;
   if (bundle.read) {
-    return Finding{
-        "cacert.pem is there but cannot be loaded: it is damaged or was edited.",
-        {"CA bundle " + bundle.file + ": " + std::to_string(bundle.bytes) + " bytes, " +
-             std::to_string(bundle.certificates) + " certificates, SHA-256 " + bundle.sha256,
-         CodeLine(https, kSslCaCertBadFile) + " (every HTTPS check)"},
-        https,
-        kBundleDamagedAdvice};
+    return Finding{"cacert.pem is there but cannot be loaded: it is damaged or was edited.",
+                   {"CA bundle " + bundle.file + ": " + FigureText(bundle.bytes) + " bytes, " +
+                        FigureText(bundle.certificates) + " certificates, SHA-256 " + bundle.sha256,
+                    CodeLine(https, kSslCaCertBadFile) + " (every HTTPS check)"},
+                   https,
+                   kBundleDamagedAdvice};
   }
   return Finding{"cacert.pem was not found: the checker was started outside its own folder.",
                  {CodeLine(https, kSslCaCertBadFile) + " (every HTTPS check)"},
@@ -1153,7 +1169,7 @@ std::optional<Finding> BundleNotShipped(const Facts& f) {
       "cacert.pem is not the one this program came with (old or edited): " + Hosts(unknown) +
           (one ? " fails because its issuer is" : " fail because their issuers are") +
           " not in it.",
-      {"CA bundle " + bundle.file + ": " + std::to_string(bundle.certificates) +
+      {"CA bundle " + bundle.file + ": " + FigureText(bundle.certificates) +
            " certificates, newest valid from " + bundle.newestFrom + ", SHA-256 " + bundle.sha256,
        "the program came with SHA-256 " + bundle.shippedSha256,
        std::to_string(unknown.size()) + (one ? " HTTPS check" : " HTTPS checks") +
@@ -1299,7 +1315,7 @@ std::optional<Finding> TlsStalls(const Facts& f) {
   }
   return Finding{"The TLS handshake stalls after connecting to " + Hosts(stalled) +
                      ": a VPN, or a path that drops large packets.",
-                 {CodeLine(stalled, kOperationTimedOut) + ": connected, the handshake never ended"},
+                 {CodeLine(stalled, kOperationTimedOut) + ": " + TimedOutStage(*stalled.front())},
                  stalled};
 }
 // Its place: before "Timed out", which it is not.
@@ -1316,9 +1332,22 @@ std::optional<Finding> TimedOut(const Facts& f) {
   if (slow.empty()) {
     return std::nullopt;
   }
+  // One line for each stage they stopped in, in the order of their first check.
+  std::vector<std::string> stages;
+  std::map<std::string, std::vector<const Ran*>> byStage;
+  for (const Ran* r : slow) {
+    std::vector<const Ran*>& same = byStage[TimedOutStage(*r)];
+    if (same.empty()) {
+      stages.push_back(TimedOutStage(*r));
+    }
+    same.push_back(r);
+  }
+  std::vector<std::string> evidence;
+  for (const std::string& stage : stages) {
+    evidence.push_back(CodeLine(byStage[stage], kOperationTimedOut) + ": " + stage);
+  }
   return Finding{"Timed out: " + Hosts(slow) + " connected but did not answer in time.",
-                 {CodeLine(slow, kOperationTimedOut) + " after connecting"},
-                 slow};
+                 std::move(evidence), slow};
 }
 // Its place: last: a connection that stood and did not answer, which no rule before explains.
 constexpr RuleRow kTimedOutRow = {
@@ -1406,6 +1435,9 @@ std::string WhatHappened(const Facts& f, const Ran& r) {
   }
   if (c.errorCode == kCouldNotResolveHost && !f.run.machine.dnsServers.empty()) {
     return std::string(MeaningOf(c.errorCode)) + " (DNS servers: " + f.run.machine.dnsServers + ")";
+  }
+  if (c.errorCode == kOperationTimedOut) {
+    return "timed out: " + TimedOutStage(r);
   }
   const std::string_view meaning = MeaningOf(c.errorCode);
   if (!meaning.empty()) {

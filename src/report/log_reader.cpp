@@ -1,6 +1,9 @@
 #include "report/log_reader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -26,12 +29,31 @@ bool StartsWithStamp(std::string_view line) {
   return true;
 }
 
-long long ToNumber(const std::string& text) {
-  return std::strtoll(text.c_str(), nullptr, 10);
+// No figure the checker writes (a size, a count, a time in ms or s) has more digits than this
+// before its point; one that does is no real figure, but a log made up or damaged.
+constexpr std::size_t kMaxFigureDigits = 15;
+
+bool RealFigure(const std::string& text) {
+  const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t end = std::min(text.find_first_not_of("0123456789", start), text.size());
+  return end > start && end - start <= kMaxFigureDigits;
 }
 
+// A figure of the log (the line shape let only digits through), or -1, unknown, as every figure
+// not read is: the line is read all the same.
+long long ToNumber(const std::string& text) {
+  return RealFigure(text) ? std::strtoll(text.c_str(), nullptr, 10) : -1;
+}
+
+int ToInt(const std::string& text) {
+  const long long value = ToNumber(text);
+  return value >= INT_MIN && value <= INT_MAX ? static_cast<int>(value) : -1;
+}
+
+// A decimal figure, or NaN, unknown: one too long, or that is not finite, is no figure.
 double ToDecimal(const std::string& text) {
-  return std::strtod(text.c_str(), nullptr);
+  const double value = RealFigure(text) ? std::strtod(text.c_str(), nullptr) : NAN;
+  return std::isfinite(value) ? value : NAN;
 }
 
 class Reader {
@@ -81,7 +103,7 @@ class Reader {
       run.machine.dnsServers = f[0];
     } else if (is(log_lines::kMachineNetwork)) {
       run.machine.defaultRoute = f[0];
-      run.machine.adaptersUp = static_cast<int>(ToNumber(f[1]));
+      run.machine.adaptersUp = ToInt(f[1]);
       run.machine.adapters = f[2];
     } else if (is(log_lines::kMachineProxyVariable)) {
       run.machine.proxyVariables.emplace_back(f[0], f[1]);
@@ -89,8 +111,8 @@ class Reader {
       run.machine.systemProxy = f[0];
     } else if (is(log_lines::kMachineCaBundle)) {
       Machine::CaBundle& b = run.machine.caBundle;
-      b = {f[0], true, ToNumber(f[1]), static_cast<int>(ToNumber(f[2])),
-           f[3], f[4], f[5],           ToDecimal(f[6])};
+      b = {f[0], true, ToNumber(f[1]), ToInt(f[2]),
+           f[3], f[4], f[5],           std::isnan(ToDecimal(f[6])) ? -1 : ToDecimal(f[6])};
     } else if (is(log_lines::kMachineCaBundleUnread)) {
       run.machine.caBundle = {};
       run.machine.caBundle.file = f[0];
@@ -99,15 +121,14 @@ class Reader {
     } else if (Check& c = run.checks.back(); is(log_lines::kInfo)) {
       c.info.push_back(f[0]);
     } else if (is(log_lines::kCertificate)) {
-      c.chain.push_back({static_cast<int>(ToNumber(f[0])), f[1], f[2], f[3], f[4], f[5], f[6]});
+      c.chain.push_back({ToInt(f[0]), f[1], f[2], f[3], f[4], f[5], f[6]});
     } else if (is(log_lines::kCertificateFailure)) {
-      c.failedDepth = static_cast<int>(ToNumber(f[0]));
+      c.failedDepth = ToInt(f[0]);
       c.verifyError = f[1];
     } else if (is(log_lines::kProxyCertificate)) {
-      c.proxyChain.push_back(
-          {static_cast<int>(ToNumber(f[0])), f[1], f[2], f[3], f[4], f[5], f[6]});
+      c.proxyChain.push_back({ToInt(f[0]), f[1], f[2], f[3], f[4], f[5], f[6]});
     } else if (is(log_lines::kProxyCertificateFailure)) {
-      c.proxyFailedDepth = static_cast<int>(ToNumber(f[0]));
+      c.proxyFailedDepth = ToInt(f[0]);
       c.proxyVerifyError = f[1];
     } else if (is(log_lines::kCertificateForHost)) {
       c.coveredHost = f[0];
@@ -122,9 +143,9 @@ class Reader {
     } else if (is(log_lines::kPerformed)) {
       c.reported = true;
     } else if (is(log_lines::kLocalPort)) {
-      c.localPort = static_cast<int>(ToNumber(f[0]));
+      c.localPort = ToInt(f[0]);
     } else if (is(log_lines::kRemotePort)) {
-      c.remotePort = static_cast<int>(ToNumber(f[0]));
+      c.remotePort = ToInt(f[0]);
     } else if (is(log_lines::kConnectTime)) {
       c.connectSeconds = ToDecimal(f[0]);
     } else if (is(log_lines::kPreTransferTime)) {
@@ -137,15 +158,15 @@ class Reader {
       c.size = f[0];
       c.bytes = ToNumber(f[1]);
     } else if (is(log_lines::kHttpStatus)) {
-      c.httpStatus = static_cast<int>(ToNumber(f[0]));
+      c.httpStatus = ToInt(f[0]);
     } else if (is(log_lines::kErrorText)) {
       c.errorText = f[0];
     } else if (is(log_lines::kErrorCode)) {
-      c.errorCode = static_cast<int>(ToNumber(f[0]));
+      c.errorCode = ToInt(f[0]);
     } else if (is(log_lines::kTotalTime)) {
       c.totalSeconds = ToDecimal(f[0]);
     } else if (is(log_lines::kCompleted) || is(log_lines::kFailed)) {
-      c.tries = static_cast<int>(ToNumber(f[0]));
+      c.tries = ToInt(f[0]);
       c.elapsedMs = ToNumber(f[1]);
     } else if (is(log_lines::kVerdict) &&
                (f[1] == log_lines::kSuccess || f[1] == log_lines::kFailure)) {
@@ -162,6 +183,41 @@ class Reader {
   bool skipping_ = false;                              // in a run past kMaxRuns
   std::unordered_map<const char*, LineShape> shapes_;  // by format
 };
+
+// The start of a run's program line, before the version: "+++Machine program: conncheck ".
+std::string_view ProgramLead() {
+  const std::string_view format = log_lines::kMachineProgram;
+  return format.substr(0, format.find('%'));
+}
+
+// How the checker of this version ("1.1.0; libcurl/...") wrote a backslash of outside text:
+// escaped from log_lines::kBackslashEscapedSince on, bare before it (and where the version
+// cannot be read).
+ShownBackslash BackslashOfVersion(std::string_view text) {
+  const auto number = [&](long long* value) {
+    std::size_t digits = 0;
+    *value = 0;
+    while (digits < text.size() && digits < 9 &&
+           std::isdigit(static_cast<unsigned char>(text[digits])) != 0) {
+      *value = *value * 10 + (text[digits] - '0');
+      ++digits;
+    }
+    text.remove_prefix(digits);
+    return digits > 0;
+  };
+  long long major = 0, minor = 0;
+  if (!number(&major) || text.empty() || text[0] != '.') {
+    return ShownBackslash::kBare;
+  }
+  text.remove_prefix(1);
+  if (!number(&minor)) {
+    return ShownBackslash::kBare;
+  }
+  const auto [sinceMajor, sinceMinor] = log_lines::kBackslashEscapedSince;
+  return major > sinceMajor || (major == sinceMajor && minor >= sinceMinor)
+             ? ShownBackslash::kEscaped
+             : ShownBackslash::kBare;
+}
 
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -202,6 +258,7 @@ LogFile ReadLog(std::string_view bytes) {
     bytes.remove_prefix(kByteOrderMark.size());
   }
   Reader reader;
+  ShownBackslash backslash = ShownBackslash::kBare;
   int number = 0;
   int firstLine = 0;  // the first line that is not blank
   bool sawRun = false;
@@ -234,7 +291,13 @@ LogFile ReadLog(std::string_view bytes) {
       continue;  // no line of the checker; a message never holds a line end
     }
     sawRun = true;
-    std::string message = ShownText(line.substr(19, kMaxLineBytes), kMaxLineBytes);
+    const std::string_view raw = line.substr(19, kMaxLineBytes);
+    if (raw == std::string_view(log_lines::kConnectionTestHeading)) {
+      backslash = ShownBackslash::kBare;  // a run's own program line says how it was written
+    } else if (raw.substr(0, ProgramLead().size()) == ProgramLead()) {
+      backslash = BackslashOfVersion(raw.substr(ProgramLead().size()));
+    }
+    std::string message = ShownAgain(raw, kMaxLineBytes, backslash);
     if (line.size() - 19 > kMaxLineBytes) {
       message += " [line cut: " + std::to_string(line.size() - 19) + " bytes]";
     }

@@ -350,7 +350,10 @@ std::string OverviewHtml(const Overview& overview) {
 
 std::string CsvField(std::string_view text) {
   std::string field;
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@')) {
+  // A spreadsheet skips white space before a formula (a tab, from a folder's name, as well), so
+  // the apostrophe goes before it too.
+  const std::size_t first = text.find_first_not_of(" \t\r\n\v\f");
+  if (first != text.npos && std::string_view("=+-@").find(text[first]) != std::string_view::npos) {
     field += '\'';
   }
   field += text;

@@ -89,7 +89,8 @@ extern const std::string_view kOverviewStyle;
 // product kind (empty where the cause names none), so a spreadsheet counts by product. RFC
 // 4180: CR LF line ends, a field with a comma, quote, CR or LF quoted, its quotes doubled; UTF-8
 // with a byte-order mark, as a spreadsheet on Windows needs to read it so. A text field that a
-// spreadsheet would take for a formula (its first character = + - @) starts with an apostrophe:
+// spreadsheet would take for a formula (its first character = + - @, white space before it or
+// not: a blank, a tab, CR or LF) starts with an apostrophe:
 // a log is outside input, and a cell is shown, not run.
 std::string OverviewCsv(const Overview& overview);
 std::string CsvField(std::string_view text);

@@ -12,10 +12,10 @@ namespace {
 // ordered_json: the members come out in the order written, the order the schema documents.
 using Json = nlohmann::ordered_json;
 
-// Every string goes through here: the model's texts are already shown (and stay as they were),
-// but a log's name is a file name, raw bytes on Linux, and nlohmann refuses invalid UTF-8.
+// Every string of the model goes through here: its texts are already shown, and stay as they
+// were (ShownAgain); what is not, made safe all the same, since nlohmann refuses invalid UTF-8.
 Json Text(const std::string& text) {
-  return ShownText(text);
+  return ShownAgain(text);
 }
 
 Json Texts(const std::vector<std::string>& texts) {
@@ -100,7 +100,7 @@ Json RunJson(const RunView& view) {
 }
 
 Json LogJson(const LogView& log) {
-  Json entry{{"name", Text(log.name)}};
+  Json entry{{"name", ShownText(log.name)}};  // a file name: raw bytes on Linux, not yet shown
   if (!log.error.empty()) {
     entry["error"] = Text(log.error);
     entry["errorLine"] = log.errorLine > 0 ? Json(log.errorLine) : Json(nullptr);

@@ -4,8 +4,10 @@
 // changes meaning or goes away (a new field does not change it).
 //
 // A caller may rely on: the result is valid UTF-8 JSON whatever the logs hold, every string in it
-// as ShownText shows it (no control character, no invalid byte; an already shown text stays as
-// it was); nothing is thrown but std::bad_alloc. Pure; any thread.
+// as ShownText shows it (no control character, no invalid byte, a backslash only to start an
+// escape): a log's name shown once, and every text of the model, which is already shown, kept as
+// it was (ShownAgain), so no escape is doubled and none can be forged; nothing is thrown but
+// std::bad_alloc. Pure; any thread.
 #pragma once
 
 #include <string>

@@ -59,13 +59,13 @@ Bar BarOf(const CheckFacts& facts, const Machine& machine, double startMs) {
   const Phases& p = facts.phases;
   Bar bar;
   bar.startMs = startMs;
-  double rest = LengthMs(facts);
+  double rest = std::isnan(LengthMs(facts)) ? 0 : LengthMs(facts);
   const auto take = [&rest](double ms) {
     const double taken = std::min(rest, ms);
     rest -= taken;
     return taken;
   };
-  if (check.reported && p.unreported) {
+  if (check.reported && (p.unreported || p.unknownFigure)) {
     // Drawing the zeros libcurl gave would paint the whole job as receiving.
     bar.unreportedMs = take(p.firstByteMs > 0 ? p.firstByteMs : rest);
   } else if (check.reported) {
@@ -148,9 +148,9 @@ std::string CaBundleText(const Machine::CaBundle& b) {
   const std::string hash = b.Shipped() ? "as shipped (SHA-256 " + b.sha256 + ")"
                                        : "not the shipped one: SHA-256 " + b.sha256 + " (shipped " +
                                              b.shippedSha256 + ")";
-  return std::to_string(b.bytes) + " bytes, " + std::to_string(b.certificates) +
+  return FigureText(b.bytes) + " bytes, " + FigureText(b.certificates) +
          " certificates, newest valid from " + b.newestFrom + ", " + hash + ", one load " +
-         Fixed(b.loadMs, 1) + " ms";
+         (b.loadMs >= 0 ? Fixed(b.loadMs, 1) : "unknown") + " ms";
 }
 
 // Moves each why-line that stands under two or more rows out of them into groups, one a set of
@@ -220,6 +220,9 @@ std::vector<std::string> MachineLines(const Machine& machine) {
 }  // namespace
 
 std::string Fixed(double value, int decimals) {
+  if (!std::isfinite(value)) {
+    return "unknown";  // the reader gives none such; a caller's own sum might
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
@@ -267,6 +270,8 @@ RunView ViewOf(const std::string& logName, const Run& run) {
           ms.wait = 0;
         }
         unreported = true;
+      } else if (p.unknownFigure) {
+        cell[kConnectColumn] = cell[kTlsColumn] = cell[kWaitColumn] = "-";  // unknown
       } else {
         cell[kConnectColumn] = Fixed(p.connectMs, 3);
         ms.connect = ToMicroseconds(p.connectMs);
@@ -281,8 +286,10 @@ RunView ViewOf(const std::string& logName, const Run& run) {
         cell[kWaitColumn] = Fixed(p.waitMs, 0);
         ms.wait = p.waitMs;
       }
-      cell[kTotalColumn] = Fixed(LengthMs(facts), 0);
-      ms.total = LengthMs(facts);
+      cell[kTotalColumn] = std::isnan(LengthMs(facts)) ? "-" : Fixed(LengthMs(facts), 0);
+      if (!std::isnan(LengthMs(facts))) {
+        ms.total = LengthMs(facts);
+      }
       cell[kSizeColumn] = check.size;
     } else {
       cell[kConnectColumn] = cell[kTlsColumn] = cell[kWaitColumn] = cell[kSizeColumn] = "-";

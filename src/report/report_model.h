@@ -48,7 +48,7 @@ namespace report {
 // The mark of a phase libcurl did not report, in the connect and TLS cells.
 inline constexpr std::string_view kNotReported = "n/r";
 
-// A number with this many decimals, as both views print numbers.
+// A number with this many decimals, as both views print numbers; "unknown" when not finite.
 std::string Fixed(double value, int decimals);
 
 // The verdict as the report shows it: "success", "failed", "unfinished".

@@ -45,6 +45,23 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// Where the user information from `start` on first holds a ':', or a "%3A" (either case), which
+// libcurl decodes before it splits the user name from the password, and how long that separator
+// is; npos when it holds neither.
+std::pair<std::size_t, std::size_t> PasswordSeparator(std::string_view userInformation,
+                                                      std::size_t start) {
+  for (std::size_t i = start; i < userInformation.size(); ++i) {
+    if (userInformation[i] == ':') {
+      return {i, 1};
+    }
+    if (userInformation[i] == '%' && i + 2 < userInformation.size() &&
+        userInformation[i + 1] == '3' && (userInformation[i + 2] | 0x20) == 'a') {
+      return {i, 3};
+    }
+  }
+  return {std::string_view::npos, 0};
+}
+
 // The password of an address: from the first ':' of its authority to the last '@', which may be
 // empty; none where it has no '@' after such a ':'. The last '@' of the whole address, not of its
 // authority alone: a password that holds a '/' or a '?' is still hidden whole, where libcurl
@@ -55,11 +72,11 @@ std::optional<Secret> PasswordOf(std::string_view address) {
   if (at == std::string_view::npos || at < start) {
     return std::nullopt;
   }
-  const std::size_t colon = address.find(':', start);
-  if (colon == std::string_view::npos || colon > at) {
+  const auto [colon, length] = PasswordSeparator(address.substr(0, at), start);
+  if (colon == std::string_view::npos) {
     return std::nullopt;  // a user name alone
   }
-  return Secret{colon + 1, at - colon - 1};
+  return Secret{colon + length, at - colon - length};
 }
 
 // The value with each span (in order, apart) shown as "***"; the spans that are not empty are
@@ -202,11 +219,11 @@ std::string WithoutSchemePasswords(std::string_view text) {
     const std::size_t start = scheme + 3;
     const std::size_t end = std::min(text.find_first_of("'\" \t", start), text.size());
     const AuthorityParts parts = SplitAuthority(AuthorityAt(text.substr(0, end), start));
-    const std::size_t colon = parts.user.find(':');
+    const auto [colon, length] = PasswordSeparator(parts.user, 0);
     if (!parts.hasUser || colon == std::string_view::npos) {
       continue;  // no password
     }
-    out.append(text.substr(from, start + colon + 1 - from));
+    out.append(text.substr(from, start + colon + length - from));
     out += "***";
     from = start + parts.user.size();
   }
@@ -353,7 +370,23 @@ void HideInLog(std::string_view value, std::string_view hidden,
              keep == std::string_view::npos ? keep : keep + 1);
   }
   for (const Secret& secret : secrets) {
-    if (secret.size < kMinSecretBytesHiddenAlone || secret.at + secret.size > value.size()) {
+    if (secret.at + secret.size > value.size()) {
+      continue;
+    }
+    // A password after an encoded ':' ("alice%3Apw@") is part of the user name libcurl decodes
+    // and states ("Proxy auth using Basic with user 'alice:pw'"): the user information, in each
+    // form, shows as the user name and "***".
+    const std::size_t user = AuthorityStart(value);
+    if (secret.at >= user + 3 && PercentDecoded(value.substr(secret.at - 3, 3)) == ":") {
+      const std::vector<std::string> userWhole =
+          forms(value.substr(user, secret.at + secret.size - user));
+      const std::vector<std::string> userBefore = forms(value.substr(user, secret.at - user));
+      for (std::size_t i = 0; i < userWhole.size(); ++i) {
+        Register(userWhole[i], userBefore[i] + "***", userBefore[i].size(),
+                 userBefore[i].size() + 1);
+      }
+    }
+    if (secret.size < kMinSecretBytesHiddenAlone) {
       continue;
     }
     for (std::string& form : forms(value.substr(secret.at, secret.size))) {

@@ -118,7 +118,50 @@ bool Utf16ToUtf8(std::u16string_view text, std::string* out) {
   return ConvertUtf16(text, out, [](std::string*) { return false; });
 }
 
-std::string ShownText(std::string_view text, std::size_t maxBytes, std::string_view alsoEscaped) {
+namespace {
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The length of the escape ShownText writes that starts `text` (a backslash), or 0.
+std::size_t EscapeLength(std::string_view text, ShownBackslash backslash) {
+  if (text.size() >= 2 && text[1] == '\\' && backslash == ShownBackslash::kEscaped) {
+    return 2;
+  }
+  const std::size_t digits = text.size() < 2  ? 0
+                             : text[1] == 'x' ? 2
+                             : text[1] == 'u' ? 4
+                             : text[1] == 'U' ? 8
+                                              : 0;
+  if (digits == 0 || text.size() < 2 + digits) {
+    return 0;
+  }
+  for (std::size_t i = 2; i < 2 + digits; ++i) {
+    if (!IsHexDigit(text[i])) {
+      return 0;
+    }
+  }
+  return 2 + digits;
+}
+
+// Whether the backslash that starts `text` can be shown as it is: what follows it is a
+// printable ASCII character that ShownText leaves as it is (no backslash, none of `alsoEscaped`),
+// and does not make it
+// read as one of the escapes ShownText writes. At the end of a text it cannot: whatever comes
+// after the text would follow it.
+bool StandsForItself(std::string_view text, std::string_view alsoEscaped) {
+  if (text.size() < 2 || text[1] < 0x20 || text[1] > 0x7E || text[1] == '\\' ||
+      alsoEscaped.find(text[1]) != std::string_view::npos) {
+    return false;
+  }
+  return EscapeLength(text, ShownBackslash::kBare) == 0;
+}
+
+// ShownText and ShownAgain: `keepEscapes` keeps the escapes the text holds, the rest as
+// ShownText shows it.
+std::string Shown(std::string_view text, std::size_t maxBytes, std::string_view alsoEscaped,
+                  bool keepEscapes, ShownBackslash backslash) {
   std::string out;
   out.reserve(text.size() < maxBytes ? text.size() : maxBytes);
   char escape[16];
@@ -126,7 +169,15 @@ std::string ShownText(std::string_view text, std::size_t maxBytes, std::string_v
     char32_t value = 0;
     std::size_t length = ValidSequenceLength(text.substr(i), &value);
     std::string_view piece = text.substr(i, length);
-    if (length == 0) {
+    if (length == 1 && value == '\\') {
+      const std::size_t kept = keepEscapes ? EscapeLength(text.substr(i), backslash) : 0;
+      if (kept > 0) {
+        length = kept;
+        piece = text.substr(i, kept);
+      } else if (!StandsForItself(text.substr(i), alsoEscaped)) {
+        piece = "\\\\";
+      }
+    } else if (length == 0) {
       length = 1;
       std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[i]));
       piece = escape;
@@ -146,6 +197,16 @@ std::string ShownText(std::string_view text, std::size_t maxBytes, std::string_v
     i += length;
   }
   return out;
+}
+
+}  // namespace
+
+std::string ShownText(std::string_view text, std::size_t maxBytes, std::string_view alsoEscaped) {
+  return Shown(text, maxBytes, alsoEscaped, false, ShownBackslash::kEscaped);
+}
+
+std::string ShownAgain(std::string_view text, std::size_t maxBytes, ShownBackslash backslash) {
+  return Shown(text, maxBytes, {}, true, backslash);
 }
 
 std::string Utf16ToUtf8ForDisplay(std::u16string_view text) {

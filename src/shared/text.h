@@ -27,10 +27,29 @@ std::string Utf16ToUtf8ForDisplay(std::u16string_view text);
 // (its code point); each invisible character that changes what the text around it says on
 // screen \uNNNN (its code point): the bidirectional controls (U+061C, U+200E, U+200F,
 // U+202A-202E, U+2066-2069), the line and paragraph separators (U+2028, U+2029) and U+FEFF; each
-// tag character (U+E0000-E007F) \UNNNNNNNN; each character of `alsoEscaped` (ASCII) \xNN. All
-// other text comes back as it was, so the result is valid UTF-8 without a control character but
-// tab or an invisible one of those.
+// tag character (U+E0000-E007F) \UNNNNNNNN; each character of `alsoEscaped` (ASCII) \xNN; and
+// a backslash \\ wherever it could be read as the start of one of these escapes or of \\, so
+// that no text from outside can pass for one ("\x1b" from a server shows as \\x1b, an ESC as
+// \x1b): before another backslash, before x, u or U and the hex digits of an escape, before a
+// character this escapes, and at the end. A backslash before anything else stays as it is
+// (C:\Users, a Windows path). All other text comes back as it was, so the result is valid UTF-8
+// without a control character but tab or an invisible one of those, and says one thing: a
+// backslash followed by \, xNN, uNNNN or UNNNNNNNN is that escape, any other is itself.
 // When the result would pass `maxBytes`, it is cut between two characters (never inside an
 // escape) and "..." is added. One pass over the text.
 std::string ShownText(std::string_view text, std::size_t maxBytes = std::string_view::npos,
                       std::string_view alsoEscaped = {});
+
+// How a text already shown writes a backslash that was in the text itself: as ShownText does
+// (\\), or bare, as this program's logs did before version 1.1, where "\x1b" may be an ESC or
+// the four characters a server sent.
+enum class ShownBackslash { kEscaped, kBare };
+
+// Text meant to be as ShownText shows it (a returned log's, or the report's own, already shown),
+// made safe whatever it holds, and kept as it is when it is so: each escape ShownText writes
+// (\\ with ShownBackslash::kEscaped, \xNN, \uNNNN, \UNNNNNNNN, any case of hex digit) stays, each
+// other backslash is shown as ShownText shows one, and so is every other character. So
+// ShownAgain(ShownText(t)) == ShownText(t), ShownAgain of its own result changes nothing, and the
+// result says one thing, as ShownText's does. Cut at `maxBytes` as ShownText cuts. One pass.
+std::string ShownAgain(std::string_view text, std::size_t maxBytes = std::string_view::npos,
+                       ShownBackslash backslash = ShownBackslash::kEscaped);

@@ -727,15 +727,53 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
            c.connectSeconds = 0;
            c.info = ConnectedTo(host, "192.0.2.80", true);
            c.info.push_back("TLSv1.3 (OUT), TLS handshake, Client hello (1):");
-           c.info.push_back(
-               "Operation timed out after 360000 milliseconds with 0 out of 0 bytes received");
+           c.info.push_back("SSL connection timeout");  // the connection's limit
          }
        },
        plain,
        "The TLS handshake stalls after connecting to api.corvane.com",
-       "1 check: 28 the transfer took longer than 360 s: connected, the handshake never ended",
+       "1 check: 28 a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s "
+       "in "
+       "all: connected, the TLS handshake never finished",
        {},
        "Timed out"},
+      {"a server that connected and never sent a first byte",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "a.tile.openstreetmap.org") {
+           Fail(c, 28);
+           c.connectSeconds = 0.02;
+           c.preTransferSeconds = 0.02;
+           c.info = ConnectedTo(host, "192.0.2.81", false);
+           c.info.push_back(
+               "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds");
+         }
+       },
+       plain,
+       "Timed out: a.tile.openstreetmap.org connected but did not answer in time.",
+       "1 check: 28 a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s "
+       "in "
+       "all: connected, the first byte never came",
+       {},
+       "stalls"},
+      {"an answer that began and then stalled",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "a.tile.openstreetmap.org") {
+           Fail(c, 28);
+           c.connectSeconds = 0.02;
+           c.preTransferSeconds = 0.02;
+           c.startTransferSeconds = 0.1;
+           c.info = ConnectedTo(host, "192.0.2.81", false);
+           c.info.push_back(
+               "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds");
+         }
+       },
+       plain,
+       "Timed out: a.tile.openstreetmap.org connected but did not answer in time.",
+       "1 check: 28 a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s "
+       "in "
+       "all: connected, the answer began and then stalled or ran too long",
+       {},
+       "stalls"},
       {"near miss: a time-out after the handshake ended is the server's",
        [](Check& c, bool, const std::string& host) {
          if (host == "api.corvane.com") {
@@ -1573,6 +1611,23 @@ TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
        },
        "TLS inspection by Example Security Ltd",
        {"www.google.com: no connection (refused or unreachable)"}},
+      {"connections a firewall dropped beside an unknown name: never stood, never refused",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "backup1.corvane.com")
+           Fail(c, 6);
+         if (host == "www.corvane.net" || host == "a.tile.openstreetmap.org") {
+           Fail(c, 28);
+           c.connectSeconds = 0;
+           const std::string port = host == "www.corvane.net" ? "443" : "80";
+           c.info = {"  Trying 198.51.100.7:" + port + "...",
+                     "ipv4 connect timeout after 20000ms, move on!",
+                     "Failed to connect to " + host + " port " + port +
+                         " after 20001 ms: Timeout was reached"};
+         }
+       },
+       "Some names do not resolve: backup1.corvane.com.",
+       {"www.corvane.net: timed out: the connection never stood: nothing answered",
+        "a.tile.openstreetmap.org: timed out: the connection never stood: nothing answered"}},
       {"near miss: the refused hosts are the cause's own",
        [](Check& c, bool, const std::string& host) {
          if (IsMakersHost(host))

@@ -9,7 +9,9 @@
 
 #include "log/log_lines.h"
 #include "report/check_facts.h"
+#include "report/compare.h"
 #include "report/report.h"
+#include "report/report_json.h"
 #include "test_env.h"
 
 namespace {
@@ -334,6 +336,97 @@ TEST(ReadLogTest, CaBundleLine) {
     } else {
       EXPECT_NE(std::string::npos, summary.find(c.shown)) << summary;
       EXPECT_NE(std::string::npos, report::HtmlReport({{"log.txt", log}}).find("<li>CA bundle "));
+    }
+  }
+}
+
+// From 1.1 the checker writes a backslash of outside text as "\\", so its escapes cannot be
+// forged; a run's program line tells how it wrote them, and a run of an earlier version reads as
+// it always did, its "\x1b" an escape whoever wrote it. Either way the report's text says one
+// thing: a backslash before \, xNN, uNNNN or UNNNNNNNN starts that escape.
+TEST(ReadLogTest, BackslashesAreReadAsTheRunsVersionWroteThem) {
+  const std::string t = "2026-12-15 07:06:11";
+  // An escape the checker wrote, a server's text that looks like one, a Windows path.
+  const std::string info = "== Info: esc \\x1b[2J, text \\\\x1b[2J, C:\\temp";
+  const std::string escaped = "esc \\x1b[2J, text \\\\x1b[2J, C:\\temp";
+  const std::string bare = "esc \\x1b[2J, text \\\\\\x1b[2J, C:\\temp";
+  const struct {
+    std::string version;  // empty: a run with no program line
+    std::string shown;
+  } kCases[] = {
+      {"1.1.0", escaped}, {"1.10.2", escaped}, {"2.0.0", escaped}, {"1.0.0", bare},
+      {"0.9", bare},      {"x.1", bare},       {"", bare},
+  };
+  std::string text;
+  for (const auto& c : kCases) {
+    text += kHeading;
+    if (!c.version.empty()) {
+      text += t + "+++Machine program: conncheck " + c.version + "; libcurl/7.88.1\n";
+    }
+    text += Block("https://a.example", "https://a.example", "success", 0, t + info + "\n");
+  }
+  const LogFile log = ReadLog(text);
+  ASSERT_EQ(std::size(kCases), log.runs.size());
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].version);
+    ASSERT_EQ(1u, log.runs[i].checks.size());
+    const std::vector<std::string>& lines = log.runs[i].checks[0].info;
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(kCases[i].shown, lines[1]);
+  }
+}
+
+// A figure with more digits than any real one (a log made up or damaged) is unknown in every
+// view, never inf or a saturated number, and the line that holds it is still read.
+TEST(ReadLogTest, FiguresThatAreNoFiguresAreUnknownAndTheirLinesRead) {
+  const std::string t = "2026-12-15 07:06:11";
+  const std::string huge(400, '9');
+  const std::string bundle = t + "+++Machine CA bundle cacert.pem: " + huge + " bytes, " + huge +
+                             " certificates, newest valid from 2023-06-01 00:00:00 UTC, SHA-256 " +
+                             std::string(64, 'a') + ", shipped SHA-256 " + std::string(64, 'a') +
+                             ", one load " + huge + ".0 ms\n";
+  std::string block = Block("https://a.example", "https://a.example", "success", 0);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"Connect time: 0.021387", "Connect time: " + huge + ".000000"},
+           {"Total Time: 0.2", "Total Time: " + huge + ".0"},
+           {"in 205 ms", "in " + huge + " ms"}}) {
+    block.replace(block.find(from), from.size(), to);
+  }
+  const LogFile log = ReadLog(kHeading + bundle + block);
+  ASSERT_EQ(1u, log.runs.size());
+  const report::Machine::CaBundle& b = log.runs[0].machine.caBundle;
+  EXPECT_TRUE(b.read) << "the line read";
+  EXPECT_EQ(std::string(64, 'a'), b.sha256);
+  EXPECT_EQ(-1, b.bytes);
+  EXPECT_EQ(-1, b.certificates);
+  EXPECT_EQ(-1, b.loadMs);
+  ASSERT_EQ(1u, log.runs[0].checks.size());
+  const Check& c = log.runs[0].checks[0];
+  EXPECT_EQ(-1, c.elapsedMs);
+  EXPECT_EQ(0.051471, c.preTransferSeconds) << "the other figures read";
+  const std::vector<report::NamedLog> logs = {{"log.txt", log}};
+  const std::vector<report::LogView> views = report::ViewsOf(logs);
+  const report::RowView& row = views[0].runs[0].rows[0];
+  for (const std::size_t column :
+       {report::kConnectColumn, report::kTlsColumn, report::kWaitColumn, report::kTotalColumn}) {
+    EXPECT_EQ("-", row.cells[column]) << column;
+  }
+  EXPECT_FALSE(row.phasesMs.connect || row.phasesMs.tls || row.phasesMs.total);
+  const std::string summary = report::TextSummary(logs, false);
+  EXPECT_NE(std::string::npos,
+            summary.find("cacert.pem: unknown bytes, unknown certificates, newest valid from"))
+      << summary;
+  EXPECT_NE(std::string::npos, summary.find("one load unknown ms")) << summary;
+  // Against a run with real figures, nothing moved that is not known.
+  const LogFile real =
+      ReadLog(kHeading + Block("https://a.example", "https://a.example", "success", 0));
+  const std::string changes =
+      report::ComparisonsText({report::Compare("a", real.runs[0], "b", log.runs[0]),
+                               report::Compare("b", log.runs[0], "a", real.runs[0])});
+  for (const std::string& view :
+       {summary, report::HtmlReport(logs), report::JsonReport(logs), changes}) {
+    for (const std::string word : {"inf", "nan", "9223372036854775", "99999999999999999"}) {
+      EXPECT_EQ(std::string::npos, view.find(word)) << word << " in " << view;
     }
   }
 }

@@ -154,6 +154,14 @@ TEST(OverviewCsvTest, QuotesWhatRfc4180Needs) {
       {"+1", "'+1"},
       {"-", "'-"},
       {"@SUM(A1)", "'@SUM(A1)"},
+      // White space before the sign: a spreadsheet skips it and still runs the formula.
+      {" =1+1", "' =1+1"},
+      {"\t+1", "'\t+1"},
+      {"  \t-2", "'  \t-2"},
+      {"\r\n@A1", "\"'\r\n@A1\""},
+      {" \v\f=1", "' \v\f=1"},
+      {"   ", "   "},    // white space alone is no formula
+      {" a=1", " a=1"},  // nor a sign after other text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(report::CsvField(c.text), c.field) << c.text;

@@ -287,7 +287,7 @@ TEST(JsonReportTest, InvalidUtf8AndControlCharactersAreShownNotPassedOn) {
   Strings(doc, &strings);
   std::size_t shown = 0;
   for (const std::string& s : strings) {
-    EXPECT_EQ(ShownText(s), s) << "a string as given, not as shown";
+    EXPECT_EQ(ShownAgain(s), s) << "a string as given, not as shown";
     shown += s.find(ShownText(hostile)) != std::string::npos ? 1 : 0;
   }
   // The name in both entries and the heading, the error text, the why-line, the reason.

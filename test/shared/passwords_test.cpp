@@ -31,6 +31,11 @@ TEST(HiddenAddressTest, EverythingFromTheFirstColonToTheLastAtIsHidden) {
       {"http://u:@h:1", "http://u:***@h:1"},  // even an empty one: nothing to guess from
       {"socks5://:pw@h:1080", "socks5://:***@h:1080"},
       {"user@corp:pw@h:1", "user@corp:***@h:1"},  // a user name with @: the last one ends it
+      // libcurl decodes the user information before it splits it: "%3A" starts the password.
+      {"http://alice%3AKXkx@proxy.example:3128", "http://alice%3A***@proxy.example:3128"},
+      {"alice%3as3cret@h:1", "alice%3a***@h:1"},
+      {"http://a%3Ab:c@h:1", "http://a%3A***@h:1"},  // the first of the two
+      {"http://a%3@h:1", "http://a%3@h:1"},          // no "%3A": a user name alone
       {"http://alice@proxy.example:3128", "http://alice@proxy.example:3128"},  // no password
       {"http://proxy.example:3128", "http://proxy.example:3128"},
       {"proxy.example:3128", "proxy.example:3128"},
@@ -98,6 +103,10 @@ TEST(WithoutPasswordsTest, RegisteredValuesAreHiddenVerbatimAndPercentDecoded) {
         "http://erin:p%23w%40rd@127.0.0.1:9"}) {
     HideInLog(value, HiddenAddress(value));
   }
+  // With its secret, as the checker registers a variable.
+  std::vector<Secret> secrets;
+  const std::string encodedColon = "http://alice%3AKXkx@127.0.0.1:9";
+  HideInLog(encodedColon, HiddenAddress(encodedColon, &secrets), secrets);
   HideInLog("", "never used");                   // nothing to look for
   HideInLog("proxy:3128", "proxy:3128");         // nothing to hide
   HideInLog("http=f:pw@h:1", "http=f:***@h:1");  // a Windows list
@@ -110,6 +119,13 @@ TEST(WithoutPasswordsTest, RegisteredValuesAreHiddenVerbatimAndPercentDecoded) {
        "a http://bob:***@127.0.0.1:9 b http://bob:***@127.0.0.1:9"},
       {"decoded 'http://erin:p#w@rd@127.0.0.1:9'", "decoded 'http://erin:***@127.0.0.1:9'"},
       {"http=f:pw@h:1", "http=f:***@h:1"},
+      // A password after an encoded ':', which libcurl states with the user name it decodes.
+      {"Uses proxy env variable http_proxy == 'http://alice%3AKXkx@127.0.0.1:9'",
+       "Uses proxy env variable http_proxy == 'http://alice%3A***@127.0.0.1:9'"},
+      {"Proxy auth using Basic with user 'alice:KXkx'",
+       "Proxy auth using Basic with user 'alice:***'"},
+      {"Issue another request to this URL: 'http://x%3ay@h/p'",
+       "Issue another request to this URL: 'http://x%3a***@h/p'"},
       // An address no variable named, such as a redirect's: its password alone.
       {"Issue another request to this URL: 'http://x:y@h/p'",
        "Issue another request to this URL: 'http://x:***@h/p'"},

@@ -86,6 +86,10 @@ TEST(ShownTextTest, HostileBytesAreShownNotObeyed) {
        "\\uFEFFbom in\\uFEFFside"},
       {"tag\xf3\xa0\x80\x80\xf3\xa0\x81\x81\xf3\xa0\x81\xbf",
        "tag\\U000E0000\\U000E0041\\U000E007F"},
+      // A backslash from outside: no escape can be forged, a real one stays apart.
+      {"\\x1b[31m \x1b[31m", "\\\\x1b[31m \\x1b[31m"},
+      {"C:\\Users\\u0041 \\", "C:\\Users\\\\u0041 \\\\"},  // where it could start one
+      {"\\\\ \\\x1b \\x1 \\U0001F5FA", "\\\\\\ \\\\\\x1b \\x1 \\\\U0001F5FA"},
       // Near them, not one.
       {"\xd8\x9b \xe2\x80\xa7 \xe2\x81\xaa \xef\xbb\xbe \xf3\xa0\x82\x80",
        "\xd8\x9b \xe2\x80\xa7 \xe2\x81\xaa \xef\xbb\xbe \xf3\xa0\x82\x80"},
@@ -110,11 +114,47 @@ TEST(ShownTextTest, CutsBetweenCharactersAndEscapesSeparators) {
       {"ab\x1b", 4, "", "ab..."},          // never half an escape
       {"ab\x1b", 6, "", "ab\\x1b"},
       {"x O=y; issuer CN=Fake", 100, ";=", "x O\\x3dy\\x3b issuer CN\\x3dFake"},
+      {"a\\;b\\c", 100, ";", "a\\\\\\x3bb\\c"},  // a backslash before a separator
       {"a;b", 100, "", "a;b"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.shown, ShownText(c.text, c.maxBytes, c.alsoEscaped)) << c.shown;
   }
+}
+
+// Text already shown, as a returned log holds it or the report passes it on: every escape
+// ShownText writes kept, anything else made safe, so that nothing is escaped twice.
+TEST(ShownAgainTest, KeepsWhatIsShownAndShowsTheRest) {
+  struct Case {
+    std::string text;
+    ShownBackslash backslash;
+    std::string shown;
+  };
+  const ShownBackslash kEscaped = ShownBackslash::kEscaped, kBare = ShownBackslash::kBare;
+  const Case kCases[] = {
+      {"\\x1b \\\\x1b \\u202E \\U000E0041 \\xC3", kEscaped,
+       "\\x1b \\\\x1b \\u202E \\U000E0041 \\xC3"},
+      // A backslash that starts no escape, as a log written by hand or before 1.1 holds: as it
+      // is, but at the end, where what follows could make one.
+      {"C:\\temp \\x1 \\u12 \\q \\", kEscaped, "C:\\temp \\x1 \\u12 \\q \\\\"},
+      // Before 1.1 a backslash was written bare: "\\" is two of them, "\x1b" stays an escape.
+      {"\\\\x1b \\x1b C:\\temp", kBare, "\\\\\\x1b \\x1b C:\\temp"},
+      // Raw bytes are shown as ShownText shows them, whatever the form.
+      {"\x1b[2J\r\xff\xe2\x80\xae", kEscaped, "\\x1b[2J\\x0d\\xff\\u202E"},
+      {"\x1b[2J\r\xff\xe2\x80\xae", kBare, "\\x1b[2J\\x0d\\xff\\u202E"},
+      {"", kEscaped, ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.shown, ShownAgain(c.text, std::string_view::npos, c.backslash)) << c.text;
+    EXPECT_EQ(c.shown, ShownAgain(c.shown)) << "shown twice: " << c.shown;
+  }
+  // What ShownText shows passes unchanged, whatever it held, and never half an escape is kept.
+  for (const std::string& text :
+       {std::string("\\\x1b\\\\x1b\xff\\"), std::string("a\\\xe2\x80\xae\\u202E"),
+        std::string("\\U000E0041\xf3\xa0\x81\x81")}) {
+    EXPECT_EQ(ShownText(text), ShownAgain(ShownText(text))) << text;
+  }
+  EXPECT_EQ("ab...", ShownAgain("ab\\x1b", 5));
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 //          [--relay-delay-ms N] [--https-proxy ADDRESS:PORT:CERT:KEY]
 //          [--proxy-answers ADDRESS:PORT:STATUS] [--proxy-refuses ADDRESS:PORT:STATUS:DOMAINS]
 //          [--tls-reset ADDRESS:PORT]... [--hold-first-reply ADDRESS:PORT:MS]...
-//          [--tls-silent ADDRESS:PORT]... [--portal ADDRESS:NAME:CERT:KEY]...
-//          [--system-ca FILE] [--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...
+//          [--tls-silent ADDRESS:PORT]... [--silent ADDRESS:PORT]... [--drop ADDRESS]...
+//          [--portal ADDRESS:NAME:CERT:KEY]... [--system-ca FILE] [--record FILE] [--usage FILE]
+//          -- COMMAND [ARGUMENT]...
 //   simnet --hosts
 //
 // Every server answers every GET with status 200 (or the --status of its Host) and a body of
@@ -29,7 +30,12 @@
 // DOMAINS (comma-separated; a domain and the names under it), as a category filter does.
 // --tls-reset reads a TLS client's first record (its ClientHello, with the server name) and resets
 // the connection, as a filter that refuses the name does; --tls-silent reads it and then says
-// nothing until simnet stops, as a path that drops large packets or a VPN that stalls does.
+// nothing until simnet stops, as a path that drops large packets or a VPN that stalls does;
+// --silent accepts each connection and reads what comes but sends nothing until simnet stops, as
+// a hung server or a broken transparent proxy does (over plain HTTP no first byte comes). --drop
+// routes ADDRESS (not a loopback one) out of the adapter to a next hop whose frames nobody takes:
+// every packet to it leaves and none comes back, neither an answer nor an error, as behind a
+// firewall that drops packets instead of refusing them.
 // --portal is a guest network's sign-in page: HTTP on port 80 redirects every request for another
 // host to http://NAME/login (302) and answers NAME with a small login page; HTTPS on port 443 does
 // the same with CERT and KEY, the portal's own certificate, which is for NAME alone. And
@@ -79,7 +85,7 @@ namespace {
 struct Options {
   std::vector<std::pair<std::string, std::string>> hosts;
   std::vector<std::string> http, https, httpsProxies, answeringProxies, refusingProxies;
-  std::vector<std::string> tlsResets, tlsSilent, portals;
+  std::vector<std::string> tlsResets, tlsSilent, silent, dropped, portals;
   std::string systemCa;
   std::map<std::string, int> statusByHost;
   std::map<std::string, int> delayMsByHost;
@@ -127,6 +133,10 @@ bool Parse(int argc, char** argv, Options* options) {
       options->holdFirstReplyMs[value.substr(0, colon)] = std::stoi(value.substr(colon + 1));
     } else if (arg == "--tls-silent") {
       options->tlsSilent.push_back(value);
+    } else if (arg == "--silent") {
+      options->silent.push_back(value);
+    } else if (arg == "--drop") {
+      options->dropped.push_back(value);
     } else if (arg == "--portal") {
       options->portals.push_back(value);
     } else if (arg == "--system-ca") {
@@ -200,6 +210,29 @@ class TlsCutOff {
   TcpListener listener_;  // last: it serves at once, with the members above
 };
 
+// A server that accepts each connection, reads whatever comes and never sends a byte, until it
+// is destroyed.
+class SilentServer {
+ public:
+  SilentServer(const std::string& address, int port)
+      : listener_("silent server", address, port, [this](int s) { Serve(s); }) {}
+
+ private:
+  void Serve(int socket) {
+    if (!listener_.Track(socket)) {
+      close(socket);
+      return;
+    }
+    // Ends when the client goes or the listener stops, which shuts the socket down.
+    char buffer[4096];
+    while (recv(socket, buffer, sizeof buffer, 0) > 0) {
+    }
+    listener_.Close(socket);
+  }
+
+  TcpListener listener_;
+};
+
 }  // namespace
 
 // Every host of the checks, in the order the program first asks for it.
@@ -232,7 +265,7 @@ int main(int argc, char** argv) {
                  "[--https-proxy ADDRESS:PORT:CERT:KEY] [--proxy-answers ADDRESS:PORT:STATUS] "
                  "[--proxy-refuses ADDRESS:PORT:STATUS:DOMAINS] "
                  "[--tls-reset ADDRESS:PORT]... [--hold-first-reply ADDRESS:PORT:MS]... "
-                 "[--tls-silent ADDRESS:PORT]... "
+                 "[--tls-silent ADDRESS:PORT]... [--silent ADDRESS:PORT]... [--drop ADDRESS]... "
                  "[--portal ADDRESS:NAME:CERT:KEY]... [--system-ca FILE] "
                  "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n"
                  "       simnet --hosts\n");
@@ -264,6 +297,26 @@ int main(int argc, char** argv) {
     if (RunProcess(command, quick).status != 0) {
       std::fprintf(stderr, "simnet: ip %s %s failed\n", ip[0], ip[1]);
       return 70;
+    }
+  }
+  // A dropped address's next hop is on the adapter's network with a fixed link-layer address
+  // that no interface has: the kernel sends its frames without asking who has it (which would
+  // fail, and the connection with it, as unreachable), and the far end of the pair drops them as
+  // another host's.
+  for (const std::string& address : options.dropped) {
+    for (const std::vector<std::string>& ip : std::vector<std::vector<std::string>>{
+             {"neighbour", "replace", "192.0.2.3", "lladdr", "02:00:00:00:00:03", "nud",
+              "permanent", "dev", "simnet0"},
+             {"route", "add", address + "/32", "via", "192.0.2.3", "dev", "simnet0"}}) {
+      std::vector<std::string> command = {"/usr/sbin/ip"};
+      command.insert(command.end(), ip.begin(), ip.end());
+      ProcessOptions quick;
+      quick.console = ProcessOptions::Console::kInherited;
+      quick.limit = std::chrono::seconds(30);
+      if (RunProcess(command, quick).status != 0) {
+        std::fprintf(stderr, "simnet: cannot drop the packets to %s\n", address.c_str());
+        return 70;
+      }
     }
   }
   constexpr char kSystemCa[] = "/etc/ssl/certs/ca-certificates.crt";
@@ -381,6 +434,7 @@ int main(int argc, char** argv) {
     return true;
   };
   std::vector<std::unique_ptr<TlsCutOff>> cutOffs;
+  std::vector<std::unique_ptr<SilentServer>> silentServers;
   std::vector<std::unique_ptr<ForwardProxy>> proxies;
   const auto cutOff = [&cutOffs](TlsCutOff::After after) {
     return [&cutOffs, after](const std::vector<std::string>& p) {
@@ -389,6 +443,10 @@ int main(int argc, char** argv) {
   };
   if (!startEach(options.tlsResets, 2, "TLS that stops", cutOff(TlsCutOff::After::kReset)) ||
       !startEach(options.tlsSilent, 2, "TLS that stops", cutOff(TlsCutOff::After::kSilence)) ||
+      !startEach(options.silent, 2, "a silent server",
+                 [&silentServers](const std::vector<std::string>& p) {
+                   silentServers.push_back(std::make_unique<SilentServer>(p[0], std::stoi(p[1])));
+                 }) ||
       !startEach(options.httpsProxies, 4, "a proxy",
                  [&proxies](const std::vector<std::string>& p) {
                    proxies.push_back(
@@ -417,6 +475,7 @@ int main(int argc, char** argv) {
   const int status = usage.status;
   proxies.clear();
   cutOffs.clear();
+  silentServers.clear();
   if (!options.usage.empty()) {
     std::ofstream(options.usage, std::ios::trunc)
         << "wall_seconds " << usage.wallSeconds << "\ncpu_seconds " << usage.cpuSeconds

@@ -62,6 +62,8 @@ namespace {
 constexpr std::size_t kBodyBytes = 2048;
 // The guest network's sign-in page (HostFault::kSignInPortal).
 constexpr char kPortalAddress[] = "127.0.0.10";
+// Outside the machine (a documentation address), routed out of simnet's adapter and dropped there.
+constexpr char kDroppedAddress[] = "198.51.100.7";
 constexpr char kPortalName[] = "login.guest-wifi.example";
 
 // A download folder of a user whose letters lie outside the ANSI code page: Polish, Cyrillic,
@@ -241,6 +243,12 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
       case HostFault::kHeldReply:
         args.insert(args.end(), {"--host", host + "=127.0.0.12"});
         break;
+      case HostFault::kDropped:
+        args.insert(args.end(), {"--host", host + "=" + kDroppedAddress});
+        break;
+      case HostFault::kSilent:
+        args.insert(args.end(), {"--host", host + "=127.0.0.13"});
+        break;
     }
   }
   // The servers of the certificate faults, one per kind on an address of its own, with a
@@ -294,8 +302,9 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
         break;
       case HostFault::kHostileCertificate:
         serve("127.0.0.6", "hostile",
-              MakeServerCertificate(inspector, names, -3600, 86400,
-                                    "evil\x1b]0;title\x07\x1b[2J\r\n" + std::string(10000, 'A')),
+              MakeServerCertificate(
+                  inspector, names, -3600, 86400,
+                  "evil\x1b]0;title\x07\\x1b[2J\x1b[2J\r\n" + std::string(10000, 'A')),
               "");
         break;
       case HostFault::kNotYetValid:
@@ -311,6 +320,12 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
                                  "127.0.0.12:443:" + pki_.serverCertFile + ":" + pki_.serverKeyFile,
                                  "--hold-first-reply", "127.0.0.12:80:1100", "--hold-first-reply",
                                  "127.0.0.12:443:1100"});
+        break;
+      case HostFault::kDropped:
+        args.insert(args.end(), {"--drop", kDroppedAddress});
+        break;
+      case HostFault::kSilent:
+        args.insert(args.end(), {"--silent", "127.0.0.13:80", "--silent", "127.0.0.13:443"});
         break;
       case HostFault::kSignInPortal:
         // A portal's DNS answers every name with its own address, its sign-in page's too.

@@ -113,6 +113,13 @@ struct HostFault {
     // something between that checks each new connection does: over HTTPS the TLS handshake
     // waits, over HTTP the answer's first byte.
     kHeldReply,
+    // Its name leads to 198.51.100.7, outside the machine, whose packets a firewall drops: the
+    // connection's SYNs leave and nothing comes back, neither an answer nor an error.
+    kDropped,
+    // Its name leads to 127.0.0.13, where a server on port 80 and one on 443 accept each
+    // connection and never send a byte: over HTTP no first byte comes, over HTTPS the handshake
+    // never ends.
+    kSilent,
   };
   std::string host;
   Kind kind;

@@ -113,6 +113,119 @@ TEST_P(ProgramTest, OnlyHostsThatFailShowRed) {
   }
 }
 
+// Where nothing answers, each check ends by its own limit, not the kernel's or the whole
+// transfer's: two hosts behind a firewall that drops packets (their connections never stand, 20 s)
+// and one server that accepts and never answers (no first byte, 30 s of silence) in one run, every
+// other check green. The limits are the program's own, so the run takes about a minute and a
+// quarter; each check's time is read from the log, whose figures are the program's, and the run's
+// length from its first and last lines.
+struct LimitCase {
+  std::string address;
+  HostFault::Kind fault;
+  int limitMs;
+  std::string account;  // libcurl's words for the limit, in the check's account
+  std::string stage;    // what the report says of it
+};
+const LimitCase kLimitCases[] = {
+    {"https://api.open-elevation.com", HostFault::kDropped, 20000,
+     "Failed to connect to api.open-elevation.com port 443 after 20",
+     "api.open-elevation.com: timed out: the connection never stood: nothing answered"},
+    {"http://c.tile.openstreetmap.org", HostFault::kDropped, 20000,
+     "Failed to connect to c.tile.openstreetmap.org port 80 after 20",
+     "c.tile.openstreetmap.org: timed out: the connection never stood: nothing answered"},
+    {"http://b.tile.openstreetmap.org", HostFault::kSilent, 30000,
+     "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds",
+     "1 check: 28 a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s in "
+     "all: connected, the first byte never came"},
+};
+
+TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
+  Internet internet;
+  std::set<std::string> failed;
+  for (const LimitCase& c : kLimitCases) {
+    internet.faults.push_back({HostOf(c.address), c.fault});
+    failed.insert(c.address);
+  }
+  const RunResult run = RunInSimulatedInternet(SimnetArgs(internet), Options());
+  // The run completes: every verdict, the tile test's too, and the final prompt.
+  EXPECT_EQ(0, run.status);
+  ExpectConsole(run, failed);
+  ExpectReportMatchesLog(run, failed);
+
+  // Each check's block in the log, by its address.
+  std::map<std::string, std::vector<std::string>> blocks;
+  std::string current;
+  for (const std::string& line : run.log) {
+    if (line.rfind("+++Download Start: ", 0) == 0) {
+      current = line.substr(19);
+    }
+    blocks[current].push_back(line);
+  }
+  const std::regex ended(R"(\+\+\+Download failed! with 1 try\(tries\) in ([0-9]+) ms)");
+  const std::regex total(R"(\+\+\+Download Total Time: ([0-9.]+) seconds)");
+  for (const LimitCase& c : kLimitCases) {
+    SCOPED_TRACE(c.address);
+    const std::vector<std::string>& block = blocks[c.address];
+    std::string shown;
+    int elapsedMs = -1;
+    double totalSeconds = -1;
+    bool named = false;
+    for (const std::string& line : block) {
+      std::smatch m;
+      if (std::regex_match(line, m, ended)) {
+        elapsedMs = std::stoi(m[1].str());
+      } else if (std::regex_match(line, m, total)) {
+        totalSeconds = std::stod(m[1].str());
+      }
+      named = named || (line.rfind("== Info: ", 0) == 0 && line.find(c.account) != line.npos);
+      if (line.find(c.account) != line.npos || line.rfind("+++Download CURL error", 0) == 0 ||
+          line.rfind("+++Download Total Time", 0) == 0 ||
+          line.rfind("+++Download failed", 0) == 0) {
+        shown += "  " + line + "\n";
+      }
+    }
+    EXPECT_NE(block.end(), std::find(block.begin(), block.end(), "+++Download CURL error code: 28"))
+        << shown;
+    EXPECT_TRUE(named) << "libcurl's account names the limit: " << c.account << "\n" << shown;
+    // Its own limit ended it, not the kernel's (over two minutes) nor the whole transfer's.
+    EXPECT_GE(elapsedMs, c.limitMs) << shown;
+    EXPECT_LT(elapsedMs, c.limitMs + 3000) << shown;
+    EXPECT_GE(totalSeconds, c.limitMs / 1000.0 - 0.05) << shown;
+    EXPECT_LT(totalSeconds, c.limitMs / 1000.0 + 3) << shown;
+    std::cout << "[ " << BuildName({GetParam(), 0}) << " / " << c.address << " ]\n" << shown;
+  }
+
+  // The run's length by the log's own clock: the three limits and the green checks' moments.
+  const std::string logText = ReadFile(run.logPath);
+  const std::regex stamp(R"((?:^|\n)\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d))");
+  std::vector<int> seconds;
+  for (auto it = std::sregex_iterator(logText.begin(), logText.end(), stamp);
+       it != std::sregex_iterator(); ++it) {
+    seconds.push_back(std::stoi((*it)[1].str()) * 3600 + std::stoi((*it)[2].str()) * 60 +
+                      std::stoi((*it)[3].str()));
+  }
+  ASSERT_FALSE(seconds.empty());
+  const int length = (seconds.back() - seconds.front() + 86400) % 86400;
+  EXPECT_GE(length, 70);
+  EXPECT_LT(length, 90);
+  std::cout << "[ " << BuildName({GetParam(), 0}) << " ] the run took " << length
+            << " s by its log\n";
+
+  // The report names the stall's stage and the connections that never stood, none as refused.
+  const std::string text =
+      report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+  const std::string diagnosis = text.substr(0, text.find(" #  check"));
+  EXPECT_NE(std::string::npos,
+            diagnosis.find("Likely cause: Timed out: b.tile.openstreetmap.org connected but did "
+                           "not answer in time. (id: timed-out)"))
+      << diagnosis;
+  for (const LimitCase& c : kLimitCases) {
+    EXPECT_NE(std::string::npos, diagnosis.find("  " + c.stage + "\n")) << diagnosis;
+  }
+  EXPECT_EQ(std::string::npos, diagnosis.find("refused")) << diagnosis;
+  std::cout << diagnosis;
+}
+
 TEST_P(ProgramTest, Http2IsSpokenWhereTheServerOffersIt) {
   const RunResult run = RunWithHttp2Servers(Options());
   EXPECT_EQ(0, run.status);
@@ -152,6 +265,65 @@ TEST_P(ProgramTest, MissingCaBundleFailsHttpsOnly) {
   ExpectConsole(run, HttpsChecks());
   EXPECT_EQ(17, CountLines(run.log, "+++Download CURL error code: 77"));
   EXPECT_EQ(4, CountLines(run.log, "+++Download CURL error code: 0"));
+}
+
+// A log the program cannot write, in a folder on a full disk (a small file system of its own,
+// left 16 KiB) or a read-only one: every check still runs and prints its verdict, the run exits 0,
+// and one line after the verdicts says the log is cut or missing, and why, so the user does not
+// send half a log, or none, without knowing. Each folder is made in a mount namespace of the run's
+// own, over the program's; whatever log the full disk took is copied out before it goes.
+TEST_P(ProgramTest, ALogThatCannotBeWrittenIsSaidOnTheConsole) {
+  const bool windows = GetParam() == Build::kWindows;
+  const std::string out = dir_.File("log-out");
+  std::filesystem::create_directory(out);
+  const struct {
+    const char* name;
+    std::string folder;  // a script that makes $1, the program's folder, so; "$@" is the run
+    std::string says;    // the line after the verdicts, the log's name as a pattern
+    bool someLog;        // a log, cut, is left
+  } kCases[] = {
+      {"a full disk",
+       R"(keep=$(mktemp -d); cp -a "$1/." "$keep/"
+          mount -t tmpfs -o size=$(( $(du -sb "$keep" | cut -f1) + 4194304 )) tmpfs "$1"
+          cp -a "$keep/." "$1/"; rm -rf "$keep"
+          head -c 16384 /dev/zero > "$1/room"; cat /dev/zero > "$1/filler" 2>/dev/null || true
+          rm "$1/room")",
+       "The log file log_[-_0-9]+\\.txt is incomplete, a line could not be written: " +
+           std::string(windows ? ".+" : "No space left on device"),
+       true},
+      {"a read-only folder", R"(mount --bind "$1" "$1"; mount -o remount,bind,ro "$1")",
+       "The log file log_[-_0-9]+\\.txt could not be created: " +
+           std::string(windows ? ".+" : "Read-only file system"),
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    const std::string script = "set -e\n" + c.folder +
+                               "\nbin=$1 out=$2; shift 2; status=0; \"$@\" || status=$?\n"
+                               "cp \"$bin\"/log_*.txt \"$out\"/ 2>/dev/null || true\n"
+                               "exit $status\n";
+    RunOptions options = Options();
+    options.expectLog = false;  // not beside the program once its own folder is gone
+    const RunResult run =
+        RunInSimulatedInternet(AllHostsServed(), options,
+                               {"/usr/bin/unshare", "--mount", "--propagation", "private", "--",
+                                "/bin/sh", "-c", script, "sh", binDir_, out});
+    EXPECT_EQ(0, run.status);
+    std::vector<std::string> expected = ExpectedConsole({});
+    ASSERT_EQ(expected.size() + 1, run.console.size()) << run.consoleText;
+    EXPECT_EQ(expected, std::vector<std::string>(run.console.begin(), run.console.end() - 1));
+    EXPECT_TRUE(std::regex_match(run.console.back(), std::regex(c.says))) << run.console.back();
+    EXPECT_EQ(21u, run.requests.size()) << "every check ran";
+    const std::vector<std::string> logs = LogFilesIn(out);
+    ASSERT_EQ(c.someLog ? 1u : 0u, logs.size());
+    if (c.someLog) {
+      const std::string log = ReadFile(out + "/" + logs[0]);
+      EXPECT_GT(log.size(), 0u);
+      EXPECT_LE(log.size(), 16384u) << "as much as the disk took";
+    }
+  }
 }
 
 // The report's time axis on a run with real waits: one server holds its first byte 2 s, and every
@@ -246,8 +418,9 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
   const std::vector<std::string> hostile =
       BlockLines(run.log, "https://elevation.corvane.com", "+++Certificate ");
   ASSERT_EQ(3u, hostile.size());
+  // A backslash of the name shows escaped: the four characters "\x1b" are not the ESC after them.
   EXPECT_EQ(0u, hostile[0].rfind("+++Certificate depth 0: subject CN=evil\\x1b]0\\x3btitle\\x07"
-                                 "\\x1b[2J\\x0d\\x0aAAA",
+                                 "\\\\x1b[2J\\x1b[2J\\x0d\\x0aAAA",
                                  0))
       << hostile[0];
   EXPECT_LT(hostile[0].size(), 600u) << "bounded";
@@ -262,9 +435,18 @@ TEST_P(ProgramTest, FailedCertificatesAreLoggedWithTheChainTheServerSent) {
     EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') << int{c};
   }
   // The report shows who signed what the user's computer received.
-  const std::string summary =
-      report::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
+  const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+  const std::string summary = report::TextSummary(logs, false);
   EXPECT_NE(std::string::npos, summary.find("issued by " + proxy)) << summary;
+  // And the hostile name as the log has it, in every view: the characters "\x1b" escaped, the
+  // ESC an escape (in JSON each backslash is written twice again).
+  const std::string shown = "evil\\x1b]0\\x3btitle\\x07\\\\x1b[2J\\x1b[2J";
+  EXPECT_NE(std::string::npos, summary.find(shown)) << summary;
+  EXPECT_NE(std::string::npos, report::HtmlReport(logs).find(shown));
+  const std::string json = report::JsonReport(logs);
+  EXPECT_NE(std::string::npos, json.find("evil\\\\x1b]0\\\\x3btitle\\\\x07"
+                                         "\\\\\\\\x1b[2J\\\\x1b[2J"))
+      << json;
 }
 
 // Through a company's HTTPS proxy (https_proxy=https://...), named or given by its address: the
@@ -421,6 +603,33 @@ TEST_P(ProgramTest, ProxyPasswordsAreInNoLogOrReport) {
     EXPECT_EQ(std::string::npos, ReadFile(run.logPath).find(password)) << password;
     EXPECT_EQ(std::string::npos, text.find(password)) << password;
     EXPECT_EQ(std::string::npos, page.find(password)) << password;
+  }
+}
+
+// A password after a percent-encoded ':' ("alice%3AKXkx@"): libcurl decodes the user part, sends
+// what follows the ':' as the password to a proxy that asks for one, and states the user it
+// decoded. Hidden as every other password: in the machine line, libcurl's own lines and every view.
+TEST_P(ProgramTest, APasswordAfterAnEncodedColonIsInNoLogOrReport) {
+  Internet internet;
+  internet.options = {"--host", "proxy.corp.example=127.0.0.1", "--proxy-answers",
+                      "127.0.0.1:3128:407"};
+  const RunResult run = RunInSimulatedInternet(
+      SimnetArgs(internet), Options(),
+      {"/usr/bin/env", "https_proxy=http://alice%3AKXkx@proxy.corp.example:3128",
+       "http_proxy=http://alice%3aKXkx@proxy.corp.example:3128"});
+  EXPECT_EQ(0, run.status);
+  for (const std::string& line : std::vector<std::string>{
+           "+++Machine proxy variable https_proxy: http://alice%3A***@proxy.corp.example:3128",
+           "+++Machine proxy variable http_proxy: http://alice%3a***@proxy.corp.example:3128"}) {
+    EXPECT_EQ(1, CountLines(run.log, line)) << line;
+  }
+  EXPECT_GT(CountLines(run.log, "== Info: Proxy auth using Basic with user 'alice:***'"), 0);
+  const std::vector<report::NamedLog> logs = {{"log", report::ReadLog(ReadFile(run.logPath))}};
+  const std::string text = report::TextSummary(logs, false);
+  EXPECT_NE(std::string::npos, text.find("alice%3A***@proxy.corp.example:3128")) << text;
+  for (const std::string& view :
+       {ReadFile(run.logPath), text, report::HtmlReport(logs), report::JsonReport(logs)}) {
+    EXPECT_EQ(std::string::npos, view.find("KXkx"));
   }
 }
 

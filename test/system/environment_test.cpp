@@ -44,7 +44,14 @@ TEST_F(EnvironmentTest, UnwritableExecutableDirectoryStillChecksEverything) {
   options.expectLog = false;
   const RunResult run = RunInSimulatedInternet(AllHostsServed(), options, kRunAsNobody);
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ(ExpectedConsole({}), run.console);
+  // Every verdict, then the one line that says there is no log, and why.
+  ASSERT_FALSE(run.console.empty());
+  EXPECT_EQ(ExpectedConsole({}),
+            std::vector<std::string>(run.console.begin(), run.console.end() - 1));
+  EXPECT_TRUE(std::regex_match(
+      run.console.back(),
+      std::regex("The log file log_[-_0-9]+\\.txt could not be created: Permission denied")))
+      << run.console.back();
   EXPECT_EQ(21u, run.requests.size());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "debian_ca.h"
+#include "download/download.h"
 #include "end_to_end_fixture.h"
 #include "files.h"
 #include "process_runner.h"
@@ -331,6 +333,22 @@ TEST_P(CheckerPackageTest, ReadmeNamesTheBundleAndWhatTheLogHolds) {
       "A company's https proxy (an https_proxy setting) is checked against the certificate "
       "authorities"};
   for (const std::string& want : wanted) {
+    EXPECT_NE(std::string::npos, readme.find(want)) << want << " in: " << readme;
+  }
+  // How long a run can take, by the program's own limits: every check dropped or silent, each
+  // after its longest limit, is the longest run that moves nothing.
+  const std::size_t checks = kAddresses.size() + kTilePaths.size();
+  const long silentRunMinutes =
+      (static_cast<long>(checks) * std::max(kConnectLimitSeconds, kLowSpeedSeconds)) / 60;
+  EXPECT_EQ(10, silentRunMinutes);
+  EXPECT_EQ(360, kTransferLimitSeconds);
+  for (const std::string& want :
+       {std::string("A few seconds on most networks."), std::string("up to about ten minutes"),
+        "a check gives up after " + std::to_string(kConnectLimitSeconds) +
+            " seconds without a connection and after " + std::to_string(kLowSpeedSeconds) +
+            " seconds in which nothing comes",
+        std::string("A server that keeps sending a trickle can still hold one check up to six "
+                    "minutes.")}) {
     EXPECT_NE(std::string::npos, readme.find(want)) << want << " in: " << readme;
   }
 }
