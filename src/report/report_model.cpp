@@ -41,11 +41,12 @@ double LengthMs(const CheckFacts& facts) {
 }
 
 // The CA bundle's part of a TLS phase: the load the log timed at the start, at most the phase;
-// 0 when the log has no such time. An upper bound: libcurl loads the bundle after sending its
-// first message, so a load shorter than the server's reply time costs the phase little.
+// 0 when the log has no such time, or when its program parsed the bundle once before the checks.
+// An upper bound: libcurl loads the bundle after sending its first message, so a load shorter
+// than the server's reply time costs the phase little.
 double BundleMs(const Machine& machine, double tlsMs) {
   const Machine::CaBundle& b = machine.caBundle;
-  return b.read && b.loadMs >= 0 ? std::min(b.loadMs, tlsMs) : 0;
+  return b.read && !b.parsedOnce && b.loadMs >= 0 ? std::min(b.loadMs, tlsMs) : 0;
 }
 
 // A time as a number for scripts, to the microsecond the log gives: 4.559, not the
@@ -88,15 +89,6 @@ RowKind KindOf(Verdict verdict) {
       break;
   }
   return RowKind::kUnfinished;
-}
-
-RowView NotReached(std::size_t number, std::string_view name) {
-  RowView row;
-  row.cells.fill("-");
-  row.cells[kNumberColumn] = std::to_string(number);
-  row.cells[kCheckColumn] = std::string(name);
-  row.cells[kVerdictColumn] = "not reached";
-  return row;
 }
 
 std::string Heading(const std::string& logName, const Run& run, bool cutShort) {
@@ -149,7 +141,8 @@ std::string CaBundleText(const Machine::CaBundle& b) {
                                        : "not the shipped one: SHA-256 " + b.sha256 + " (shipped " +
                                              b.shippedSha256 + ")";
   return FigureText(b.bytes) + " bytes, " + FigureText(b.certificates) +
-         " certificates, newest valid from " + b.newestFrom + ", " + hash + ", one load " +
+         " certificates, newest valid from " + b.newestFrom + ", " + hash +
+         (b.parsedOnce ? ", parsed once for the run in " : ", one load ") +
          (b.loadMs >= 0 ? Fixed(b.loadMs, 1) : "unknown") + " ms";
 }
 
@@ -311,17 +304,28 @@ RunView ViewOf(const std::string& logName, const Run& run) {
     view.axisMs = std::max(view.axisMs, endMs);
     view.rows.push_back(std::move(row));
   }
-  // What a run cut short never reached: the rest of the addresses, then the rest of the places.
+  // What a run cut short never reached, the rest of the addresses, then the rest of the places:
+  // one line, not a row each, however small the run.
   const std::size_t checks = run.checks.size();
   const std::size_t tileChecks = run.tileTestReached ? checks - run.firstTileCheck : 0;
+  std::vector<std::size_t> numbers;
+  std::string names;
+  const auto notReached = [&](std::string_view name) {
+    numbers.push_back(view.rows.size() + numbers.size() + 1);
+    names += (names.empty() ? "" : ", ") + std::string(name);
+  };
   if (!run.tileTestReached) {
     for (std::size_t i = std::min(checks, kConnectionTestAddresses.size());
          i < kConnectionTestAddresses.size(); ++i) {
-      view.rows.push_back(NotReached(view.rows.size() + 1, kConnectionTestAddresses[i]));
+      notReached(kConnectionTestAddresses[i]);
     }
   }
   for (std::size_t i = tileChecks; i < kTilePlaces.size(); ++i) {
-    view.rows.push_back(NotReached(view.rows.size() + 1, kTilePlaces[i].name));
+    notReached(kTilePlaces[i].name);
+  }
+  if (!numbers.empty()) {
+    view.notReached = "Not reached (the run ended before them): " + CheckNumbersText(numbers) +
+                      ": " + names + ".";
   }
   const bool unfinished = std::any_of(run.checks.begin(), run.checks.end(), [](const Check& c) {
     return c.verdict == Verdict::kUnfinished;
