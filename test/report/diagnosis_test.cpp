@@ -732,9 +732,8 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "The TLS handshake stalls after connecting to api.corvane.com",
-       "1 check: 28 a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s "
-       "in "
-       "all: connected, the TLS handshake never finished",
+       "1 check: 28 a time limit ran out: no connection in 20 s, "
+       "nothing came for 30 s, or 360 s in all: connected, the TLS handshake never finished",
        {},
        "Timed out"},
       {"a server that connected and never sent a first byte",
@@ -750,9 +749,8 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "Timed out: a.tile.openstreetmap.org connected but did not answer in time.",
-       "1 check: 28 a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s "
-       "in "
-       "all: connected, the first byte never came",
+       "1 check: 28 a time limit ran out: no connection in 20 s, "
+       "nothing came for 30 s, or 360 s in all: connected, the first byte never came",
        {},
        "stalls"},
       {"an answer that began and then stalled",
@@ -769,9 +767,9 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "Timed out: a.tile.openstreetmap.org connected but did not answer in time.",
-       "1 check: 28 a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s "
-       "in "
-       "all: connected, the answer began and then stalled or ran too long",
+       "1 check: 28 a time limit ran out: no connection in 20 s, "
+       "nothing came for 30 s, or 360 s in all: connected, the answer began and then stalled or "
+       "ran too long",
        {},
        "stalls"},
       {"near miss: a time-out after the handshake ended is the server's",
