@@ -19,17 +19,24 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-stages=(packages failed-signing plain reproducible asan tsan windows fuzz)
-declare -A about=(
-  [packages]="the packages, signed with a throwaway certificate, into build/test-packages"
-  [failed-signing]="a package run that fails at signing must leave its folder as it was (runs packages first)"
-  [plain]="a build with warnings as errors and its suite, the packages' tests among them (runs packages first)"
-  [reproducible]="the unsigned packages built twice from two clones must be the same bytes (runs packages first)"
-  [asan]="the Linux suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-  [tsan]="the Linux suite under ThreadSanitizer"
-  [windows]="the unit and transfer suites built for Windows, run under Wine"
-  [fuzz]="each fuzzer for FUZZ_SECONDS (5) seconds, built with clang"
+# The stages, in the order they run, each with what it does: the one list of them (--list prints
+# it; the README points here).
+stage_list=(
+  "packages|the packages, signed with a throwaway certificate made for the run, into build/test-packages"
+  "failed-signing|a package run whose signing fails must leave its folder as it was (runs packages first)"
+  "plain|a build with warnings as errors (build/plain) and its suite, which also tests the packages, the Windows package under Wine (runs packages first)"
+  "reproducible|the unsigned packages built twice from two clean clones must be the same bytes (runs packages first)"
+  "asan|the Linux suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+  "tsan|the Linux suite under ThreadSanitizer"
+  "windows|the unit and transfer suites built for Windows, run under Wine"
+  "fuzz|each fuzzer CMakeLists.txt builds, for FUZZ_SECONDS (5) seconds, with clang's libFuzzer, when clang is installed"
 )
+stages=()
+declare -A about=()
+for entry in "${stage_list[@]}"; do
+  stages+=("${entry%%|*}")
+  about[${entry%%|*}]=${entry#*|}
+done
 # The stages that test the packages the packages stage makes.
 needs_packages=(failed-signing plain reproducible)
 
@@ -258,7 +265,11 @@ if chosen fuzz; then
       -DCONNCHECK_WERROR=ON -DCONNCHECK_TESTS=OFF -DCONNCHECK_FUZZERS=ON -DCONNCHECK_SANITIZE=address,undefined \
       "${COMPILER_CACHE[@]}" >/dev/null
     timed build cmake --build "$fuzz" -j "$JOBS" >/dev/null
-    for target in address debug_text log_reader; do
+    # Each fuzzer the build made: CMakeLists.txt names them once.
+    fuzzers=("$fuzz"/*_fuzzer)
+    [ -x "${fuzzers[0]}" ] || { echo "the fuzz build made no fuzzer"; exit 1; }
+    for binary in "${fuzzers[@]}"; do
+      target=$(basename "$binary" _fuzzer)
       echo "=== fuzzing $target for ${FUZZ_SECONDS:-5} s"
       # New inputs go to corpus/ (the committed seeds stay as they are), the fuzzer's output to
       # log, both in a folder of this run's own, removed on every exit.
