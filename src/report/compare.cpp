@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "report/overview.h"
+#include "report/html.h"
 #include "report/report_model.h"
 #include "shared/text.h"
 

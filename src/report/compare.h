@@ -49,7 +49,8 @@ struct ComparedInput {
 
 Comparison Compare(const ComparedInput& before, const ComparedInput& after);
 
-// The "What changed" section in text, and on the page (kOverviewStyle styles it).
+// The "What changed" section in text, and on the page (the page's one style, kPageStyle in html.h,
+// styles it).
 std::string ComparisonsText(const std::vector<Comparison>& comparisons);
 std::string ComparisonsHtml(const std::vector<Comparison>& comparisons);
 

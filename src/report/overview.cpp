@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "report/html.h"
 #include "shared/text.h"
 
 namespace report {
@@ -240,45 +241,6 @@ std::string OverviewText(const Overview& overview) {
   }
   return out;
 }
-
-std::string HtmlText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-const std::string_view kOverviewStyle = R"(
-.overview table.causes, .overview table.products { width: auto; max-width: 60em; }
-.overview td.share { width: 20em; }
-.overview .causebar { height: 12px; background: #b00; min-width: 2px; }
-.overview .causebar.all-passed { background: #070; }
-.overview table.runs td { font-size: 13px; }
-.overview p.shape { margin: 0 0 0.3em 0; color: #444; }
-.overview h3 { font-size: 1em; margin: 1em 0 0.2em 0; }
-.overview ul.refused, .changed ul { padding-left: 1.2em; overflow-wrap: anywhere; }
-.changed h3 { font-size: 1em; margin: 1em 0 0.2em 0; }
-)";
 
 std::string OverviewHtml(const Overview& overview) {
   std::string out = "<section class=\"overview\" id=\"overview\">\n<h2>" +

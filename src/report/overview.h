@@ -86,9 +86,8 @@ std::string ShareText(double share);
 std::string OverviewText(const Overview& overview);
 
 // A section of the page; its runs link to "#run-N" sections the page must hold. Reads as meant
-// with kOverviewStyle in the page's style.
+// in the page's one style (kPageStyle, html.h).
 std::string OverviewHtml(const Overview& overview);
-extern const std::string_view kOverviewStyle;
 
 // One row per run (the header first): file, start, system, green, red, cause, sentence, product,
 // product kind (empty where the cause names none), so a spreadsheet counts by product. RFC
@@ -99,8 +98,5 @@ extern const std::string_view kOverviewStyle;
 // a log is outside input, and a cell is shown, not run.
 std::string OverviewCsv(const Overview& overview);
 std::string CsvField(std::string_view text);
-
-// Text for a page: & < > " ' as entities; shown text stays readable.
-std::string HtmlText(std::string_view text);
 
 }  // namespace report

@@ -49,7 +49,7 @@ std::string TextSummaryOf(const std::vector<LogView>& views, bool colour);
 // One HTML page, with no external script, font or style, readable narrow and printed. `top` (the
 // overview, what changed) goes between the page's title and the runs; the runs' sections are
 // preceded by ids "run-1", "run-2"... in the order they follow, which RunSummary::section counts
-// the same way. The page's style holds kOverviewStyle.
+// the same way. Its one style (kPageStyle, html.h) styles the overview and what changed too.
 std::string HtmlReportOf(const std::vector<LogView>& views, const std::string& top = {});
 
 // What is written: a piece of the output, in order.
