@@ -1448,6 +1448,14 @@ std::string WhatHappened(const Facts& f, const Ran& r) {
 
 }  // namespace
 
+std::vector<CauseAdvice> CausesAndAdvice() {
+  std::vector<CauseAdvice> causes;
+  for (const RuleRow* row : kRules) {
+    causes.push_back({row->id, row->advice});
+  }
+  return causes;
+}
+
 Diagnosis Diagnose(const RunFacts& runFacts) {
   CountDiagnosis();
   Facts facts{*runFacts.run, {}, runFacts.portal, runFacts.proxies};

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/check_facts.h"
@@ -40,5 +41,14 @@ struct Diagnosis {
 };
 
 Diagnosis Diagnose(const RunFacts& facts);
+
+// Each rule's cause id and the advice its row carries, in the order the rules are tried ("{hosts}"
+// in the advice stands for the hosts the cause covers; a rule that can say two things names the
+// other in its finding). docs/report.md's table of causes is this table, as a test holds it, as
+// the codes' table is kCodeMeanings.
+struct CauseAdvice {
+  std::string_view id, advice;
+};
+std::vector<CauseAdvice> CausesAndAdvice();
 
 }  // namespace report

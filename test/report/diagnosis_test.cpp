@@ -1835,3 +1835,67 @@ TEST(DiagnosisTest, ReadsHandshakesThatStopAsEachBuildLogsThem) {
     EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
   }
 }
+
+namespace {
+
+// The table of causes the documentation gives a support desk is the rules' table: its rows name
+// the rules' ids in the rules' order, and the first row of each holds the rule's advice word for
+// word (HOSTS for the hosts it covers; "The same as above." for the row above's). A rule that can
+// say two things has a second row, for what its finding says instead.
+TEST(CauseTableTest, DocumentedTableIsTheRulesTable) {
+  std::ifstream doc(std::string(SOURCE_DIR) + "/docs/report.md");
+  ASSERT_TRUE(doc) << "docs/report.md";
+  std::vector<std::pair<std::string, std::string>> rows;  // id, advice
+  bool inTable = false;
+  for (std::string line; std::getline(doc, line);) {
+    if (line == "| id | cause | when | advice |") {
+      inTable = true;
+      continue;
+    }
+    if (!inTable || line.rfind("|---", 0) == 0) {
+      continue;
+    }
+    if (line.rfind("| `", 0) != 0) {
+      break;
+    }
+    const std::size_t idEnd = line.find("` |");
+    const std::size_t end = line.rfind(" |");
+    const std::size_t start = line.rfind(" | ", end - 1);
+    ASSERT_TRUE(idEnd != std::string::npos && start != std::string::npos) << line;
+    std::string advice = line.substr(start + 3, end - start - 3);
+    if (advice == "The same as above.") {
+      ASSERT_FALSE(rows.empty());
+      advice = rows.back().second;
+    }
+    rows.emplace_back(line.substr(3, idEnd - 3), advice);
+  }
+  std::vector<std::pair<std::string, std::string>> want, seen;
+  for (const report::CauseAdvice& cause : report::CausesAndAdvice()) {
+    std::string advice(cause.advice);
+    for (std::size_t at = advice.find("{hosts}"); at != std::string::npos;
+         at = advice.find("{hosts}", at)) {
+      advice.replace(at, 7, "HOSTS");
+    }
+    want.emplace_back(cause.id, advice);
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i].first != rows[i - 1].first) {
+      seen.push_back(rows[i]);
+    }
+  }
+  ASSERT_GT(want.size(), 20u);
+  ASSERT_EQ(want.size(), seen.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const auto& [id, advice] = want[i];
+    const std::string& documented = seen[i].second;
+    EXPECT_EQ(id, seen[i].first);
+    // The advice itself, or, where the rule can say more than one thing, each quoted after what
+    // it answers, the row's own first (or the row starting with it).
+    EXPECT_TRUE(documented == advice ||
+                documented.find("\"" + advice + "\"") != std::string::npos ||
+                documented.rfind(advice + " ", 0) == 0)
+        << id << ":\n  rule: " << advice << "\n  docs: " << documented;
+  }
+}
+
+}  // namespace
