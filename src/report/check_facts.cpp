@@ -158,7 +158,7 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
 }
 
 RunFacts FactsOf(const Run& run) {
-  RunFacts facts{&run, {}, {}, {}};
+  RunFacts facts{&run, {}, {}, {}, 0, 0};
   facts.checks.reserve(run.checks.size());
   std::unordered_set<std::string> checked;  // the hosts of the checks that reached a verdict
   for (std::size_t i = 0; i < run.checks.size(); ++i) {
@@ -167,6 +167,8 @@ RunFacts FactsOf(const Run& run) {
     if (check.verdict != Verdict::kUnfinished) {
       checked.insert(facts.checks.back().host);
     }
+    facts.green += check.verdict == Verdict::kSuccess ? 1 : 0;
+    facts.red += check.verdict == Verdict::kFailed ? 1 : 0;
   }
   const auto reached = [](const CheckFacts& f) { return f.check->verdict != Verdict::kUnfinished; };
   // libcurl names the proxy variable it used in each transfer's account: where no account of the

@@ -152,6 +152,9 @@ struct RunFacts {
   // or empty.
   std::string portal;
   RunProxies proxies;  // the proxy variable of each scheme, as libcurl picks it
+  // The checks green, and those failed, as the run's heading and the overview count them (a check
+  // cut short is neither).
+  int green = 0, red = 0;
 };
 
 RunFacts FactsOf(const Run& run);

@@ -103,15 +103,14 @@ std::string RefusedText(const RefusedFile& refused) {
 
 }  // namespace
 
-RunSummary SummaryOf(const std::string& file, const Run& run, const Diagnosis& diagnosis) {
+RunSummary SummaryOf(const std::string& file, const RunFacts& facts, const Diagnosis& diagnosis) {
+  const Run& run = *facts.run;
   RunSummary summary;
   summary.file = ShownText(file);
   summary.start = run.startStamp;
   summary.system = ShownText(run.machine.system, kSummarySystemBytes);
-  for (const Check& check : run.checks) {
-    summary.green += check.verdict == Verdict::kSuccess ? 1 : 0;
-    summary.red += check.verdict == Verdict::kFailed ? 1 : 0;
-  }
+  summary.green = facts.green;
+  summary.red = facts.red;
   summary.causeId = diagnosis.id;
   summary.sentence = ShownText(diagnosis.sentence, kSummarySentenceBytes);
   summary.product = diagnosis.product;

@@ -37,7 +37,8 @@ struct RunSummary {
 inline constexpr std::size_t kSummarySentenceBytes = 300;
 inline constexpr std::size_t kSummarySystemBytes = 120;
 
-RunSummary SummaryOf(const std::string& file, const Run& run, const Diagnosis& diagnosis);
+// From the run's facts and their diagnosis, worked out once for the overview and the run's view.
+RunSummary SummaryOf(const std::string& file, const RunFacts& facts, const Diagnosis& diagnosis);
 
 // What identifies a run across files: the same run sent twice (a log copied, or named twice) has
 // the same key; two runs of one machine differ in their start at least.

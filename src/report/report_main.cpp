@@ -457,7 +457,7 @@ class Reader {
       const report::Run& run = runs[i];
       report::RunFacts facts = report::FactsOf(run);
       report::Diagnosis diagnosis = report::Diagnose(facts);
-      Count(name, run, diagnosis);
+      Count(name, facts, diagnosis);
       const bool compared = runs.size() >= 2 || wantLastRun;
       if (compared && i + 2 >= runs.size()) {
         previousFacts = std::move(lastFacts);
@@ -478,7 +478,9 @@ class Reader {
     return LastRun{nullptr, std::move(*lastFacts), std::move(*lastView)};
   }
 
-  void Count(const std::string& name, const report::Run& run, const report::Diagnosis& diagnosis) {
+  void Count(const std::string& name, const report::RunFacts& facts,
+             const report::Diagnosis& diagnosis) {
+    const report::Run& run = *facts.run;
     ++section_;
     const auto [at, added] = seen_.try_emplace(Hash(report::RunKey(run)), summaries_.size());
     if (!added) {
@@ -487,7 +489,7 @@ class Reader {
                summaries_[at->second].file + ", counted once");
       return;
     }
-    report::RunSummary summary = report::SummaryOf(name, run, diagnosis);
+    report::RunSummary summary = report::SummaryOf(name, facts, diagnosis);
     summary.section = sections_ ? section_ : 0;
     summaries_.push_back(std::move(summary));
   }

@@ -92,15 +92,11 @@ RowKind KindOf(Verdict verdict) {
   return RowKind::kUnfinished;
 }
 
-std::string Heading(const std::string& logName, const Run& run, bool cutShort) {
-  int green = 0, red = 0;
-  for (const Check& check : run.checks) {
-    green += check.verdict == Verdict::kSuccess ? 1 : 0;
-    red += check.verdict == Verdict::kFailed ? 1 : 0;
-  }
+std::string Heading(const std::string& logName, const RunFacts& facts, bool cutShort) {
+  const Run& run = *facts.run;
   std::string text = ShownText(logName) + ": run started " + run.startStamp + ", " +
-                     std::to_string(run.checks.size()) + " checks, " + std::to_string(green) +
-                     " green, " + std::to_string(red) + " red";
+                     std::to_string(run.checks.size()) + " checks, " + std::to_string(facts.green) +
+                     " green, " + std::to_string(facts.red) + " red";
   if (cutShort) {
     text += ", cut short";
   }
@@ -332,7 +328,7 @@ RunView ViewOf(const std::string& logName, const RunFacts& runFacts, Diagnosis d
   const bool unfinished = std::any_of(run.checks.begin(), run.checks.end(), [](const Check& c) {
     return c.verdict == Verdict::kUnfinished;
   });
-  view.heading = Heading(logName, run, unfinished || tileChecks < kTilePlaces.size());
+  view.heading = Heading(logName, runFacts, unfinished || tileChecks < kTilePlaces.size());
   view.machine = MachineLines(run.machine);
   if (BundleMs(run.machine, 1) > 0) {
     view.bundleNote = "TLS ms: \"bundle ~N\" is the part loading " + run.machine.caBundle.file +

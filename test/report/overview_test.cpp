@@ -247,7 +247,7 @@ TEST(OverviewTest, ASummaryIsAFewHundredBytes) {
     SCOPED_TRACE(c.cut ? "long" : "short");
     run.machine.system = c.system;
     diagnosis.sentence = c.sentence;
-    const RunSummary summary = report::SummaryOf(file, run, diagnosis);
+    const RunSummary summary = report::SummaryOf(file, report::FactsOf(run), diagnosis);
     EXPECT_EQ(file, summary.file);
     if (c.cut) {
       EXPECT_LE(summary.sentence.size(), report::kSummarySentenceBytes + 3);

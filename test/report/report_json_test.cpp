@@ -109,7 +109,8 @@ TEST(JsonReportTest, OverviewAndChangesWithOrWithoutTheLogs) {
   const std::vector<report::NamedLog> logs = {{"log_1.txt", both}};
   std::vector<report::RunSummary> runs;
   for (const report::Run& run : both.runs) {
-    runs.push_back(report::SummaryOf("log_1.txt", run, report_test::Diagnose(run)));
+    runs.push_back(
+        report::SummaryOf("log_1.txt", report::FactsOf(run), report_test::Diagnose(run)));
   }
   const report::Overview overview =
       report::OverviewOf(runs, {{"x.txt", "cannot be read", 0}}, 1, 0);
@@ -142,7 +143,8 @@ TEST(JsonReportTest, OverviewAndChangesWithOrWithoutTheLogs) {
 // overview's runs (null where none is named), and the overview counts the runs by product.
 TEST(JsonReportTest, TheInspectingProductIsAFieldOfItsOwn) {
   const report::Run run = MixedRun();
-  report::RunSummary inspected = report::SummaryOf("log_1.txt", run, report_test::Diagnose(run));
+  report::RunSummary inspected =
+      report::SummaryOf("log_1.txt", report::FactsOf(run), report_test::Diagnose(run));
   report::RunSummary other = inspected;
   other.file = "log_2.txt";
   inspected.product = report::InspectingProductOf("Zscaler Root CA", "Zscaler Inc.");

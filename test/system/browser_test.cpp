@@ -299,7 +299,7 @@ TEST_F(ReportInBrowserTest, OverviewBarsShowSharesAndItsLinksReachEachRun) {
   for (const report::NamedLog& log : logs) {
     ASSERT_TRUE(log.log.error.empty()) << log.log.error;
     report::Run run = log.log.runs.at(0);
-    runs.push_back(report::SummaryOf(log.name, run, report_test::Diagnose(run)));
+    runs.push_back(report::SummaryOf(log.name, report::FactsOf(run), report_test::Diagnose(run)));
     runs.back().section = runs.size();
   }
   const std::string page = report::HtmlReportOf(
