@@ -6,9 +6,16 @@
 // of the server certificate's names, the time of each phase). libcurl's words these rest on stand
 // in curl_lines.h, and no rule or view reads libcurl's account itself: they read these facts.
 //
+// The run's facts (RunFacts: every check's, and the run's own, such as the sign-in page's host and
+// each scheme's proxy variable) are the one road's second step: the log reader, then FactsOf(run),
+// then Diagnose(facts), then ViewOf, whose view every view formats. Which hosts belong together
+// is owners.h's one rule.
+//
 // A caller may rely on: each check's facts cost one pass over its block and bounded memory
 // beyond the addresses and redirects it names (at most kMaxRedirects redirects kept); nothing
 // here throws but std::bad_alloc. The facts point into the run, which must outlive them.
+// conncheck-report works each check's facts out once for each reading of a log (WorkDone counts
+// it, and a test holds the program to it).
 #pragma once
 
 #include <cstddef>
