@@ -58,6 +58,39 @@ int PortOf(const std::string& address, bool tls) {
   return value;
 }
 
+// The proxy the user's own settings name (Windows), or empty.
+std::string SystemProxy(const Machine& machine) {
+  const std::string& settings = machine.systemProxy;
+  if (settings.rfind("proxy ", 0) != 0) {
+    return {};
+  }
+  const std::string proxy = settings.substr(6, settings.find(';') - 6);
+  return proxy == "none" ? std::string() : proxy;
+}
+
+// A part of the user's own proxy settings (Windows): what follows "; <name> " up to the next
+// part, or empty.
+std::string SettingsPart(const std::string& settings, const std::string& name) {
+  const std::string key = "; " + name + " ";
+  const std::size_t at = settings.find(key);
+  if (at == std::string::npos) {
+    return {};
+  }
+  const std::size_t start = at + key.size();
+  return settings.substr(start, settings.find("; ", start) - start);
+}
+
+SystemSettingsProxy SettingsOf(const Machine& machine) {
+  SystemSettingsProxy settings;
+  settings.proxy = SystemProxy(machine);
+  settings.script = SettingsPart(machine.systemProxy, "configuration script");
+  if (settings.script == "none") {
+    settings.script.clear();
+  }
+  settings.autoDetect = SettingsPart(machine.systemProxy, "automatic detection") == "on";
+  return settings;
+}
+
 // The phases from the check's figures; `connectedLine`: libcurl's account says it connected.
 Phases PhasesFrom(const Check& check, bool connectedLine) {
   Phases p;
@@ -158,7 +191,7 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
 }
 
 RunFacts FactsOf(const Run& run) {
-  RunFacts facts{&run, {}, {}, {}, 0, 0};
+  RunFacts facts{&run, {}, {}, {}, SettingsOf(run.machine), 0, 0};
   facts.checks.reserve(run.checks.size());
   std::unordered_set<std::string> checked;  // the hosts of the checks that reached a verdict
   for (std::size_t i = 0; i < run.checks.size(); ++i) {

@@ -147,6 +147,14 @@ RunProxies ProxiesOf(const Machine& machine);
 // "proxy variable NAME: VALUE".
 std::string ProxyLine(const std::pair<std::string, std::string>& variable);
 
+// How the user's own proxy settings (Windows) reach the web, as the machine's line names them:
+// a proxy (HOST:PORT), a configuration script (its address, its query hidden) or automatic
+// detection; all empty or false when they name none (or the log has no such line).
+struct SystemSettingsProxy {
+  std::string proxy, script;
+  bool autoDetect = false;
+};
+
 // The facts of a run, the one reading of it the rules and every view share: each check's, worked
 // out once with the run's tile flag, and what needs the whole run (each check's foreign
 // redirect, and a proxy the run sets for a check's scheme).
@@ -158,7 +166,8 @@ struct RunFacts {
   // The one host every plain-HTTP check (two or more) was redirected to, as a sign-in page does;
   // or empty.
   std::string portal;
-  RunProxies proxies;  // the proxy variable of each scheme, as libcurl picks it
+  RunProxies proxies;            // the proxy variable of each scheme, as libcurl picks it
+  SystemSettingsProxy settings;  // what the user's own proxy settings name
   // The checks green, and those failed, as the run's heading and the overview count them (a check
   // cut short is neither).
   int green = 0, red = 0;

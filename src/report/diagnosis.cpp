@@ -45,9 +45,10 @@ struct Finding {
 
 struct Facts {
   const Run& run;
-  std::vector<const Ran*> ran;  // the checks that reached a verdict, in run order
-  const std::string& portal;    // RunFacts::portal
-  const RunProxies& proxies;    // RunFacts::proxies
+  std::vector<const Ran*> ran;          // the checks that reached a verdict, in run order
+  const std::string& portal;            // RunFacts::portal
+  const RunProxies& proxies;            // RunFacts::proxies
+  const SystemSettingsProxy& settings;  // RunFacts::settings
   std::vector<const Ran*> Where(const std::function<bool(const Ran&)>& holds) const {
     std::vector<const Ran*> found;
     for (const Ran* r : ran) {
@@ -189,32 +190,10 @@ bool All(const std::vector<const Ran*>& checks, const std::function<bool(const R
          std::all_of(checks.begin(), checks.end(), [&](const Ran* r) { return holds(*r); });
 }
 
-// The proxy the user's own settings name (Windows), or empty.
-std::string SystemProxy(const Machine& machine) {
-  const std::string& settings = machine.systemProxy;
-  if (settings.rfind("proxy ", 0) != 0) {
-    return {};
-  }
-  const std::string proxy = settings.substr(6, settings.find(';') - 6);
-  return proxy == "none" ? std::string() : proxy;
-}
-
 // Seconds since 1970 of "YYYY-MM-DD HH:MM:SS" (local or UTC alike), or nullopt.
 std::optional<long long> Seconds(const std::string& stamp) {
   long long seconds = 0;
   return SecondsOf(stamp, &seconds) ? std::optional<long long>(seconds) : std::nullopt;
-}
-
-// A part of the user's own proxy settings (Windows): what follows "; <name> " up to the next
-// part, or empty.
-std::string SettingsPart(const std::string& settings, const std::string& name) {
-  const std::string key = "; " + name + " ";
-  const std::size_t at = settings.find(key);
-  if (at == std::string::npos) {
-    return {};
-  }
-  const std::size_t start = at + key.size();
-  return settings.substr(start, settings.find("; ", start) - start);
 }
 
 bool ConnectionStood(const Ran& r) {
@@ -272,19 +251,15 @@ std::string AnswerText(const FilterAnswer& answer) {
 // How the user's settings (Windows) reach the web: "is set to use proxy HOST:PORT", "finds its
 // proxy by a configuration script (ADDRESS)" or "... by automatic detection"; empty when they
 // name none of these.
-std::string SettingsProxy(const Machine& machine) {
-  const std::string proxy = SystemProxy(machine);
-  if (!proxy.empty()) {
-    return "is set to use proxy " + proxy;
+std::string SettingsProxy(const SystemSettingsProxy& settings) {
+  if (!settings.proxy.empty()) {
+    return "is set to use proxy " + settings.proxy;
   }
-  const std::string script = SettingsPart(machine.systemProxy, "configuration script");
-  if (!script.empty() && script != "none") {
+  if (!settings.script.empty()) {
     // Its query is already hidden in the log.
-    return "finds its proxy by a configuration script (" + script + ")";
+    return "finds its proxy by a configuration script (" + settings.script + ")";
   }
-  return SettingsPart(machine.systemProxy, "automatic detection") == "on"
-             ? "finds its proxy by automatic detection"
-             : "";
+  return settings.autoDetect ? "finds its proxy by automatic detection" : "";
 }
 
 // Every check ran and none got a connection (refused, unreachable, or timed out before one).
@@ -751,7 +726,7 @@ constexpr RuleRow kProxyWrongRow = {
 // Before "No connection": direct traffic refused where the settings name a proxy or a way to
 // find one, none of which this program uses.
 std::optional<Finding> DirectBlocked(const Facts& f) {
-  const std::string how = SettingsProxy(f.run.machine);
+  const std::string how = SettingsProxy(f.settings);
   std::vector<const Ran*> red;
   if (how.empty() || !NothingConnected(f, &red)) {
     return std::nullopt;
@@ -801,7 +776,7 @@ std::optional<Finding> NoConnection(const Facts& f) {
   std::vector<const Ran*> red;
   // Said instead, more precisely: a proxy the settings name or find, no network at all, or a DNS
   // filter that gave every name an address that leads nowhere.
-  if (!NothingConnected(f, &red) || !SettingsProxy(f.run.machine).empty() ||
+  if (!NothingConnected(f, &red) || !SettingsProxy(f.settings).empty() ||
       Disconnected(f.run.machine) || All(red, ResolvedNowhere)) {
     return std::nullopt;
   }
@@ -1458,7 +1433,7 @@ std::vector<CauseAdvice> CausesAndAdvice() {
 
 Diagnosis Diagnose(const RunFacts& runFacts) {
   CountDiagnosis();
-  Facts facts{*runFacts.run, {}, runFacts.portal, runFacts.proxies};
+  Facts facts{*runFacts.run, {}, runFacts.portal, runFacts.proxies, runFacts.settings};
   for (const CheckFacts& checkFacts : runFacts.checks) {
     if (checkFacts.check->verdict != Verdict::kUnfinished) {
       facts.ran.push_back(&checkFacts);
