@@ -332,15 +332,6 @@ void TextSummaryWriter::Add(const LogView& log) {
   }
 }
 
-std::string TextSummaryOf(const std::vector<LogView>& logs, bool colour) {
-  std::string out;
-  TextSummaryWriter writer(colour, [&out](std::string_view piece) { out += piece; });
-  for (const LogView& log : logs) {
-    writer.Add(log);
-  }
-  return out;
-}
-
 HtmlReportWriter::HtmlReportWriter(const std::string& top, WritePiece write)
     : write_(std::move(write)) {
   std::string head = R"(<!DOCTYPE html>
@@ -373,16 +364,6 @@ void HtmlReportWriter::Add(const LogView& log) {
 
 void HtmlReportWriter::Finish() {
   write_("</body>\n</html>\n");
-}
-
-std::string HtmlReportOf(const std::vector<LogView>& logs, const std::string& top) {
-  std::string out;
-  HtmlReportWriter writer(top, [&out](std::string_view piece) { out += piece; });
-  for (const LogView& log : logs) {
-    writer.Add(log);
-  }
-  writer.Finish();
-  return out;
 }
 
 }  // namespace report

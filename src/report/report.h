@@ -42,22 +42,13 @@ struct LogView {
 // log (its error set) has no runs.
 LogView ViewOfLog(const std::string& name, const LogFile& log);
 
-// The summary of every run of every log; with colour (for a terminal), verdicts are coloured.
-// A refused log shows nothing here (its error is the caller's to say).
-std::string TextSummaryOf(const std::vector<LogView>& views, bool colour);
-
-// One HTML page, with no external script, font or style, readable narrow and printed. `top` (the
-// overview, what changed) goes between the page's title and the runs; the runs' sections are
-// preceded by ids "run-1", "run-2"... in the order they follow, which RunSummary::section counts
-// the same way. Its one style (kPageStyle, html.h) styles the overview and what changed too.
-std::string HtmlReportOf(const std::vector<LogView>& views, const std::string& top = {});
-
 // What is written: a piece of the output, in order.
 using WritePiece = std::function<void(std::string_view piece)>;
 
-// The summary written log by log as each log's view is made, so that only one log's view is held:
-// TextSummaryOf's text, in pieces. `afterTop`: the summary follows text already written (the
-// overview), from which a blank line sets it apart.
+// The summary of every run of every log, written log by log as each log's view is made, so that
+// only one log's view is held; with colour (for a terminal), verdicts are coloured. A refused log
+// shows nothing here (its error is the caller's to say). `afterTop`: the summary follows text
+// already written (the overview), from which a blank line sets it apart.
 class TextSummaryWriter {
  public:
   TextSummaryWriter(bool colour, WritePiece write, bool afterTop = false);
@@ -69,8 +60,11 @@ class TextSummaryWriter {
   bool wrote_;
 };
 
-// The page written log by log: its head and `top` at once, each log's runs as they are added,
-// its end by Finish. HtmlReportOf's page, in pieces.
+// One HTML page, with no external script, font or style, readable narrow and printed, written
+// log by log: its head and `top` (the overview, what changed, between the page's title and the
+// runs) at once, each log's runs as they are added, its end by Finish. The runs' sections are
+// preceded by ids "run-1", "run-2"... in the order they follow, which RunSummary::section counts
+// the same way. Its one style (kPageStyle, html.h) styles the overview and what changed too.
 class HtmlReportWriter {
  public:
   HtmlReportWriter(const std::string& top, WritePiece write);

@@ -267,16 +267,4 @@ void JsonReportWriter::Finish() {
   write_(!withLogs_ ? "\n" : any_ ? "\n  ]\n}\n" : "]\n}\n");
 }
 
-std::string JsonReportOf(const std::vector<LogView>& logs, const Overview* overview,
-                         const std::vector<Comparison>& changes, bool withLogs) {
-  std::string out;
-  JsonReportWriter writer(overview, changes, withLogs,
-                          [&out](std::string_view piece) { out += piece; });
-  for (const LogView& log : logs) {
-    writer.Add(log);
-  }
-  writer.Finish();
-  return out;
-}
-
 }  // namespace report

@@ -25,18 +25,13 @@ namespace report {
 // "changes".
 inline constexpr int kJsonSchemaVersion = 4;
 
+// The document written log by log, as each log's view is made, so that only one log's view is
+// held: the overview and the changes at once, each log's entry as it is added, the end by Finish.
 // One entry per log, in the order given: a log whose `error` is set (a file that is no log, or
 // one that could not be read: give it that error, errorLine 0) gives an entry with its error in
-// place of its runs, so a script sees every file it named. From the views ViewOfLog made, which
-// the summary and the page share. With an "overview" (left out when `overview` is null) and what
-// changed between runs of one machine ("changes", empty when none); `withLogs` false leaves
-// "logs" out, for the overview alone, whose runs are no longer held.
-std::string JsonReportOf(const std::vector<LogView>& views, const Overview* overview,
-                         const std::vector<Comparison>& changes, bool withLogs);
-
-// The same document written log by log, as each log's view is made, so that only one log's view
-// is held: the overview and the changes at once, each log's entry as it is added, the end by
-// Finish. The bytes are JsonReportOf's.
+// place of its runs, so a script sees every file it named. With an "overview" (left out when
+// `overview` is null) and what changed between runs of one machine ("changes", empty when none);
+// `withLogs` false leaves "logs" out, for the overview alone.
 class JsonReportWriter {
  public:
   JsonReportWriter(const Overview* overview, const std::vector<Comparison>& changes, bool withLogs,

@@ -251,9 +251,9 @@ TEST(ViewsOfTest, TheSummaryThePageAndTheJsonShareOneView) {
   EXPECT_EQ(1, views[1].errorLine);
   views[0].runs[0].diagnosis.sentence = "A cause only this view holds.";
   views[0].runs[0].rows[0].cells[report::kCheckColumn] = "https://only-in-the-view.example";
-  const std::string text = report::TextSummaryOf(views, false);
-  const std::string page = report::HtmlReportOf(views);
-  const std::string json = report::JsonReportOf(views, nullptr, {}, true);
+  const std::string text = report_test::TextSummaryOf(views, false);
+  const std::string page = report_test::HtmlReportOf(views);
+  const std::string json = report_test::JsonReportOf(views, nullptr, {}, true);
   for (const std::string* shown : {&text, &page, &json}) {
     EXPECT_NE(std::string::npos, shown->find("A cause only this view holds.")) << *shown;
     EXPECT_NE(std::string::npos, shown->find("https://only-in-the-view.example")) << *shown;
@@ -323,9 +323,9 @@ TEST(TextSummaryTest, WideCellsAreCutThePageAndTheJsonKeepThem) {
     red.errorText = c.error;
     red.info = {"  Trying 192.0.2.3:443...", c.why};
     const std::vector<report::LogView> views = report_test::ViewsOf({log});
-    const std::string text = report::TextSummaryOf(views, false);
-    const std::string page = report::HtmlReportOf(views);
-    const std::string json = report::JsonReportOf(views, nullptr, {}, true);
+    const std::string text = report_test::TextSummaryOf(views, false);
+    const std::string page = report_test::HtmlReportOf(views);
+    const std::string json = report_test::JsonReportOf(views, nullptr, {}, true);
     // The table and the why-lines under it; the diagnosis above names a check in full, once.
     const std::size_t header = text.find("#  check");
     ASSERT_NE(std::string::npos, header) << text;

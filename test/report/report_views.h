@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/check_facts.h"
@@ -24,6 +25,41 @@ inline std::vector<report::LogView> ViewsOf(const std::vector<report::NamedLog>&
   return views;
 }
 
+// What the writers write for `views`, whole, as conncheck-report writes them piece by piece.
+inline std::string TextSummaryOf(const std::vector<report::LogView>& views, bool colour) {
+  std::string out;
+  report::TextSummaryWriter writer(colour, [&out](std::string_view piece) { out += piece; });
+  for (const report::LogView& view : views) {
+    writer.Add(view);
+  }
+  return out;
+}
+
+inline std::string HtmlReportOf(const std::vector<report::LogView>& views,
+                                const std::string& top = {}) {
+  std::string out;
+  report::HtmlReportWriter writer(top, [&out](std::string_view piece) { out += piece; });
+  for (const report::LogView& view : views) {
+    writer.Add(view);
+  }
+  writer.Finish();
+  return out;
+}
+
+inline std::string JsonReportOf(const std::vector<report::LogView>& views,
+                                const report::Overview* overview = nullptr,
+                                const std::vector<report::Comparison>& changes = {},
+                                bool withLogs = true) {
+  std::string out;
+  report::JsonReportWriter writer(overview, changes, withLogs,
+                                  [&out](std::string_view piece) { out += piece; });
+  for (const report::LogView& view : views) {
+    writer.Add(view);
+  }
+  writer.Finish();
+  return out;
+}
+
 inline report::Diagnosis Diagnose(const report::Run& run) {
   return report::Diagnose(report::FactsOf(run));
 }
@@ -34,18 +70,18 @@ inline report::RunView ViewOf(const std::string& logName, const report::Run& run
 }
 
 inline std::string TextSummary(const std::vector<report::NamedLog>& logs, bool colour) {
-  return report::TextSummaryOf(ViewsOf(logs), colour);
+  return TextSummaryOf(ViewsOf(logs), colour);
 }
 
 inline std::string HtmlReport(const std::vector<report::NamedLog>& logs) {
-  return report::HtmlReportOf(ViewsOf(logs));
+  return HtmlReportOf(ViewsOf(logs));
 }
 
 inline std::string JsonReport(const std::vector<report::NamedLog>& logs,
                               const report::Overview* overview = nullptr,
                               const std::vector<report::Comparison>& changes = {},
                               bool withLogs = true) {
-  return report::JsonReportOf(ViewsOf(logs), overview, changes, withLogs);
+  return JsonReportOf(ViewsOf(logs), overview, changes, withLogs);
 }
 
 // What changed from one run to another, each read once as conncheck-report reads it.

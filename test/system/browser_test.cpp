@@ -302,7 +302,7 @@ TEST_F(ReportInBrowserTest, OverviewBarsShowSharesAndItsLinksReachEachRun) {
     runs.push_back(report::SummaryOf(log.name, report::FactsOf(run), report_test::Diagnose(run)));
     runs.back().section = runs.size();
   }
-  const std::string page = report::HtmlReportOf(
+  const std::string page = report_test::HtmlReportOf(
       report_test::ViewsOf(logs), report::OverviewHtml(report::OverviewOf(runs, {}, 3, 0)));
   EXPECT_EQ("", LinkFaults(page));
   // The controls: a link to a section the page lacks, a bar of the wrong length, and a bar taken
