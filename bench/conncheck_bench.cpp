@@ -40,6 +40,7 @@
 #include "http_server.h"
 #include "log/text_format.h"
 #include "pki.h"
+#include "report/check_facts.h"
 #include "report/log_reader.h"
 #include "report/report.h"
 #include "shared/addresses.h"
@@ -535,7 +536,7 @@ class Bench {
       Expect(check.verdict == report::Verdict::kSuccess, "every check green in the log");
       figures.transferSeconds += static_cast<double>(check.elapsedMs) / 1000;
       if (check.url.starts_with("https://")) {
-        const report::Phases phases = report::PhasesOf(check);
+        const report::Phases phases = report::FactsOf(check, 1, false).phases;
         connect.push_back(phases.connectMs);
         tls.push_back(phases.tlsMs);
       }

@@ -44,9 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // The file name is outside input too: the first line of the input doubles as one.
   const std::string name(bytes.substr(0, std::min<std::size_t>(bytes.find('\n'), 64)));
-  std::vector<report::NamedLog> logs = {{name, report::ReadLog(bytes)}};
-  ExpectShowable(report::TextSummary(logs, false), false);
-  ExpectShowable(report::TextSummary(logs, true), true);
-  ExpectShowable(report::HtmlReport(logs), false);
+  // The program's road: the log's view once, then each writer over it.
+  const report::LogView view = report::ViewOfLog(name, report::ReadLog(bytes));
+  for (const bool colour : {false, true}) {
+    std::string text;
+    report::TextSummaryWriter(colour, [&text](std::string_view piece) { text += piece; }).Add(view);
+    ExpectShowable(text, colour);
+  }
+  std::string page;
+  report::HtmlReportWriter html({}, [&page](std::string_view piece) { page += piece; });
+  html.Add(view);
+  html.Finish();
+  ExpectShowable(page, false);
   return 0;
 }
