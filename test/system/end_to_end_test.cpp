@@ -229,7 +229,10 @@ TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
         << shown;
     EXPECT_TRUE(named) << "libcurl's account names the limit: " << c.account << "\n" << shown;
     // Its own limit ended it, not the kernel's (over two minutes) nor the whole transfer's.
-    EXPECT_GE(elapsedMs, c.limitMs) << shown;
+    // libcurl's difference of two times (Curl_timediff in 7.88) adds the microseconds' part
+    // divided toward zero, so it can reach a limit up to 1 ms before the job's own clock does
+    // (19,999 ms seen under AddressSanitizer).
+    EXPECT_GE(elapsedMs, c.limitMs - 1) << shown;
     EXPECT_LT(elapsedMs, c.limitMs + 3000) << shown;
     EXPECT_GE(totalSeconds, c.limitMs / 1000.0 - 0.05) << shown;
     EXPECT_LT(totalSeconds, c.limitMs / 1000.0 + 3) << shown;
