@@ -135,8 +135,8 @@ const LimitCase kLimitCases[] = {
      "c.tile.openstreetmap.org: timed out: the connection never stood: nothing answered"},
     {"http://b.tile.openstreetmap.org", HostFault::kSilent, 30000,
      "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds",
-     "1 check: 28 a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s in "
-     "all: connected, the first byte never came"},
+     "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
+     " connected, the first byte never came"},
 };
 
 TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
