@@ -12,8 +12,8 @@
 // JSON an entry with its error in its place; the others are still reported, and the exit status
 // is 1. Each file is read as it was when opened: one that grew meanwhile (a log still being
 // written) is shown so, with a line; one that became shorter is refused, as what was read may mix
-// two versions of it. Nothing in a folder is followed through a symbolic link that leads out of it, and no
-// link to a folder is followed at all (a loop reads as a line, not forever).
+// two versions of it. Nothing in a folder is followed through a symbolic link that leads out of it,
+// and no link to a folder is followed at all (a loop reads as a line, not forever).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -56,7 +56,9 @@ constexpr std::string_view kUsage =
     "folder named and its subfolders. Given more than one run, an overview comes first: the\n"
     "causes by how many runs share them, then one line per run.\n"
     "\n"
-    "  --json             the report as one JSON document (docs/report.schema.json)\n"
+    "  --json             the report as one JSON document; its schema is report.schema.json,\n"
+    "                     beside this program in its package, docs/report.schema.json in\n"
+    "                     the source\n"
     "  --html FILE        also write the report as one HTML page to FILE\n"
     "  --overview         the overview alone, without each run's table, for many logs\n"
     "  --csv FILE         also write the overview to FILE as CSV, one row per run\n"
