@@ -454,7 +454,8 @@ int Run(std::span<const ProgramArgument> args) {
   } else {
     std::string text = withOverview ? report::OverviewText(overview) : std::string();
     text += report::ComparisonsText(reader.changes());
-    const std::string runs = report::TextSummaryOf(views, EnableEscapeColours(stdout));
+    const std::string runs =
+        report::TextSummaryOf(views, EnableEscapeColours(stdout), TerminalColumns(stdout));
     text += text.empty() || runs.empty() ? runs : "\n" + runs;
     WriteUtf8(stdout, text);
   }
