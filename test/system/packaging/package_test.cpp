@@ -364,9 +364,10 @@ INSTANTIATE_TEST_SUITE_P(Package, CheckerPackageTest,
 class ReportPackageTest : public CheckerPackageTest {};
 
 TEST_P(ReportPackageTest, HoldsTheSchemaAndGivesTheCommandAsTyped) {
-  const std::string schema = ReadFile(Unpacked("report.schema.json"));
-  EXPECT_EQ(ReadFile(SOURCE_DIR "/docs/report.schema.json"), schema);
-  const std::string readme = ReadFile(Unpacked("README.txt"));
+  const std::filesystem::path folder = std::filesystem::path(Unpacked("README.txt")).parent_path();
+  EXPECT_EQ(ReadFile(SOURCE_DIR "/docs/report.schema.json"),
+            ReadFile(folder / "report.schema.json"));
+  const std::string readme = ReadFile(folder / "README.txt");
   const std::string command =
       GetParam().platform == "windows" ? "     conncheck-report " : "     ./conncheck-report ";
   std::size_t commands = 0;
