@@ -181,6 +181,7 @@ std::vector<CheckFacts> FactsOf(const Run& run) {
   // for it. Where some do, a check whose account names none went directly (no_proxy).
   const bool accountsNameProxies =
       std::any_of(facts.begin(), facts.end(), [](const CheckFacts& f) { return f.viaProxy; });
+  const RunProxies proxies = ProxiesOf(run.machine);
   for (CheckFacts& f : facts) {
     for (const std::string& to : f.redirectHosts) {
       if (!SameSite(f.host, to) && checked.count(to) == 0) {
@@ -188,7 +189,7 @@ std::vector<CheckFacts> FactsOf(const Run& run) {
         break;
       }
     }
-    if (!accountsNameProxies && ProxyFor(run.machine, f.tls) != nullptr) {
+    if (!accountsNameProxies && proxies.For(f.tls) != nullptr) {
       f.viaProxy = true;
       SetAnswer(f, f.answerer == Answerer::kProxyToConnect ? f.status : 0);
     }
@@ -207,17 +208,30 @@ Phases PhasesOf(const Check& check) {
   return PhasesFrom(check, connectedLine);
 }
 
-const std::pair<std::string, std::string>* ProxyFor(const Machine& machine, bool https) {
-  for (const ProxyVariable& name : kProxyVariables) {
-    if (https ? name.https : name.http) {
-      for (const auto& variable : machine.proxyVariables) {
-        if (variable.first == name.name) {
-          return &variable;
-        }
+RunProxies ProxiesOf(const Machine& machine) {
+  // One pass over the run's variables, each looked up in libcurl's short table: the first of a
+  // name stands, as the environment holds one value per name.
+  RunProxies proxies;
+  std::size_t httpRank = kProxyVariables.size();
+  std::size_t httpsRank = kProxyVariables.size();
+  for (const auto& variable : machine.proxyVariables) {
+    for (std::size_t rank = 0; rank < kProxyVariables.size(); ++rank) {
+      const ProxyVariable& name = kProxyVariables[rank];
+      if (variable.first != name.name) {
+        continue;
       }
+      if (name.http && rank < httpRank) {
+        httpRank = rank;
+        proxies.http = &variable;
+      }
+      if (name.https && rank < httpsRank) {
+        httpsRank = rank;
+        proxies.https = &variable;
+      }
+      break;
     }
   }
-  return nullptr;
+  return proxies;
 }
 
 std::vector<std::string> WhyItFailed(const CheckFacts& facts, std::size_t limit) {

@@ -114,9 +114,15 @@ Phases PhasesOf(const Check& check);
 // A count or size the log gave, or "unknown" where it gave none that is a figure (below 0).
 std::string FigureText(long long value);
 
-// The proxy variable (name, value) the checks of a scheme go through, as libcurl picks it from
-// those the run's machine line names; null when none.
-const std::pair<std::string, std::string>* ProxyFor(const Machine& machine, bool https);
+// The proxy variable (name, value) the checks of each scheme go through, as libcurl picks it from
+// those the run's machine line names (null when none): worked out once per run, in one pass over
+// its variables, as a run may name any number of them.
+struct RunProxies {
+  const std::pair<std::string, std::string>* http = nullptr;
+  const std::pair<std::string, std::string>* https = nullptr;
+  const std::pair<std::string, std::string>* For(bool tls) const { return tls ? https : http; }
+};
+RunProxies ProxiesOf(const Machine& machine);
 
 // The texts of libcurl's account that say why a check failed: those from its last connection
 // attempt ("Trying ...") on, or its last ones when it made none; at most `limit`.

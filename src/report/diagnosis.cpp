@@ -11,6 +11,7 @@
 #include "report/curl_codes.h"
 #include "shared/addresses.h"
 #include "shared/proxy_variables.h"
+#include "shared/text.h"
 
 // The diagnosis: rules tried one after another over the facts of each check (check_facts.h),
 // the first that holds the cause, later ones "also". The file reads in the order they are tried:
@@ -43,6 +44,7 @@ struct Facts {
   std::vector<Ran> ran;  // the checks that reached a verdict
   // The one host every plain-HTTP check was redirected to, as a sign-in page does; or empty.
   std::string portal;
+  RunProxies proxies;  // the run's, worked out once
   std::vector<const Ran*> Where(const std::function<bool(const Ran&)>& holds) const {
     std::vector<const Ran*> found;
     for (const Ran& r : ran) {
@@ -79,13 +81,22 @@ std::string CodeLine(const std::vector<const Ran*>& checks, int code) {
          std::to_string(code) + " " + meaning;
 }
 
+// The hosts of these checks, each once, as a sentence or advice names them: the first
+// kHostsNamed, each cut at kHostWidth bytes, then how many more ("and 12 more"), so that a run of
+// thousands of hosts, or of one thousands of characters wide, says its cause in a line.
+constexpr std::size_t kHostsNamed = 10;
+constexpr std::size_t kHostWidth = 100;
 std::string Hosts(const std::vector<const Ran*>& checks) {
-  std::set<std::string> seen;
+  std::set<std::string_view> seen;
   std::string text;
   for (const Ran* r : checks) {
-    if (seen.insert(r->host).second) {
-      text += (text.empty() ? "" : ", ") + r->host;
+    if (seen.insert(r->host).second && seen.size() <= kHostsNamed) {
+      text += (text.empty() ? "" : ", ") +
+              (r->host.size() > kHostWidth ? ShownText(r->host, kHostWidth) : r->host);
     }
+  }
+  if (seen.size() > kHostsNamed) {
+    text += " and " + std::to_string(seen.size() - kHostsNamed) + " more";
   }
   return text;
 }
@@ -275,7 +286,7 @@ std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
     };
   };
   for (const bool https : {true, false}) {
-    const auto* proxy = ProxyFor(f.run.machine, https);
+    const auto* proxy = f.proxies.For(https);
     const auto through = f.Where([https](const Ran& r) { return r.tls == https; });
     if (proxy == nullptr || !All(through, refused(https))) {
       continue;
@@ -283,7 +294,7 @@ std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
     const std::string address = HostAndPortOf(proxy->second);
     // "No check" only where the other scheme's checks go to another proxy or none, or meet the
     // same 407: through one proxy for both, plain HTTP may pass where CONNECT is refused.
-    const auto* other = ProxyFor(f.run.machine, !https);
+    const auto* other = f.proxies.For(!https);
     const bool none =
         other == nullptr || HostAndPortOf(other->second) != address ||
         All(f.Where([https](const Ran& r) { return r.tls != https; }), refused(!https));
@@ -363,7 +374,7 @@ constexpr RuleRow kFilterAnswersRow = {"filter-answers", FilterAnswers, false, k
 // site's. With HTTPS checks red, their own cause speaks (a CONNECT-only proxy that refuses the
 // maker's tunnels answers plain requests with 405 too), as the proxy's refusals to CONNECT do.
 std::optional<Finding> ProxyRefusesPlainHttp(const Facts& f) {
-  const auto* proxy = ProxyFor(f.run.machine, false);
+  const auto* proxy = f.proxies.For(false);
   const auto plain = f.Where([](const Ran& r) { return !r.tls; });
   const auto https = f.Where([](const Ran& r) { return r.tls; });
   if (proxy == nullptr || !All(https, [](const Ran& r) { return r.green; }) ||
@@ -460,10 +471,10 @@ std::string SlowLine(const Facts& f) {
   }
   if (across(slowConnect, all)) {
     // Through a proxy the connection is the proxy's: it adds its own round trip to each.
-    const auto* proxy = ProxyFor(f.run.machine, slowConnect.front()->tls);
+    const auto* proxy = f.proxies.For(slowConnect.front()->tls);
     const bool throughProxy =
         proxy != nullptr && All(slowConnect, [&](const Ran& r) {
-          const auto* its = ProxyFor(f.run.machine, r.tls);
+          const auto* its = f.proxies.For(r.tls);
           return its != nullptr && HostAndPortOf(its->second) == HostAndPortOf(proxy->second);
         });
     why.push_back(
@@ -548,7 +559,7 @@ std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
   }
   const Check& first = *https.front()->check;
   const std::string issuer = IssuerOf(first.proxyChain);
-  const auto* proxy = ProxyFor(f.run.machine, true);
+  const auto* proxy = f.proxies.For(true);
   std::vector<std::string> evidence;
   if (proxy != nullptr) {
     evidence.push_back("proxy variable " + proxy->first + ": " + proxy->second);
@@ -580,7 +591,7 @@ bool RefusedByProxy(const Ran& r) {
 }
 
 std::optional<Finding> ProxyRefuses(const Facts& f, RefusedScope scope) {
-  const auto* proxy = ProxyFor(f.run.machine, true);
+  const auto* proxy = f.proxies.For(true);
   const auto refused = f.Where(RefusedByProxy);
   const auto rest = f.Where([](const Ran& r) { return !RefusedByProxy(r); });
   if (proxy == nullptr || refused.empty() ||
@@ -661,7 +672,7 @@ constexpr RuleRow kProxyRefusesSomeRow = {
 
 std::optional<Finding> ProxyWrong(const Facts& f) {
   for (const bool https : {true, false}) {
-    const auto* proxy = ProxyFor(f.run.machine, https);
+    const auto* proxy = f.proxies.For(https);
     const auto through = f.Where([https](const Ran& r) { return r.tls == https; });
     if (proxy == nullptr || !All(through, [](const Ran& r) {
           return r.check->errorCode == kCouldNotResolveProxy ||
@@ -857,7 +868,7 @@ std::optional<Finding> PortClosed(const Facts& f, bool refused) {
   for (const bool tls : {true, false}) {
     const auto closed = f.Where([tls](const Ran& r) { return r.tls == tls; });
     const auto open = f.Where([tls](const Ran& r) { return r.tls != tls; });
-    if (closed.size() < 2 || open.empty() || ProxyFor(f.run.machine, tls) != nullptr ||
+    if (closed.size() < 2 || open.empty() || f.proxies.For(tls) != nullptr ||
         !All(closed,
              [&](const Ran& r) {
                return r.port == closed.front()->port && !r.connected && !r.green &&
@@ -1063,7 +1074,7 @@ std::optional<Finding> HandshakesCut(const Facts& f) {
   for (const Ran* r : cut) {
     hosts.insert(r->host);
   }
-  if (hosts.size() < 2 || passed.empty() || ProxyFor(f.run.machine, true) != nullptr) {
+  if (hosts.size() < 2 || passed.empty() || f.proxies.For(true) != nullptr) {
     return std::nullopt;
   }
   return Finding{"A filter cuts the TLS handshakes of " + Hosts(cut) +
@@ -1089,7 +1100,7 @@ std::optional<Finding> DnsFilter(const Facts& f) {
     // A server that shows a certificate made for the name asked serves that name: an inspecting
     // proxy the names lead to, not a filter's address for them.
     const bool servesTheName = RefusedWithChain(*r.check) && !ForAnotherName(r);
-    if (ProxyFor(f.run.machine, r.tls) == nullptr && !servesTheName) {
+    if (f.proxies.For(r.tls) == nullptr && !servesTheName) {
       for (const std::string& address : r.resolvedTo) {
         byAddress[address].push_back(&r);
       }
@@ -1324,7 +1335,7 @@ std::string WhatHappened(const Facts& f, const Ran& r) {
 }  // namespace
 
 Diagnosis Diagnose(const Run& run) {
-  Facts facts{run, {}, {}};
+  Facts facts{run, {}, {}, ProxiesOf(run.machine)};
   for (CheckFacts& checkFacts : FactsOf(run)) {
     facts.ran.push_back(Ran{std::move(checkFacts), {}});
   }

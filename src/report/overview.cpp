@@ -81,13 +81,13 @@ RunSummary SummaryOf(const std::string& file, const Run& run, const Diagnosis& d
   RunSummary summary;
   summary.file = ShownText(file);
   summary.start = run.startStamp;
-  summary.system = run.machine.system;
+  summary.system = ShownText(run.machine.system, kSummarySystemBytes);
   for (const Check& check : run.checks) {
     summary.green += check.verdict == Verdict::kSuccess ? 1 : 0;
     summary.red += check.verdict == Verdict::kFailed ? 1 : 0;
   }
   summary.causeId = diagnosis.id;
-  summary.sentence = diagnosis.sentence;
+  summary.sentence = ShownText(diagnosis.sentence, kSummarySentenceBytes);
   return summary;
 }
 

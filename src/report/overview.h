@@ -30,6 +30,11 @@ struct RunSummary {
   std::size_t section = 0;
 };
 
+// A summary's sentence and system line at most, in bytes: cut there with "...", so that a run's
+// summary stays a few hundred bytes whatever its log says (its file's name is kept whole).
+inline constexpr std::size_t kSummarySentenceBytes = 300;
+inline constexpr std::size_t kSummarySystemBytes = 120;
+
 RunSummary SummaryOf(const std::string& file, const Run& run, const Diagnosis& diagnosis);
 
 // What identifies a run across files: the same run sent twice (a log copied, or named twice) has

@@ -9,20 +9,10 @@ namespace report {
 
 namespace {
 
-// Calls `each` with every run's view of every log, in order, and `leftOut` with the sentence on
-// a log's runs that were counted, not read.
-template <typename Each, typename LeftOut>
-void ForEachView(const std::vector<LogView>& logs, Each each, LeftOut leftOut) {
-  for (const LogView& log : logs) {
-    for (const RunView& view : log.runs) {
-      each(view);
-    }
-    if (log.runsLeftOut > 0) {
-      leftOut(ShownText(log.name) + ": " + std::to_string(log.runsLeftOut) +
-              " more runs not shown (only the first " + std::to_string(kMaxRuns) +
-              " of a file are)");
-    }
-  }
+// The sentence on a log's runs that were counted, not read.
+std::string LeftOutSentence(const LogView& log) {
+  return ShownText(log.name) + ": " + std::to_string(log.runsLeftOut) +
+         " more runs not shown (only the first " + std::to_string(kMaxRuns) + " of a file are)";
 }
 
 // The views' words around the diagnosis and the shared why-lines, the same in both.
@@ -251,7 +241,7 @@ std::string TextOfRun(const RunView& view, bool colour, std::size_t columns) {
   if (narrow) {
     out += std::string(kNarrowUnits) + "\n";
   }
-  for (const std::string* note : {&view.bundleNote, &view.unreportedNote}) {
+  for (const std::string* note : {&view.notReached, &view.bundleNote, &view.unreportedNote}) {
     if (!note->empty()) {
       out += *note + "\n";
     }
@@ -362,7 +352,7 @@ std::string HtmlOfRun(const RunView& view) {
     }
   }
   out += "</table></div>\n";
-  for (const std::string* note : {&view.bundleNote, &view.unreportedNote}) {
+  for (const std::string* note : {&view.notReached, &view.bundleNote, &view.unreportedNote}) {
     if (!note->empty()) {
       out += "<p class=\"note\">" + Escape(*note) + "</p>\n";
     }
@@ -448,23 +438,36 @@ std::string HtmlReport(const std::vector<NamedLog>& logs) {
   return HtmlReportOf(ViewsOf(logs));
 }
 
+TextSummaryWriter::TextSummaryWriter(bool colour, WritePiece write, bool afterTop,
+                                     std::size_t columns)
+    : colour_(colour), write_(std::move(write)), wrote_(afterTop), columns_(columns) {}
+
+void TextSummaryWriter::Add(const LogView& log) {
+  for (const RunView& view : log.runs) {
+    std::string piece = wrote_ ? "\n" : "";
+    piece += TextOfRun(view, colour_, columns_);
+    write_(piece);
+    wrote_ = true;
+  }
+  if (log.runsLeftOut > 0) {
+    write_("\n" + LeftOutSentence(log) + "\n");
+    wrote_ = true;
+  }
+}
+
 std::string TextSummaryOf(const std::vector<LogView>& logs, bool colour, std::size_t columns) {
   std::string out;
-  const auto leftOut = [&out](const std::string& sentence) { out += "\n" + sentence + "\n"; };
-  ForEachView(
-      logs,
-      [&](const RunView& view) {
-        if (!out.empty()) {
-          out += "\n";
-        }
-        out += TextOfRun(view, colour, columns);
-      },
-      leftOut);
+  TextSummaryWriter writer(
+      colour, [&out](std::string_view piece) { out += piece; }, false, columns);
+  for (const LogView& log : logs) {
+    writer.Add(log);
+  }
   return out;
 }
 
-std::string HtmlReportOf(const std::vector<LogView>& logs, const std::string& top) {
-  std::string out = R"(<!DOCTYPE html>
+HtmlReportWriter::HtmlReportWriter(const std::string& top, WritePiece write)
+    : write_(std::move(write)) {
+  std::string head = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
@@ -521,25 +524,37 @@ p.note { font-size: 12px; color: #555; margin: 0.3em 0; }
                .scroll { overflow: visible; } }
 </style>
 <style>)";
-  out += kOverviewStyle;
-  out += R"(</style>
+  head += kOverviewStyle;
+  head += R"(</style>
 </head>
 <body>
 <h1>conncheck report</h1>
 )";
-  out += top;
-  const auto leftOut = [&out](const std::string& sentence) {
-    out += "<p class=\"leftout\">" + Escape(sentence) + "</p>\n";
-  };
-  std::size_t section = 0;  // each run's section has an id the overview's lines link to
-  ForEachView(
-      logs,
-      [&](const RunView& view) {
-        out += "<div id=\"run-" + std::to_string(++section) + "\"></div>\n";
-        out += HtmlOfRun(view);
-      },
-      leftOut);
-  out += "</body>\n</html>\n";
+  head += top;
+  write_(head);
+}
+
+void HtmlReportWriter::Add(const LogView& log) {
+  // Each run's section has an id the overview's lines link to.
+  for (const RunView& view : log.runs) {
+    write_("<div id=\"run-" + std::to_string(++section_) + "\"></div>\n" + HtmlOfRun(view));
+  }
+  if (log.runsLeftOut > 0) {
+    write_("<p class=\"leftout\">" + Escape(LeftOutSentence(log)) + "</p>\n");
+  }
+}
+
+void HtmlReportWriter::Finish() {
+  write_("</body>\n</html>\n");
+}
+
+std::string HtmlReportOf(const std::vector<LogView>& logs, const std::string& top) {
+  std::string out;
+  HtmlReportWriter writer(top, [&out](std::string_view piece) { out += piece; });
+  for (const LogView& log : logs) {
+    writer.Add(log);
+  }
+  writer.Finish();
   return out;
 }
 

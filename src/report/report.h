@@ -9,6 +9,9 @@
 // at most a few times the log's size. Pure functions of their input; any thread.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -54,6 +57,37 @@ std::string TextSummary(const std::vector<NamedLog>& logs, bool colour,
 // the same way. The page's style holds kOverviewStyle.
 std::string HtmlReportOf(const std::vector<LogView>& views, const std::string& top = {});
 std::string HtmlReport(const std::vector<NamedLog>& logs);  // of ViewsOf(logs)
+
+// What is written: a piece of the output, in order.
+using WritePiece = std::function<void(std::string_view piece)>;
+
+// The summary written log by log as each log's view is made, so that only one log's view is held:
+// TextSummaryOf's text, in pieces. `afterTop`: the summary follows text already written (the
+// overview), from which a blank line sets it apart.
+class TextSummaryWriter {
+ public:
+  TextSummaryWriter(bool colour, WritePiece write, bool afterTop = false, std::size_t columns = 0);
+  void Add(const LogView& view);
+
+ private:
+  bool colour_;
+  WritePiece write_;
+  bool wrote_;
+  std::size_t columns_;  // as TextSummaryOf's
+};
+
+// The page written log by log: its head and `top` at once, each log's runs as they are added,
+// its end by Finish. HtmlReportOf's page, in pieces.
+class HtmlReportWriter {
+ public:
+  HtmlReportWriter(const std::string& top, WritePiece write);
+  void Add(const LogView& view);
+  void Finish();
+
+ private:
+  WritePiece write_;
+  std::size_t section_ = 0;
+};
 
 // The summary's cap on each column's width, in characters: the check and the code (free text
 // from the log) at 100, which the longest address the checker asks for, a tile request's with its

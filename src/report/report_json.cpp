@@ -68,7 +68,9 @@ Json RowJson(const RowView& row) {
               {"whyShared", row.whyShared}};
 }
 
-Json RunJson(const RunView& view) {
+// A run's object; `withRows` false leaves its rows an empty array, for a caller that writes them
+// one at a time.
+Json RunJson(const RunView& view, bool withRows = true) {
   Json shared = Json::array();
   for (const SharedWhy& group : view.sharedWhy) {
     shared.push_back(Json{{"checks", group.checks},
@@ -76,14 +78,17 @@ Json RunJson(const RunView& view) {
                           {"lines", Texts(group.lines)}});
   }
   Json rows = Json::array();
-  for (const RowView& row : view.rows) {
-    rows.push_back(RowJson(row));
+  if (withRows) {
+    for (const RowView& row : view.rows) {
+      rows.push_back(RowJson(row));
+    }
   }
   return Json{{"heading", Text(view.heading)},
               {"machine", Texts(view.machine)},
               {"diagnosis", DiagnosisJson(view.diagnosis)},
               {"bundleNote", TextOrNull(view.bundleNote)},
               {"unreportedNote", TextOrNull(view.unreportedNote)},
+              {"notReached", TextOrNull(view.notReached)},
               {"sharedWhy", std::move(shared)},
               {"rows", std::move(rows)}};
 }
@@ -187,8 +192,27 @@ std::string JsonReport(const std::vector<NamedLog>& logs, const Overview* overvi
   return JsonReportOf(ViewsOf(logs), overview, changes, withLogs);
 }
 
-std::string JsonReportOf(const std::vector<LogView>& logs, const Overview* overview,
-                         const std::vector<Comparison>& changes, bool withLogs) {
+// A value as the document holds it `depth` levels down: two spaces a level before each line
+// but its first.
+std::string Dumped(const Json& value, int depth) {
+  // Every string is shown text already; replacing is the guard should one ever slip through,
+  // as the default would throw.
+  const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+  const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') {
+      out += indent;
+    }
+  }
+  return out;
+}
+
+JsonReportWriter::JsonReportWriter(const Overview* overview, const std::vector<Comparison>& changes,
+                                   bool withLogs, WritePiece write)
+    : withLogs_(withLogs), write_(std::move(write)) {
   Json document{{"schemaVersion", kJsonSchemaVersion}};
   if (overview != nullptr) {
     document["overview"] = OverviewJson(*overview);
@@ -198,16 +222,58 @@ std::string JsonReportOf(const std::vector<LogView>& logs, const Overview* overv
     compared.push_back(ComparisonJson(c));
   }
   document["changes"] = std::move(compared);
-  if (withLogs) {
-    Json entries = Json::array();
-    for (const LogView& log : logs) {
-      entries.push_back(LogJson(log));
-    }
-    document["logs"] = std::move(entries);
+  std::string head = Dumped(document, 0);
+  if (withLogs_) {
+    head.resize(head.size() - 2);  // "\n}": the logs follow
+    head += ",\n  \"logs\": [";
   }
-  // Every string is shown text already; replacing is the guard should one ever slip through,
-  // as the default would throw.
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  write_(head);
+}
+
+void JsonReportWriter::Add(const LogView& log) {
+  if (!withLogs_) {
+    return;
+  }
+  write_(any_ ? ",\n    " : "\n    ");
+  any_ = true;
+  if (!log.error.empty()) {
+    write_(Dumped(LogJson(log), 2));
+    return;
+  }
+  // LogJson's bytes, a row at a time: the log's entry two levels down, its runs four, each run's
+  // rows six, as Dumped would indent them.
+  write_("{\n      \"name\": " + Dumped(Text(log.name), 3) + ",\n      \"runs\": [");
+  bool anyRun = false;
+  for (const RunView& run : log.runs) {
+    std::string head = Dumped(RunJson(run, false), 4);
+    head.resize(head.size() - std::string_view("[]\n        }").size());  // its rows follow
+    write_((anyRun ? ",\n        " : "\n        ") + head + "[");
+    anyRun = true;
+    bool anyRow = false;
+    for (const RowView& row : run.rows) {
+      write_((anyRow ? ",\n            " : "\n            ") + Dumped(RowJson(row), 6));
+      anyRow = true;
+    }
+    write_(anyRow ? "\n          ]\n        }" : "]\n        }");
+  }
+  write_((anyRun ? "\n      ],\n      \"runsLeftOut\": " : "],\n      \"runsLeftOut\": ") +
+         std::to_string(log.runsLeftOut) + "\n    }");
+}
+
+void JsonReportWriter::Finish() {
+  write_(!withLogs_ ? "\n" : any_ ? "\n  ]\n}\n" : "]\n}\n");
+}
+
+std::string JsonReportOf(const std::vector<LogView>& logs, const Overview* overview,
+                         const std::vector<Comparison>& changes, bool withLogs) {
+  std::string out;
+  JsonReportWriter writer(overview, changes, withLogs,
+                          [&out](std::string_view piece) { out += piece; });
+  for (const LogView& log : logs) {
+    writer.Add(log);
+  }
+  writer.Finish();
+  return out;
 }
 
 }  // namespace report

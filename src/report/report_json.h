@@ -20,7 +20,9 @@
 namespace report {
 
 // 2: "logs" may be absent (the overview alone), beside the new "overview" and "changes".
-inline constexpr int kJsonSchemaVersion = 3;
+// 4: a run cut short gives what it never reached as "notReached", one line, no longer as rows of
+// kind "not-reached".
+inline constexpr int kJsonSchemaVersion = 4;
 
 // One entry per log, in the order given: a log whose `error` is set (a file that is no log, or
 // one that could not be read: give it that error, errorLine 0) gives an entry with its error in
@@ -36,5 +38,21 @@ std::string JsonReportOf(const std::vector<LogView>& views, const Overview* over
                          const std::vector<Comparison>& changes, bool withLogs);
 std::string JsonReport(const std::vector<NamedLog>& logs, const Overview* overview,
                        const std::vector<Comparison>& changes, bool withLogs);
+
+// The same document written log by log, as each log's view is made, so that only one log's view
+// is held: the overview and the changes at once, each log's entry as it is added, the end by
+// Finish. The bytes are JsonReportOf's.
+class JsonReportWriter {
+ public:
+  JsonReportWriter(const Overview* overview, const std::vector<Comparison>& changes, bool withLogs,
+                   WritePiece write);
+  void Add(const LogView& log);
+  void Finish();
+
+ private:
+  bool withLogs_;
+  WritePiece write_;
+  bool any_ = false;
+};
 
 }  // namespace report

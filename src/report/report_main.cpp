@@ -13,7 +13,9 @@
 // is 1. Each file is read as it was when opened: one that grew meanwhile (a log still being
 // written) is shown so, with a line; one that became shorter is refused, as what was read may mix
 // two versions of it. Nothing in a folder is followed through a symbolic link that leads out of it,
-// and no link to a folder is followed at all (a loop reads as a line, not forever).
+// and no link to a folder is followed at all (a loop reads as a line, not forever). Only regular
+// files are read, never waited for (a FIFO's open would wait for a writer): a file named that is
+// a link is refused, and a folder's file is opened from the folder as it was listed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -148,7 +150,7 @@ bool IsLogName(const fs::path& path) {
 
 // One name before another in a folder's order: A-Z as a-z first, so that "Site-B" follows
 // "site-a" as a desk on Windows sees them; then byte by byte, so that no two names are equal.
-bool NameBefore(const std::string& a, const std::string& b) {
+bool NameBefore(std::string_view a, std::string_view b) {
   const auto folded = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a')
                                 : static_cast<unsigned char>(c);
@@ -163,6 +165,22 @@ bool NameBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+// One path under a folder before another, name by name (each as NameBefore orders them): a
+// folder's own files and its subfolders' in one order.
+bool PathBefore(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    const std::size_t aEnd = std::min(a.find(kPathSeparator), a.size());
+    const std::size_t bEnd = std::min(b.find(kPathSeparator), b.size());
+    const std::string_view aName = a.substr(0, aEnd), bName = b.substr(0, bEnd);
+    if (aName != bName) {
+      return NameBefore(aName, bName);
+    }
+    a.remove_prefix(std::min(aEnd + 1, a.size()));
+    b.remove_prefix(std::min(bEnd + 1, b.size()));
+  }
+  return a.empty() && !b.empty();
+}
+
 // `path` lies inside `root` (both canonical).
 bool Inside(const fs::path& path, const fs::path& root) {
   const fs::path relative = path.lexically_relative(root);
@@ -171,7 +189,12 @@ bool Inside(const fs::path& path, const fs::path& root) {
 
 struct Input {
   std::string name;
-  fs::path path;
+  // As the system's text, not a path: a path holds each of its names again, which for a file
+  // thousands of folders deep is thousands of strings.
+  fs::path::string_type path;
+  // The folder a listing found it in, which must still stand when it is read; none for a file
+  // named on the command line.
+  std::optional<FolderIdentity> folder;
 };
 
 // Every log_*.txt under `root`, in name order, named by its path under the folder with the
@@ -183,7 +206,12 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
           std::vector<report::RefusedFile>* refused) {
   std::error_code error;
   const fs::path canonicalRoot = fs::canonical(root.path, error);
-  std::vector<std::pair<fs::path, fs::path>> found;  // relative, full
+  struct Found {
+    std::string relative;  // UTF-8, its names apart by kPathSeparator
+    fs::path::string_type full;
+    std::optional<FolderIdentity> folder;
+  };
+  std::vector<Found> found;
   std::size_t others = 0;
   std::vector<fs::path> folders = {root.path};
   const auto refuse = [&](const fs::path& path, const std::string& why) {
@@ -194,6 +222,8 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
   while (!folders.empty()) {
     const fs::path folder = std::move(folders.back());
     folders.pop_back();
+    // Taken before the listing: a file is read later only from this very folder.
+    const std::optional<FolderIdentity> listed = IdentityOfFolder(folder);
     fs::directory_iterator it(folder, error);
     if (error) {
       refuse(folder, "cannot be read (" + error.message() + ")");
@@ -219,14 +249,16 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
         } else if (!Inside(target, canonicalRoot)) {
           refuse(path, "a link out of the folder, not followed");
         } else if (fs::is_regular_file(target, targetError)) {
-          found.emplace_back(path.lexically_relative(root.path), path);
+          // Read at the link's target, which is no link: named by the link.
+          found.push_back({Utf8(path.lexically_relative(root.path)), target.native(),
+                           IdentityOfFolder(target.parent_path())});
         } else {
           ++others;
         }
       } else if (fs::is_directory(status)) {
         folders.push_back(path);
       } else if (fs::is_regular_file(status) && IsLogName(path)) {
-        found.emplace_back(path.lexically_relative(root.path), path);
+        found.push_back({Utf8(path.lexically_relative(root.path)), path.native(), listed});
       } else {
         ++others;
       }
@@ -239,21 +271,16 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
   // Name order, the same in both builds whatever order the system lists a folder in (NTFS by
   // its own case-folded order, Linux and Wine's view of it in no order at all): folder by folder,
   // each name compared with A-Z as a-z, as Windows' Explorer lists them, then byte by byte.
-  std::vector<std::pair<std::vector<std::string>, std::size_t>> keys;  // its names, its place
-  keys.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    std::vector<std::string> names;
-    for (const fs::path& part : found[i].first) {
-      names.push_back(Utf8(part));
-    }
-    keys.emplace_back(std::move(names), i);
+  std::vector<std::size_t> order(found.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
   }
-  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(),
-                                        b.first.end(), NameBefore);
+  std::sort(order.begin(), order.end(), [&found](std::size_t a, std::size_t b) {
+    return PathBefore(found[a].relative, found[b].relative);
   });
-  for (const auto& [names, i] : keys) {
-    inputs->push_back({Utf8(found[i].first), std::move(found[i].second)});
+  for (const std::size_t i : order) {
+    inputs->push_back(
+        {std::move(found[i].relative), std::move(found[i].full), std::move(found[i].folder)});
   }
   if (others > 0) {
     Complain(root.text + ": " + std::to_string(others) +
@@ -286,11 +313,30 @@ std::uint64_t Hash(std::string_view text) {
   return hash;
 }
 
-// Reads the logs one at a time into what the report needs of them: every log whole (the full
-// report), or only each run's summary (the overview alone), which keeps memory to the summaries.
+// What the views say of a file that was not read, as ReadFileAsOpened refused it.
+std::string RefusalText(FileRefusal refusal) {
+  switch (refusal) {
+    case FileRefusal::kLink:
+      return "a link, not followed";
+    case FileRefusal::kNotRegular:
+      return "not a regular file (a FIFO, a pipe, a device or a folder), not read";
+    case FileRefusal::kFolderChanged:
+      return "its folder was replaced after it was listed, not read";
+    case FileRefusal::kNone:
+      break;
+  }
+  return "cannot be read";
+}
+
+// Reads the logs one at a time into what the overview needs of them, each run's summary, and
+// keeps of each log only what reading it again takes (its name and path, and a hash of the bytes
+// read): the full report's views are made by Show, a log at a time, after the overview, so memory
+// holds the summaries and one log, not every log.
 class Reader {
  public:
-  explicit Reader(bool keepLogs) : keepLogs_(keepLogs) {}
+  // `sections`: the runs' sections are to be shown (the full report), which the overview's
+  // lines link to.
+  explicit Reader(bool sections) : sections_(sections) {}
 
   // Reads one file; returns its last run when asked to (for --compare).
   std::optional<report::Run> Read(const Input& input, bool wantLastRun = false) {
@@ -299,9 +345,11 @@ class Reader {
     const std::optional<Stamp> before = StampOf(input.path);
     // As the file was when opened, but never much more than the reader takes: a larger file is
     // refused by the reader without being held in memory whole.
-    const FileSnapshot read = ReadFileAsOpened(input.path, report::kMaxLogBytes, &bytes);
+    const FileSnapshot read =
+        ReadFileAsOpened(input.path, report::kMaxLogBytes, &bytes, {}, input.folder);
+    Again again{input, bytes.size(), Hash(bytes), {}, 0};
     if (read.result == FileRead::kCannotRead) {
-      log.error = "cannot be read";
+      log.error = RefusalText(read.refusal);
       if (read.error) {
         log.error += " (" + read.error.message() + ")";
       }
@@ -329,6 +377,8 @@ class Reader {
     if (!log.error.empty()) {
       status_ = 1;
       refused_.push_back({ShownText(input.name), log.error, log.errorLine});
+      again.error = log.error;
+      again.errorLine = log.errorLine;
     } else {
       ++logs_;
       Summarise(input.name, log);
@@ -336,10 +386,47 @@ class Reader {
         last = log.runs.back();
       }
     }
-    if (keepLogs_) {
-      named_.push_back({input.name, std::move(log)});
+    if (sections_) {
+      again_.push_back(std::move(again));
     }
     return last;
+  }
+
+  // Reads each log again, in the order read, and gives `show` its views, one log at a time. A
+  // log is shown as it was first read, its first bytes as many as then: one whose bytes are no
+  // longer those (written again between the two reads) is shown as refused, with a line.
+  template <typename Show>
+  void ShowEach(Show show) {
+    for (Again& again : again_) {
+      report::NamedLog named{again.input.name, {}};
+      named.log.error = std::move(again.error);
+      named.log.errorLine = again.errorLine;
+      if (named.log.error.empty()) {
+        std::string bytes;
+        const FileSnapshot read = ReadFileAsOpened(again.input.path, report::kMaxLogBytes, &bytes,
+                                                   {}, again.input.folder);
+        if (read.result != FileRead::kCannotRead && bytes.size() >= again.size) {
+          bytes.resize(again.size);
+        }
+        if (read.result == FileRead::kCannotRead || bytes.size() != again.size ||
+            Hash(bytes) != again.hash) {
+          named.log.error =
+              "changed after it was first read (the overview counts it as it was then): not "
+              "shown; read it again when nothing writes to it";
+          Complain(again.input.name + ": " + named.log.error);
+          status_ = 1;
+        } else {
+          named.log = report::ReadLog(bytes);
+        }
+      }
+      again = {};
+      std::vector<report::NamedLog> one;
+      one.push_back(std::move(named));
+      report::LogView view = std::move(report::ViewsOf(one).front());
+      one = {};  // the view holds all that is shown
+      show(view);
+    }
+    again_ = {};
   }
 
   void Add(report::Comparison comparison) { changes_.push_back(std::move(comparison)); }
@@ -350,7 +437,6 @@ class Reader {
 
   std::size_t RunsRead() const { return summaries_.size() + duplicates_; }
   int status() const { return status_; }
-  std::vector<report::NamedLog>& named() { return named_; }
   const std::vector<report::Comparison>& changes() const { return changes_; }
   report::Overview TakeOverview() {
     return report::OverviewOf(std::move(summaries_), std::move(refused_), logs_, duplicates_);
@@ -368,7 +454,7 @@ class Reader {
         continue;
       }
       report::RunSummary summary = report::SummaryOf(name, run, report::Diagnose(run));
-      summary.section = keepLogs_ ? section_ : 0;
+      summary.section = sections_ ? section_ : 0;
       summaries_.push_back(std::move(summary));
     }
     // Two runs appended in one log are one machine's, before and after.
@@ -381,10 +467,20 @@ class Reader {
     }
   }
 
-  bool keepLogs_;
+  // What reading a log again takes, and what the first read found: its size and hash, or why it
+  // was refused.
+  struct Again {
+    Input input;
+    std::size_t size = 0;
+    std::uint64_t hash = 0;
+    std::string error;
+    int errorLine = 0;
+  };
+
+  bool sections_;
   int status_ = 0;
   std::size_t logs_ = 0, duplicates_ = 0, section_ = 0;
-  std::vector<report::NamedLog> named_;
+  std::vector<Again> again_;
   std::vector<report::RunSummary> summaries_;
   std::vector<report::RefusedFile> refused_;
   std::vector<report::Comparison> changes_;
@@ -409,10 +505,10 @@ int Run(std::span<const ProgramArgument> args) {
   }
   Reader reader(!options.overviewOnly);
   if (options.compareOld != nullptr) {
-    const std::optional<report::Run> before =
-        reader.Read({options.compareOld->text, options.compareOld->path}, true);
-    const std::optional<report::Run> after =
-        reader.Read({options.compareNew->text, options.compareNew->path}, true);
+    const std::optional<report::Run> before = reader.Read(
+        {options.compareOld->text, options.compareOld->path.native(), std::nullopt}, true);
+    const std::optional<report::Run> after = reader.Read(
+        {options.compareNew->text, options.compareNew->path.native(), std::nullopt}, true);
     if (before && after) {
       reader.Add(
           report::Compare(options.compareOld->text, *before, options.compareNew->text, *after));
@@ -437,32 +533,59 @@ int Run(std::span<const ProgramArgument> args) {
         reader.Read(file);
       }
     } else {
-      reader.Read({input->text, input->path});
+      reader.Read({input->text, input->path.native(), std::nullopt});
     }
   }
-  int status = reader.status();
   const bool withOverview = options.overviewOnly || reader.RunsRead() > 1;
   const report::Overview overview = reader.TakeOverview();
-  std::vector<report::NamedLog>& named = reader.named();
-  // Each run's view once, whichever of the JSON, the summary and the page are written; a refused
-  // log shows in the JSON alone. The views hold all that is shown.
-  const std::vector<report::LogView> views = report::ViewsOf(named);
-  named = {};
+  // Each log's view made once, whichever of the JSON, the summary and the page are written, and
+  // written at once: one log's view is held at a time. A refused log shows in the JSON alone.
+  const report::WritePiece toStdout = [](std::string_view piece) {
+    WriteUtf8(stdout, std::string(piece));
+  };
+  std::optional<report::JsonReportWriter> json;
+  std::optional<report::TextSummaryWriter> text;
   if (options.json) {
-    WriteUtf8(stdout, report::JsonReportOf(views, withOverview ? &overview : nullptr,
-                                           reader.changes(), !options.overviewOnly));
+    json.emplace(withOverview ? &overview : nullptr, reader.changes(), !options.overviewOnly,
+                 toStdout);
   } else {
-    std::string text = withOverview ? report::OverviewText(overview) : std::string();
-    text += report::ComparisonsText(reader.changes());
-    const std::string runs =
-        report::TextSummaryOf(views, EnableEscapeColours(stdout), TerminalColumns(stdout));
-    text += text.empty() || runs.empty() ? runs : "\n" + runs;
-    WriteUtf8(stdout, text);
+    const std::string top = (withOverview ? report::OverviewText(overview) : std::string()) +
+                            report::ComparisonsText(reader.changes());
+    WriteUtf8(stdout, top);
+    if (!options.overviewOnly) {
+      text.emplace(EnableEscapeColours(stdout), toStdout, !top.empty(), TerminalColumns(stdout));
+    }
   }
+  std::optional<std::ofstream> page;
+  std::optional<report::HtmlReportWriter> html;
   if (options.html != nullptr) {
-    const std::string top = (withOverview ? report::OverviewHtml(overview) : std::string()) +
-                            report::ComparisonsHtml(reader.changes());
-    if (!WriteFile(*options.html, report::HtmlReportOf(views, top))) {
+    page.emplace(options.html->path, std::ios::binary | std::ios::trunc);
+    html.emplace((withOverview ? report::OverviewHtml(overview) : std::string()) +
+                     report::ComparisonsHtml(reader.changes()),
+                 [&page](std::string_view piece) {
+                   page->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                 });
+  }
+  reader.ShowEach([&](const report::LogView& view) {
+    if (json) {
+      json->Add(view);
+    }
+    if (text) {
+      text->Add(view);
+    }
+    if (html) {
+      html->Add(view);
+    }
+  });
+  if (json) {
+    json->Finish();
+  }
+  int status = reader.status();
+  if (html) {
+    html->Finish();
+    page->close();
+    if (!*page) {
+      Complain(options.html->text + ": cannot be written");
       status = 1;
     }
   }

@@ -90,15 +90,6 @@ RowKind KindOf(Verdict verdict) {
   return RowKind::kUnfinished;
 }
 
-RowView NotReached(std::size_t number, std::string_view name) {
-  RowView row;
-  row.cells.fill("-");
-  row.cells[kNumberColumn] = std::to_string(number);
-  row.cells[kCheckColumn] = std::string(name);
-  row.cells[kVerdictColumn] = "not reached";
-  return row;
-}
-
 std::string Heading(const std::string& logName, const Run& run, bool cutShort) {
   int green = 0, red = 0;
   for (const Check& check : run.checks) {
@@ -311,17 +302,28 @@ RunView ViewOf(const std::string& logName, const Run& run) {
     view.axisMs = std::max(view.axisMs, endMs);
     view.rows.push_back(std::move(row));
   }
-  // What a run cut short never reached: the rest of the addresses, then the rest of the places.
+  // What a run cut short never reached, the rest of the addresses, then the rest of the places:
+  // one line, not a row each, however small the run.
   const std::size_t checks = run.checks.size();
   const std::size_t tileChecks = run.tileTestReached ? checks - run.firstTileCheck : 0;
+  std::vector<std::size_t> numbers;
+  std::string names;
+  const auto notReached = [&](std::string_view name) {
+    numbers.push_back(view.rows.size() + numbers.size() + 1);
+    names += (names.empty() ? "" : ", ") + std::string(name);
+  };
   if (!run.tileTestReached) {
     for (std::size_t i = std::min(checks, kConnectionTestAddresses.size());
          i < kConnectionTestAddresses.size(); ++i) {
-      view.rows.push_back(NotReached(view.rows.size() + 1, kConnectionTestAddresses[i]));
+      notReached(kConnectionTestAddresses[i]);
     }
   }
   for (std::size_t i = tileChecks; i < kTilePlaces.size(); ++i) {
-    view.rows.push_back(NotReached(view.rows.size() + 1, kTilePlaces[i].name));
+    notReached(kTilePlaces[i].name);
+  }
+  if (!numbers.empty()) {
+    view.notReached = "Not reached (the run ended before them): " + CheckNumbersText(numbers) +
+                      ": " + names + ".";
   }
   const bool unfinished = std::any_of(run.checks.begin(), run.checks.end(), [](const Check& c) {
     return c.verdict == Verdict::kUnfinished;

@@ -138,8 +138,11 @@ struct RunView {
   // The why-lines that repeat across checks, grouped by the checks they stand under, in the order
   // they first appear; the rows keep the rest.
   std::vector<SharedWhy> sharedWhy;
-  std::vector<RowView> rows;  // the checks in run order, then what a run cut short never reached
-  double axisMs = 100;        // the time axis's length: the end of the last bar, at least 0.1 s
+  std::vector<RowView> rows;  // the checks in run order
+  // What a run cut short never reached, in one line: their numbers (after the rows') and names;
+  // empty when it reached every check.
+  std::string notReached;
+  double axisMs = 100;  // the time axis's length: the end of the last bar, at least 0.1 s
 };
 
 // The view of one run of the log the user named `logName`.

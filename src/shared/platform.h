@@ -56,10 +56,17 @@ std::string ExecutableDirectory(std::string_view path);
 void Pause();
 
 // Opens (creates or appends to) the file of a UTF-8 path for writing in text mode, or returns
-// null. On Windows the narrow file functions would read the path in the ANSI code page, losing
-// every letter outside it, so the path goes to the system as UTF-16; lines written there end in
-// CR LF.
+// null. Only a regular file: a symbolic link at the name is not followed (on Windows, no reparse
+// point), and a FIFO, a pipe or a device there is refused without waiting for it (errno EINVAL), so
+// that nothing planted at the name takes what is written. On Windows the narrow file functions
+// would read the path in the ANSI code page, losing every letter outside it, so the path goes to
+// the system as UTF-16; lines written there end in CR LF.
 std::FILE* OpenFileToAppend(const std::string& path);
+
+// Whether a file's name (its last part, UTF-8) is one Windows reads as a device in any folder:
+// CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9, CONIN$ or CONOUT$, in any case, with or without an
+// extension or trailing dots and spaces ("nul.txt", "Con ."). The same answer on every platform.
+bool IsWindowsDeviceName(std::string_view name);
 
 // The classic linear congruential generator: x = x * 214013 + 2531011 (mod 2^32), each value
 // (x >> 16) & 0x7FFF, from x = 1. It gives the same sequence on every platform, unseeded.

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,5 +76,28 @@ void EnsureStandardStreams() {
 void LoadLibrariesFromSystemOnly() {}
 
 std::FILE* OpenFileToAppend(const std::string& path) {
-  return std::fopen(path.c_str(), "a");
+  // As fopen(path, "a") would, but never through a link planted at the name (O_NOFOLLOW) and
+  // never waiting for a FIFO's reader (O_NONBLOCK): whatever stands there must be a regular file.
+  const int fd =
+      open(path.c_str(),
+           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    errno = EINVAL;  // a FIFO with a reader, or a device: not a file to log to
+    return nullptr;
+  }
+  // Blocking again, as a file's writes are everywhere else.
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file =
+      flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd, "a");
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
 }

@@ -9,6 +9,7 @@
 #endif
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -255,6 +256,30 @@ TEST(LogTest, FileOutputSkippedSilentlyWithoutFile) {
   EXPECT_EQ("both\n\n", shown);
   EXPECT_TRUE(LogFilesIn(dir.path()).empty());
 }
+
+// A link planted at the name the next log takes (its start time's, to the second: one for each
+// of the next seconds) never takes the log: the file it leads to is left as it was. POSIX links:
+// Wine makes no reparse points.
+#ifndef _WIN32
+TEST(LogTest, ALinkPlantedAtTheLogsNameTakesNothing) {
+  TempDir dir;
+  WriteFile(dir.File("someone-else.txt"), "someone else's file\n");
+  const std::time_t now = std::time(nullptr);
+  for (int second = 0; second < 5; ++second) {
+    const std::time_t at = now + second;
+    std::tm local{};
+    localtime_r(&at, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "log_%Y-%m-%d_%H-%M-%S.txt", &local);
+    ASSERT_EQ(0, symlink(dir.File("someone-else.txt").c_str(), dir.File(name).c_str())) << name;
+  }
+  OpenLogFile(dir.path() + "/");
+  ASSERT_LT(std::time(nullptr), now + 5) << "the open came after the links planted";
+  (void)ConsoleText([] { LogPrint(kColourFileOnly, false, true, "the log's line"); });
+  OpenLogFile(dir.path() + "/missing/");  // closed, as at the program's end
+  EXPECT_EQ("someone else's file\n", ReadFile(dir.File("someone-else.txt")));
+}
+#endif
 
 TEST(LogTest, EmptyDirectoryMeansWorkingDirectory) {
   TempDir dir;

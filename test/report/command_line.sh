@@ -10,7 +10,9 @@
 # a file the desk's user may not read and a folder it may not list get a line with the system's
 # reason while the rest is read (as root, the report runs as nobody); a log a writer appends to
 # while it is read is shown as it was when opened, with a line, and one a writer cuts and writes
-# again is refused with a line, the other files read; --overview's memory does not grow with the
+# again is refused with a line, the other files read; only regular files are read, never waited
+# for: a FIFO or a link named as an argument is refused with a line at once, and so is a log
+# replaced by a FIFO after its folder was listed; --overview's memory does not grow with the
 # number of logs.
 set -euo pipefail
 report=$(realpath "$1")
@@ -86,6 +88,71 @@ has err "log_inside.txt: the run started" || fail "the link inside the folder wa
 run --overview --csv "$work/runs.csv" "$desk"
 [ "$(head -c 3 "$work/runs.csv" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] || fail "no BOM"
 [ "$(grep -c $'\r$' "$work/runs.csv")" -eq 3 ] || fail "the CSV's rows: $(cat "$work/runs.csv")"
+
+# Named as arguments, a FIFO (whose open would wait for a writer) and a link: each refused with
+# its line, at once, and the log beside them read. Each run has 10 s; a hang fails.
+mkfifo "$work/log_fifo.txt"
+ln -s "$log" "$work/log_link.txt"
+status=0
+(cd "$work" && exec timeout 10 "$report" --overview log_fifo.txt log_link.txt "$log") \
+  >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 1 ] || fail "a FIFO and a link as arguments: exit $status (124: it hung)"
+has err "log_fifo.txt: not a regular file (a FIFO, a pipe, a device or a folder), not read" ||
+  fail "the FIFO as an argument has no line: $(cat "$work/err")"
+has err "log_link.txt: a link, not followed" ||
+  fail "the link as an argument has no line: $(cat "$work/err")"
+has out "Overview: 1 run in 1 log, 2 files not read" ||
+  fail "a FIFO and a link as arguments: $(head -1 "$work/out")"
+
+# A log replaced by a FIFO after its folder was listed: a writer swaps a FIFO and a log at the
+# name read last, after 300 others, while the report is run until it meets the FIFO (40 runs at
+# most, each given 10 s; the writer bounded to 60 s and stopped by its own id). No run may hang.
+swapped="$work/swapped"
+mkdir "$swapped"
+/usr/bin/python3 -I - "$swapped" "$log" <<'EOF2'
+import datetime, os, sys
+folder, log = sys.argv[1], open(sys.argv[2], "rb").read()
+first, rest = log.split(b"\n", 1)
+for i in range(300):
+    stamp = (datetime.datetime(2026, 2, 1) + datetime.timedelta(seconds=i)).strftime(
+        "%Y-%m-%d %H:%M:%S").encode()
+    with open(os.path.join(folder, "log_%05d.txt" % i), "wb") as f:
+        f.write(stamp + first[19:] + b"\n" + rest)
+EOF2
+(
+  end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ]; do
+    mkfifo "$swapped/.fifo" && mv -f "$swapped/.fifo" "$swapped/log_z.txt"
+    sleep 0.01
+    cp "$log" "$swapped/.log" && mv -f "$swapped/.log" "$swapped/log_z.txt"
+    sleep 0.01
+  done
+) 2>/dev/null &
+writer=$!
+met=""
+for i in $(seq 1 40); do
+  status=0
+  timeout 10 "$report" --overview "$swapped" >"$work/out" 2>"$work/err" || status=$?
+  if [ "$status" -eq 124 ]; then
+    fail "a log replaced by a FIFO after the listing: the report hung in run $i"
+    break
+  fi
+  if has err "log_z.txt: not a regular file (a FIFO, a pipe, a device or a folder), not read"; then
+    met=$i
+    break
+  fi
+done
+kill "$writer" 2>/dev/null || true
+wait "$writer" 2>/dev/null || true
+writer=""
+if [ -n "$met" ]; then
+  echo "a log replaced by a FIFO after the listing: refused in run $met"
+  [ "$status" -eq 1 ] || fail "a log replaced by a FIFO after the listing: exit $status"
+  has out "Overview: 300 runs in 300 logs, 1 file not read" ||
+    fail "the logs beside the FIFO: $(head -1 "$work/out")"
+elif [ "$status" -ne 124 ]; then
+  fail "a log replaced by a FIFO after the listing: never met in 40 runs"
+fi
 
 # A file and a folder the desk's user may not read, in a folder it may. Tests run as root, who
 # reads everything: the report then runs as nobody, from a copy of its own where nobody reaches it.
@@ -200,8 +267,9 @@ else
     fail "the cut log is counted as read: $(head -1 "$work/out")"
 fi
 
-# --overview keeps a run's summary and drops the run: ten times the logs take little more memory
-# (the summaries, a few hundred bytes a run), where the full report holds every log. Not under a
+# --overview keeps a run's summary and drops the run, and the full report holds one log at a
+# time: ten times the logs take little more memory (the summaries, a few hundred bytes a run),
+# where a single larger log does. Not under a
 # sanitizer, whose runtime keeps freed memory back (AddressSanitizer's quarantine) or shadows it:
 # the plain build holds this.
 # The whole list read first: grep -q leaving early would end ldd with SIGPIPE, which pipefail
@@ -231,11 +299,28 @@ EOF2
   copies "$work/many" 3000
   few=$(peak --overview "$work/few")
   many=$(peak --overview "$work/many")
-  full=$(peak "$work/many")
   [ "$many" -lt $((few + 8192)) ] ||
     fail "--overview on 3,000 logs takes $many kB, on 300 $few kB: it grows with the logs"
-  [ "$full" -gt $((many + 8192)) ] ||
-    fail "the control: the full report on 3,000 logs takes $full kB, --overview $many kB"
+  # The full report holds one log's view at a time, written as it is made: no more either.
+  full_few=$(peak "$work/few")
+  full=$(peak "$work/many")
+  [ "$full" -lt $((full_few + 8192)) ] ||
+    fail "the full report on 3,000 logs takes $full kB, on 300 $full_few kB: it grows with the logs"
+  # The control: one log of 20,000 checks, whose view is held whole, takes more than 3,000 small
+  # logs.
+  /usr/bin/python3 -I - "$log" "$work/log_wide.txt" <<'EOF2'
+import sys
+log = open(sys.argv[1], "rb").read()
+stamp = log[:19]
+with open(sys.argv[2], "wb") as f:
+    f.write(log.split(b"\n", 1)[0] + b"\n")
+    for i in range(20000):
+        name = b"https://c%d.example/" % i
+        f.write(stamp + b"+++ " + name + b" " + b"*" * 52 + b"\n" + stamp + name + b" - failed\n\n")
+EOF2
+  big=$(peak "$work/log_wide.txt")
+  [ "$big" -gt $((full + 8192)) ] ||
+    fail "the control: the full report on one log of 20,000 checks takes $big kB, on 3,000 small logs $full kB"
   grep -q "Overview: 3000 runs in 3000 logs" <("$report" --overview "$work/many") ||
     fail "--overview on 3,000 logs does not count them all"
 fi

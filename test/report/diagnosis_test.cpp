@@ -1485,6 +1485,34 @@ TEST(DiagnosisTest, EvidenceNamesEachHostOnce) {
       << ::testing::PrintToString(d.evidence);
 }
 
+// A cause over many hosts, or over one thousands of characters wide, names the first ten, each
+// cut, and counts the rest, in its sentence and its advice alike: a line, not the run's hosts.
+TEST(DiagnosisTest, NamesTenHostsAtMostEachCut) {
+  report::Run run;
+  const std::string wide = "w" + std::string(5000, 'a') + ".example";
+  for (int i = 0; i < 26; ++i) {
+    Check c;
+    c.name = c.url = "https://" + (i == 1 ? wide : "h" + std::to_string(i) + ".example") + "/";
+    c.verdict = Verdict::kSuccess;
+    c.httpStatus = 200;
+    if (i > 0) {
+      Fail(c, 6);
+    }
+    run.checks.push_back(c);
+  }
+  run.checks.push_back(run.checks.back());  // a host twice counts once
+  const report::Diagnosis d = report::Diagnose(run);
+  ASSERT_EQ("some-names-do-not-resolve", d.id) << d.sentence;
+  for (const std::string* text : {&d.sentence, &d.advice}) {
+    EXPECT_NE(std::string::npos, text->find("h2.example, h3.example")) << *text;
+    EXPECT_NE(std::string::npos, text->find("h10.example and 15 more")) << *text;
+    EXPECT_EQ(std::string::npos, text->find("h11.example")) << *text;
+    EXPECT_EQ(std::string::npos, text->find(wide)) << "the wide host whole";
+    EXPECT_NE(std::string::npos, text->find("w" + std::string(90, 'a'))) << *text;
+    EXPECT_LT(text->size(), 600u) << *text;
+  }
+}
+
 // After the cause and its "also" lines, each red check none of them covers is named, with what
 // happened to it in the table's words; those they cover, and checks that never ended, are not.
 TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {

@@ -340,6 +340,45 @@ std::string ManyRuns(std::size_t bytes) {
   return log;
 }
 
+// One run whose machine line names proxy variables for half the log, none of them one libcurl
+// reads but the last (all_proxy), then bare HTTPS checks: a view that looks a check's proxy up
+// among the run's variables walks them all for each check.
+std::string ManyProxyVariables(std::size_t bytes) {
+  const std::string last = Line(Formatted(Formatted(log_lines::kMachineProxyVariable, "all_proxy"),
+                                          "http://proxy.example:3128"));
+  std::string log = Line(log_lines::kConnectionTestHeading);
+  Fill(&log, bytes / 2 - last.size(), [](std::size_t i) {
+    return Line(Formatted(Formatted(log_lines::kMachineProxyVariable, "v" + std::to_string(i)),
+                          "http://p.example:1"));
+  });
+  log += last + "\n";
+  Fill(&log, bytes,
+       [](std::size_t i) { return Tiny("https://p" + std::to_string(i) + ".example/"); });
+  return log;
+}
+
+// Check banners alone, each a check that never started: the most rows a log of this size gives.
+std::string BareBanners(std::size_t bytes) {
+  std::string log = Heading();
+  Fill(&log, bytes,
+       [](std::size_t i) { return Banner("https://b" + std::to_string(i) + ".example/"); });
+  return log;
+}
+
+// Red checks whose hosts are as wide as a line may be (narrower under 1 MiB), made of quotes,
+// which a page writes as &quot;: every view that names a host names each of these.
+std::string WideHosts(std::size_t bytes) {
+  const std::size_t width = std::min(report::kMaxLineBytes, bytes / 64) - 200;
+  std::string log = Heading();
+  Fill(&log, bytes, [width](std::size_t i) {
+    const std::string host = "h" + std::to_string(i) + Repeated("\"a", width) + ".example";
+    Block b = Red("https://" + host + "/", 6);
+    b.info = {"Could not resolve host: " + host};
+    return Text(b);
+  });
+  return log;
+}
+
 }  // namespace
 
 std::string MakeLog(Shape shape, std::size_t bytes) {
@@ -357,9 +396,15 @@ std::string MakeLog(Shape shape, std::size_t bytes) {
     case Shape::kSeparators:
       return Separators(bytes);
     case Shape::kManyRuns:
+      return ManyRuns(bytes);
+    case Shape::kManyProxyVariables:
+      return ManyProxyVariables(bytes);
+    case Shape::kBareBanners:
+      return BareBanners(bytes);
+    case Shape::kWideHosts:
       break;
   }
-  return ManyRuns(bytes);
+  return WideHosts(bytes);
 }
 
 }  // namespace hostile_logs

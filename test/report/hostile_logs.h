@@ -13,27 +13,33 @@
 namespace hostile_logs {
 
 enum class Shape {
-  kManyChecks,        // checks of every kind, one after another
-  kManyRedirects,     // one green check redirected many times, to a host checked last; many more
-  kManyCertificates,  // a refused check with a long chain, and many refused with short ones
-  kManyWhyLines,      // many red checks, each with libcurl lines, some the same across checks
-  kWideCell,          // one check whose address, size and error text each fill a line; tiny ones
-  kSeparators,        // names, sizes and certificate values made of the log's separators
-  kManyRuns,          // run after run, past those a file shows
+  kManyChecks,          // checks of every kind, one after another
+  kManyRedirects,       // one green check redirected many times, to a host checked last; many more
+  kManyCertificates,    // a refused check with a long chain, and many refused with short ones
+  kManyWhyLines,        // many red checks, each with libcurl lines, some the same across checks
+  kWideCell,            // one check whose address, size and error text each fill a line; tiny ones
+  kSeparators,          // names, sizes and certificate values made of the log's separators
+  kManyRuns,            // run after run, past those a file shows
+  kManyProxyVariables,  // half the log proxy variables of any name, half bare HTTPS checks
+  kBareBanners,         // check banners alone, one after another: the most checks a log holds
+  kWideHosts,           // checks whose hosts are as wide as a line may be, of quotes, each red
 };
 
 struct ShapeName {
   Shape shape;
   std::string_view name;  // a word, fit for a test's name
 };
-inline constexpr std::array<ShapeName, 7> kShapes = {
+inline constexpr std::array<ShapeName, 10> kShapes = {
     {{Shape::kManyChecks, "ManyChecks"},
      {Shape::kManyRedirects, "ManyRedirects"},
      {Shape::kManyCertificates, "ManyCertificates"},
      {Shape::kManyWhyLines, "ManyWhyLines"},
      {Shape::kWideCell, "WideCell"},
      {Shape::kSeparators, "Separators"},
-     {Shape::kManyRuns, "ManyRuns"}}};
+     {Shape::kManyRuns, "ManyRuns"},
+     {Shape::kManyProxyVariables, "ManyProxyVariables"},
+     {Shape::kBareBanners, "BareBanners"},
+     {Shape::kWideHosts, "WideHosts"}}};
 
 // A log of this shape of at most `bytes` bytes (at least a few kB).
 std::string MakeLog(Shape shape, std::size_t bytes);

@@ -107,9 +107,11 @@ TEST(ReadLogTest, TruncatedLastBlockIsUnfinishedNotDropped) {
   const std::string summary = report::TextSummary({{"cut.txt", log}}, false);
   EXPECT_NE(std::string::npos, summary.find("cut short")) << summary;
   EXPECT_NE(std::string::npos, summary.find("unfinished")) << summary;
-  // The addresses it never reached are listed, not left out.
-  EXPECT_NE(std::string::npos, summary.find("https://server.arcgisonline.com")) << summary;
-  EXPECT_NE(std::string::npos, summary.find("not reached")) << summary;
+  // The addresses it never reached are listed, not left out: in one line, not a row each.
+  const std::size_t line = summary.find("\nNot reached (the run ended before them): #3-#");
+  ASSERT_NE(std::string::npos, line) << summary;
+  EXPECT_LT(line, summary.find("https://server.arcgisonline.com", line)) << summary;
+  EXPECT_EQ(std::string::npos, summary.find("not reached")) << "a row of its own: " << summary;
 }
 
 TEST(ReadLogTest, TextThatIsNotUtf8IsShownByteForByte) {

@@ -185,6 +185,40 @@ TEST(OverviewCsvTest, OneRowPerRunAfterABomAndHeader) {
   EXPECT_EQ(Count(csv, "\n"), runs.size() + 2);  // the line feed inside a quoted field
 }
 
+// A summary stays a few hundred bytes whatever its run's sentence and system line: each is cut
+// at its bound with "...", the file's name kept whole; short ones stay as they are.
+TEST(OverviewTest, ASummaryIsAFewHundredBytes) {
+  report::Run run;
+  run.startStamp = "2026-12-15 10:00:00";
+  report::Diagnosis diagnosis;
+  diagnosis.id = "no-single-cause";
+  const std::string file = "site/" + std::string(1000, 'f') + "/log_1.txt";
+  struct Case {
+    std::string system, sentence;
+    bool cut;
+  };
+  const Case kCases[] = {
+      {"Windows 11 (build 22631)", "All checks passed.", false},
+      {std::string(5000, 's'), "See the red checks " + std::string(20000, '#') + ".", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.cut ? "long" : "short");
+    run.machine.system = c.system;
+    diagnosis.sentence = c.sentence;
+    const RunSummary summary = report::SummaryOf(file, run, diagnosis);
+    EXPECT_EQ(file, summary.file);
+    if (c.cut) {
+      EXPECT_LE(summary.sentence.size(), report::kSummarySentenceBytes + 3);
+      EXPECT_LE(summary.system.size(), report::kSummarySystemBytes + 3);
+      EXPECT_TRUE(summary.sentence.ends_with("...")) << summary.sentence;
+      EXPECT_EQ(0u, c.sentence.find(summary.sentence.substr(0, 100)));
+    } else {
+      EXPECT_EQ(c.sentence, summary.sentence);
+      EXPECT_EQ(c.system, summary.system);
+    }
+  }
+}
+
 TEST(RunKeyTest, SameRunTheSameAndAnotherRunOfTheMachineNot) {
   report::Run run;
   run.startStamp = "2026-12-15 07:06:11";

@@ -75,7 +75,7 @@ TEST(JsonReportTest, OneEntryPerLogInTheOrderNamedWithErrorsInTheirPlace) {
   };
   const Json doc = Parse(report::JsonReport(logs));
   EXPECT_EQ(report::kJsonSchemaVersion, doc.at("schemaVersion"));
-  EXPECT_EQ(3, doc.at("schemaVersion"));
+  EXPECT_EQ(4, doc.at("schemaVersion"));
   ASSERT_EQ(4u, doc.at("logs").size());
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const Json& entry = doc["logs"][i];
@@ -143,7 +143,13 @@ TEST(JsonReportTest, PhasesAreNumbersInMsOrNullWhereNotReported) {
       Parse(report::JsonReport({{"log.txt", {{run}, 0, "", 0}}}))["logs"][0]["runs"][0]["rows"];
   const report::RunView view = report::ViewOf("log.txt", run);
   ASSERT_EQ(view.rows.size(), rows.size());
-  ASSERT_GT(rows.size(), 3u) << "the places never reached follow the three checks";
+  ASSERT_EQ(3u, rows.size()) << "a row for each check reached; what was not, in one line";
+  const Json notReached = Parse(
+      report::JsonReport({{"log.txt", {{run}, 0, "", 0}}}))["logs"][0]["runs"][0]["notReached"];
+  ASSERT_TRUE(notReached.is_string());
+  EXPECT_EQ(view.notReached, notReached.get<std::string>());
+  EXPECT_EQ("Not reached (the run ended before them): #4: eindhoven.", view.notReached)
+      << view.notReached;
   const Json null;
   struct Case {
     std::size_t row;
@@ -154,7 +160,6 @@ TEST(JsonReportTest, PhasesAreNumbersInMsOrNullWhereNotReported) {
       {0, "success", 10.0, null, null, 100.0, 250.0},  // plain HTTP: no TLS phase
       {1, "success", 10.0, 20.0, 4.5, 100.0, 200.0},   // HTTPS, the bundle's part in its TLS
       {2, "failed", null, null, null, 0.0, 200.0},     // libcurl reported no connect or TLS
-      {3, "not-reached", null, null, null, null, null},
   };
   for (const Case& c : cases) {
     const Json& row = rows.at(c.row);

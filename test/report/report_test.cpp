@@ -45,7 +45,9 @@ TEST(HtmlReportTest, SelfContainedWithOneRowAndOneBarPerCheck) {
   const std::string html = report::HtmlReport({TwoChecks()});
   EXPECT_EQ(1u, Count(html, "<tr class=\"check success\""));
   EXPECT_EQ(1u, Count(html, "<tr class=\"check failed\""));
-  EXPECT_EQ(2u, Count(html, "<tr class=\"check not-reached\""));  // the places it never reached
+  // The places it never reached: one line, not a row each.
+  EXPECT_EQ(0u, Count(html, "<tr class=\"check not-reached\""));
+  EXPECT_EQ(1u, Count(html, "<p class=\"note\">Not reached (the run ended before them): #3, #4: "));
   EXPECT_EQ(2u, Count(html, "<div class=\"bar "));
   EXPECT_EQ(1u, Count(html, "<div class=\"bar failed\""));
   // Outside text is escaped, and nothing is fetched from elsewhere.

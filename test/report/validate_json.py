@@ -56,8 +56,10 @@ def main():
               "the missing file's entry holds its error")
         rows = doc["logs"][0]["runs"][0]["rows"]
         kinds = [row["kind"] for row in rows]
-        check(kinds[:4] == ["success", "success", "failed", "failed"] and
-              set(kinds[4:]) == {"not-reached"}, "rows as the log ran: %s" % kinds)
+        check(kinds == ["success", "success", "failed", "failed"], "rows as the log ran: %s" % kinds)
+        check((doc["logs"][0]["runs"][0]["notReached"] or "").startswith(
+            "Not reached (the run ended before them): #5-#"),
+              "what the run never reached, in one line: %s" % doc["logs"][0]["runs"][0]["notReached"])
         check(rows[0]["phasesMs"]["tls"] is None and rows[0]["cells"]["TLS ms"] == "-",
               "plain HTTP has no TLS phase")
         check(isinstance(rows[1]["phasesMs"]["tls"], (int, float)), "HTTPS has a TLS number")

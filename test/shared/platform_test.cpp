@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -109,6 +110,67 @@ TEST(OpenFileToAppendTest, NamesTheFileByItsUtf8PathAndAppends) {
   EXPECT_EQ(nullptr,
             OpenFileToAppend(dir.path() + kPathSeparator + "missing" + kPathSeparator + "x"))
       << "a folder that does not exist";
+}
+
+// What a planted name can hold where the log is to be: a link to another file, a FIFO (with a
+// reader, so that opening it would succeed; without one, so that a blocking open would wait), a
+// folder. None takes the log: the open fails at once, and the link's target is untouched.
+#ifndef _WIN32
+TEST(OpenFileToAppendTest, RefusesALinkOrAFifoPlantedAtTheName) {
+  TempDir dir;
+  WriteFile(dir.File("target.txt"), "someone's file\n");
+  ASSERT_EQ(0, symlink(dir.File("target.txt").c_str(), dir.File("link.txt").c_str()));
+  ASSERT_EQ(0, symlink(dir.File("nowhere.txt").c_str(), dir.File("dangling.txt").c_str()));
+  ASSERT_EQ(0, mkfifo(dir.File("fifo.txt").c_str(), 0600));
+  ASSERT_EQ(0, mkfifo(dir.File("read-fifo.txt").c_str(), 0600));
+  const int reader = open(dir.File("read-fifo.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::filesystem::create_directory(dir.File("folder.txt"));
+  for (const char* name : {"link.txt", "dangling.txt", "fifo.txt", "read-fifo.txt", "folder.txt"}) {
+    SCOPED_TRACE(name);
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE* file = OpenFileToAppend(dir.File(name));
+    EXPECT_EQ(nullptr, file);
+    if (file != nullptr) {
+      std::fclose(file);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  close(reader);
+  EXPECT_EQ("someone's file\n", ReadFile(dir.File("target.txt")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere.txt"))) << "created through the link";
+  // A regular file already there is appended to, as a second run in the same second does.
+  WriteFile(dir.File("log.txt"), "first\n");
+  std::FILE* file = OpenFileToAppend(dir.File("log.txt"));
+  ASSERT_NE(nullptr, file);
+  std::fputs("second\n", file);
+  std::fclose(file);
+  EXPECT_EQ("first\nsecond\n", ReadFile(dir.File("log.txt")));
+}
+#else
+TEST(OpenFileToAppendTest, RefusesADeviceName) {
+  TempDir dir;
+  for (const char* name : {"NUL", "con.txt", "COM1", "aux"}) {
+    SCOPED_TRACE(name);
+    std::FILE* file = OpenFileToAppend(dir.path() + kPathSeparator + name);
+    EXPECT_EQ(nullptr, file);
+    if (file != nullptr) {
+      std::fclose(file);
+    }
+  }
+}
+#endif
+
+// Windows' device names, read the same on every platform.
+TEST(IsWindowsDeviceNameTest, NamesWindowsReadsAsDevices) {
+  for (const char* name : {"CON", "con", "NUL", "nul.txt", "Con .", "aux", "PRN", "COM1",
+                           "com9.log", "LPT3", "CONIN$", "conout$", "NUL:stream"}) {
+    EXPECT_TRUE(IsWindowsDeviceName(name)) << name;
+  }
+  for (const char* name : {"", "CONS", "console.txt", "log_NUL.txt", "COM", "COM10", "LPTX", "NULL",
+                           "xcon", "log_2026-12-15_07-06-11.txt"}) {
+    EXPECT_FALSE(IsWindowsDeviceName(name)) << name;
+  }
 }
 
 // Signals, fork and terminals: the POSIX side of the platform layer. Windows' pause is the
