@@ -112,6 +112,12 @@ constexpr std::string_view kNarrowUnits = "connect, TLS, wait, total: millisecon
 // The least of the check a narrowed row keeps.
 constexpr std::size_t kNarrowCheckWidth = 20;
 
+// One key of the waterfall's legend: its colour and its words, kept on one line, so that a narrow
+// page never wraps a colour away from what it stands for.
+std::string LegendKey(const std::string& phase, const std::string& words) {
+  return "<span class=\"key\"><span class=\"" + phase + "\"></span>" + words + "</span>";
+}
+
 // The blanks before a column: two, one between the numbers of a narrowed table.
 std::size_t GapBefore(std::size_t column, bool narrow) {
   return column == 0 ? 0 : narrow && column > kVerdictColumn ? 1 : 2;
@@ -375,14 +381,14 @@ std::string HtmlOfRun(const RunView& view) {
   out +=
       "<div class=\"waterfall\">\n<div class=\"legend\">seconds from the run's start, "
       "0 to " +
-      Fixed(axis / 1000, 3) + ":<span class=\"connect\"></span>connect" +
-      (view.bundleNote.empty() ? std::string("<span class=\"tls\"></span>TLS")
-                               : std::string("<span class=\"bundle\"></span>CA bundle (estimate)"
-                                             "<span class=\"tls\"></span>TLS handshake")) +
-      "<span class=\"wait\"></span>waiting<span class=\"receive\"></span>receiving" +
-      (view.unreportedNote.empty() ? std::string()
-                                   : "<span class=\"unreported\"></span>" +
-                                         Escape(std::string(kNotReported)) + " (not reported)") +
+      Fixed(axis / 1000, 3) + ":" + LegendKey("connect", "connect") +
+      (view.bundleNote.empty()
+           ? LegendKey("tls", "TLS")
+           : LegendKey("bundle", "CA bundle (estimate)") + LegendKey("tls", "TLS handshake")) +
+      LegendKey("wait", "waiting") + LegendKey("receive", "receiving") +
+      (view.unreportedNote.empty()
+           ? std::string()
+           : LegendKey("unreported", Escape(std::string(kNotReported)) + " (not reported)")) +
       "</div>\n";
   for (const RowView& row : view.rows) {
     if (!row.hasBar) {
@@ -510,7 +516,8 @@ p.note { font-size: 12px; color: #555; margin: 0.3em 0; }
 .shared pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 1.2em; white-space: pre-wrap;
               overflow-wrap: anywhere; }
 .receive { background: #2980b9; } .bar.failed { outline: 2px solid #b00; }
-.legend span { display: inline-block; width: 1em; height: 0.8em; margin: 0 0.3em 0 1em; }
+.legend .key { white-space: nowrap; }
+.legend .key span { display: inline-block; width: 1em; height: 0.8em; margin: 0 0.3em 0 1em; }
 @media (max-width: 40em) {
   .label { width: 8em; }
   table, tbody, tr, td { display: block; }

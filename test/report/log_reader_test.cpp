@@ -573,12 +573,16 @@ TEST(WhyItFailedTest, FromTheLastConnectionAttemptOnAtMostSix) {
                 "f",
                 "g"};
   EXPECT_EQ((std::vector<std::string>{"b", "c", "d", "e", "f", "g"}), report::WhyItFailed(check));
+  // libcurl's closing of the connection ends every failed transfer: it is no reason, and takes
+  // none of the six places.
   check.info = {"x", "  Trying 192.0.2.1:443...", "refused", "Closing connection 0"};
-  EXPECT_EQ(
-      (std::vector<std::string>{"  Trying 192.0.2.1:443...", "refused", "Closing connection 0"}),
-      report::WhyItFailed(check));
+  EXPECT_EQ((std::vector<std::string>{"  Trying 192.0.2.1:443...", "refused"}),
+            report::WhyItFailed(check));
   check.info = {"Could not resolve host: a.example", "Closing connection 0"};
-  EXPECT_EQ(check.info, report::WhyItFailed(check));
+  EXPECT_EQ(std::vector<std::string>{"Could not resolve host: a.example"},
+            report::WhyItFailed(check));
+  check.info = {"a", "b", "c", "d", "e", "f", "g", "Closing connection 0", "Closing connection 1"};
+  EXPECT_EQ((std::vector<std::string>{"b", "c", "d", "e", "f", "g"}), report::WhyItFailed(check));
 }
 
 }  // namespace
