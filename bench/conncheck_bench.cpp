@@ -222,6 +222,29 @@ class Bench {
 #endif
   }
 
+  // The Linux program's TLS phase at 0 ms round trip with a bundle of the public authorities
+  // (the whole run's) against one with a bundle of one authority, the test's, in the same run:
+  // what the bundle adds to every HTTPS check's handshake. Within 3 ms: the phase is the
+  // handshake's alone.
+  void BundleTls(std::vector<Row>* bundleRows) {
+    const std::string bundle = dir_.File("work") + "/cacert.pem";
+    const std::string full = ReadFile(bundle);
+    const std::vector<std::string> args = SimnetArgs(0);
+    std::vector<double> publicTls, oneTls;
+    for (int run = 0; run < runs_; ++run) {
+      WriteFile(bundle, full);
+      publicTls.push_back(RunProgram(args, LinuxProgram(), dir_.File("bin")).log.tlsMs);
+      WriteFile(bundle, ReadFile(pki_.caFile));
+      oneTls.push_back(RunProgram(args, LinuxProgram(), dir_.File("bin")).log.tlsMs);
+    }
+    WriteFile(bundle, full);
+    const double difference = Median(publicTls) - Median(oneTls);
+    bundleRows->push_back(Compared("0 ms round trip: TLS phase, median of the HTTPS checks (ms)",
+                                   Median(publicTls), Median(oneTls), 2));
+    bundleRows->push_back({"0 ms round trip: the bundle's part, the difference (ms)",
+                           Fixed(difference, 2), "", "", "<= 3 ms", difference > 3});
+  }
+
   // The TLS phase of both builds with a bundle of one certificate, the test authority's: what
   // the handshake costs without loading the user's 220 kB bundle.
   void SmallBundleTls(std::vector<Row>* windowsRows) {
@@ -602,13 +625,15 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   Bench bench(runs, CONNCHECK_BINARY, SIMNET_BINARY, windowsPackage);
-  std::vector<Row> rows, windowsRows;
+  std::vector<Row> rows, windowsRows, bundleRows;
   const auto selected = [&](const char* name) { return only.empty() || only == name; };
   if (selected("whole")) {
     std::fprintf(stderr, "whole run, no delay...\n");
     bench.WholeRun(0, &rows, &windowsRows);
     std::fprintf(stderr, "whole run, 20 ms round trip...\n");
     bench.WholeRun(10, &rows, &windowsRows);
+    std::fprintf(stderr, "TLS phase, the public bundle against one authority...\n");
+    bench.BundleTls(&bundleRows);
     if (bench.HasWindowsProgram()) {
       std::fprintf(stderr, "TLS phase with a bundle of one certificate...\n");
       bench.SmallBundleTls(&windowsRows);
@@ -635,6 +660,10 @@ int main(int argc, char** argv) {
         << "- libcurl: " << curl_version() << "\n"
         << "- Runs: median of " << runs << " (3 for the 5 s wait, 10 or more for start-up)\n\n"
         << TableText({"conncheck", "curl tool"}, rows);
+  if (!bundleRows.empty()) {
+    table << "\n## The CA bundle in the Linux program's TLS phase\n\n"
+          << TableText({"the public authorities", "one authority"}, bundleRows);
+  }
   if (!windowsRows.empty()) {
     table << "\n## The Windows program under Wine, against the Linux program\n\n"
           << TableText({"Windows, under Wine", "Linux"}, windowsRows);

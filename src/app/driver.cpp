@@ -6,6 +6,7 @@
 
 #include "app/machine.h"
 #include "download/download_manager.h"
+#include "download/server_authorities.h"
 #include "log/log.h"
 #include "log/log_lines.h"
 #include "log/text_format.h"
@@ -67,7 +68,11 @@ double RandomOffset(int draw) {
 
 void RunConnectionTest() {
   LogPlain(log_lines::kConnectionTestHeading);
-  LogMachineFacts(ReadMachineFacts());
+  const MachineFacts machine = ReadMachineFacts();
+  // Before the first transfer, on this thread: every check's server handshake verifies against
+  // these, the certificates the machine line counts.
+  SetServerAuthorities(machine.caBundle.authorities);
+  LogMachineFacts(machine);
   LogNewLine();
   testAddresses.assign(kConnectionTestAddresses.begin(), kConnectionTestAddresses.end());
   for (const std::string& address : testAddresses) {

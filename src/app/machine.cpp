@@ -133,9 +133,9 @@ void LogMachineFacts(const MachineFacts& facts) {
     LogToFile(log_lines::kMachineCaBundleUnread, bundle.file);
     return;
   }
-  LogToFile(log_lines::kMachineCaBundle, bundle.file, static_cast<int>(bundle.bytes),
+  LogToFile(log_lines::kMachineCaBundleParsedOnce, bundle.file, static_cast<int>(bundle.bytes),
             bundle.certificates, bundle.newestFrom, bundle.sha256, bundle.shippedSha256,
-            bundle.loadMs);
+            bundle.parseMs);
 }
 
 namespace {

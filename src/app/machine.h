@@ -9,15 +9,22 @@
 // and registered with HideInLog so that no line of the log shows it in the clear (libcurl's own
 // account of the proxy among them): the log leaves the company. Main thread.
 //
-// The CA bundle is read and loaded once, before any transfer, so that the time its load takes
-// never falls inside a check; the log's own timings stay the transfers'.
+// The CA bundle is read and parsed once, before any transfer: the certificates the line counts
+// are the ones every server handshake of the run is verified against (download's
+// server_authorities.h), and the parse never falls inside a check; the log's own timings stay
+// the transfers'. This extends the transfer's per-handle "cacert.pem" on purpose: the run's
+// shared state gains the parsed bundle, complete before any worker exists and only read after.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "download/server_authorities.h"
+#include "shared/files.h"
 
 // The longest value a machine line takes, in bytes; a longer one is cut with "..." added, so that
 // a line stays far below what a reader of logs takes whole.
@@ -27,16 +34,19 @@ inline constexpr std::size_t kMaxMachineValueBytes = 1024;
 inline constexpr long long kMaxCaBundleBytes = 16LL << 20;
 
 // What the log says of the CA bundle: whether it is the one the build made (a customer may have an
-// old or edited one) and how much of every HTTPS check's TLS phase its load takes.
+// old or edited one), and the certificates parsed from it for the run's transfers.
 struct CaBundleFacts {
   std::string file;   // as the program opens it, shown; empty: no line
-  bool read = false;  // false: missing, unreadable or over kMaxCaBundleBytes
+  bool read = false;  // false: missing, unreadable, not a regular file or over kMaxCaBundleBytes
   long long bytes = 0;
   int certificates = 0;          // PEM certificates that parse
   std::string newestFrom = "-";  // the newest one's notBefore, as the certificate lines write it
   std::string sha256;            // lowercase hex
   std::string shippedSha256;     // the bundle the build made, lowercase hex
-  double loadMs = 0;             // one load, as libcurl's OpenSSL backend loads it
+  double parseMs = 0;            // the one parse, into the run's store
+  // What the servers are verified against; null where the file was not read or OpenSSL refuses
+  // it as a bundle (a damaged certificate block, no certificate): every HTTPS check fails, 77.
+  std::shared_ptr<const ServerAuthorities> authorities;
 };
 
 struct MachineFacts {
@@ -57,9 +67,10 @@ MachineFacts ReadMachineFacts();
 // Writes them to the log file (only), each on a line of its own.
 void LogMachineFacts(const MachineFacts& facts);
 
-// Reads `file` once, bounded, and times one load of it as libcurl's OpenSSL backend loads it for
-// each transfer (a new X509 store, the file loaded into it), with a steady clock. Never fails: a
-// file that cannot be read comes back with `read` false. machine_ca_bundle.cpp.
+// Reads `file` once (ReadRegularFile), bounded, and parses it once into the run's authorities,
+// timed with a steady clock. Never fails: a file that cannot be read comes back with `read`
+// false. The caller hands `authorities` to SetServerAuthorities before the first transfer.
+// machine_ca_bundle.cpp.
 CaBundleFacts ReadCaBundle(const std::string& file, const std::string& shippedSha256);
 // The SHA-256 of the cacert.pem the build made, fixed when the program was built.
 std::string ShippedCaBundleSha256();
@@ -81,6 +92,11 @@ struct Adapter {
   bool ipv4 = false;
   bool ipv6 = false;
 };
+// Reads `file` into `bytes` (cleared first), at most maxBytes + 1 bytes, only if it is a regular
+// file, and without ever waiting: a FIFO or a device is refused before a byte is read, and no
+// link is followed (POSIX: O_NOFOLLOW; Windows: a reparse point is refused). The bundle's own
+// reader; the shared file readers open what the report and the log need as they always did.
+FileRead ReadRegularFile(const std::string& file, std::size_t maxBytes, std::string* bytes);
 // The adapters into the facts' count and list.
 void SetAdapters(const std::vector<Adapter>& adapters, MachineFacts* facts);
 

@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
 
 #include <curl/curl.h>
 
@@ -18,6 +17,7 @@
 #include "app/machine.h"
 #include "download/certificate_log.h"
 #include "download/download.h"
+#include "download/server_authorities.h"
 #include "shared/files.h"
 #include "shared/text.h"
 
@@ -29,15 +29,6 @@ struct BioDeleter {
 struct X509Deleter {
   void operator()(X509* certificate) const { X509_free(certificate); }
 };
-struct StoreDeleter {
-  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-
-// The whole file, or false when it cannot be read or is larger than kMaxCaBundleBytes.
-bool ReadWhole(const std::string& file, std::string* bytes) {
-  return ReadFileBounded(file, static_cast<std::size_t>(kMaxCaBundleBytes), bytes) ==
-         FileRead::kRead;
-}
 
 std::string Sha256Hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -54,7 +45,8 @@ std::string Sha256Hex(const std::string& bytes) {
   return hex;
 }
 
-// Counts the PEM certificates that parse and finds the newest one's start of validity. Text
+// Counts the PEM certificates that parse and finds the newest one's start of validity, block by
+// block: for a bundle OpenSSL refuses whole (a damaged block), what in it still parses. Text
 // between blocks is skipped, as OpenSSL skips it; a block that does not parse is passed over.
 // Each round consumes at least one line, so the loop ends.
 void CountCertificates(const std::string& bytes, CaBundleFacts* facts) {
@@ -83,17 +75,20 @@ void CountCertificates(const std::string& bytes, CaBundleFacts* facts) {
   }
 }
 
-// One load as libcurl 7.88's OpenSSL backend makes it for each transfer's new SSL context
-// (OpenSSL 3.0: X509_STORE_load_file into the context's new store).
-double LoadMs(const std::string& file) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
-  if (store) {
-    X509_STORE_load_file(store.get(), file.c_str());
+// The certificates of a store the transfers use, as the line counts them: the same ones.
+void DescribeAuthorities(const ServerAuthorities& authorities, CaBundleFacts* facts) {
+  const X509* newest = nullptr;
+  facts->certificates = authorities.CertificateCount();
+  for (int i = 0; i < facts->certificates; ++i) {
+    const X509* certificate = authorities.Certificate(i);
+    if (newest == nullptr ||
+        ASN1_TIME_compare(X509_get0_notBefore(certificate), X509_get0_notBefore(newest)) > 0) {
+      newest = certificate;
+    }
   }
-  const auto end = std::chrono::steady_clock::now();
-  ERR_clear_error();
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  if (newest != nullptr) {
+    facts->newestFrom = ShownText(CertificateTimeText(X509_get0_notBefore(newest)));
+  }
 }
 
 }  // namespace
@@ -111,15 +106,21 @@ CaBundleFacts ReadCaBundle(const std::string& file, const std::string& shippedSh
   facts.file = ShownText(file, kMaxMachineValueBytes);
   facts.shippedSha256 = ShownText(shippedSha256, kMaxMachineValueBytes);
   std::string bytes;
-  if (!ReadWhole(file, &bytes)) {
+  if (ReadRegularFile(file, static_cast<std::size_t>(kMaxCaBundleBytes), &bytes) !=
+      FileRead::kRead) {
     return facts;
   }
   facts.read = true;
   facts.bytes = static_cast<long long>(bytes.size());
   facts.sha256 = Sha256Hex(bytes);
-  // Parsed first: the file then lies in the system's cache and OpenSSL's decoders are set up, as
-  // they are for every transfer after the first, so the load is timed as a transfer meets it.
-  CountCertificates(bytes, &facts);
-  facts.loadMs = LoadMs(file);
+  const auto start = std::chrono::steady_clock::now();
+  facts.authorities = ServerAuthorities::FromPem(bytes);
+  const auto end = std::chrono::steady_clock::now();
+  facts.parseMs = std::chrono::duration<double, std::milli>(end - start).count();
+  if (facts.authorities) {
+    DescribeAuthorities(*facts.authorities, &facts);
+  } else {
+    CountCertificates(bytes, &facts);
+  }
   return facts;
 }

@@ -31,6 +31,9 @@ std::string Field(std::string_view text) {
 // The host of the handshake under way on this thread: libcurl makes a new OpenSSL context for
 // each connection and calls the context function first, on the transfer's own thread.
 thread_local std::string handshakeHost;
+// The authorities the server's handshake under way on this thread verifies against, set with the
+// host; the transfer holds them until its end.
+thread_local const ServerAuthorities* handshakeAuthorities = nullptr;
 
 // One entry of a name, such as the common name or the organisation; "-" when it has none.
 std::string NameEntry(const X509_NAME* name, int nid) {
@@ -88,9 +91,7 @@ std::string NamesOf(X509* certificate) {
 // (libcurl names it in the handshake, or, for a host given by its address, names none); one made
 // for another name, or for none while the host is a name, is the proxy's the transfer goes
 // through. Read from the handshake itself, never guessed from the proxy settings.
-bool IsProxyHandshake(X509_STORE_CTX* store) {
-  const auto* ssl = static_cast<const SSL*>(
-      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+bool IsProxyHandshake(const SSL* ssl) {
   const char* name = ssl == nullptr ? nullptr : SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
   std::string_view host = handshakeHost;
   if (!host.empty() && host.back() == '.') {
@@ -110,6 +111,11 @@ bool IsProxyHandshake(X509_STORE_CTX* store) {
            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
            return lower(a) == lower(b);
          });
+}
+
+bool IsProxyHandshake(X509_STORE_CTX* store) {
+  return IsProxyHandshake(static_cast<const SSL*>(
+      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx())));
 }
 
 // Whether the certificate's names cover the host of the handshake, as libcurl checks them once
@@ -219,6 +225,22 @@ std::string EffectiveHostOf(CURL* handle) {
   return text;
 }
 
+// OpenSSL's info callback, at the start of a handshake: the SSL object exists now, with the name
+// the handshake is made for, and no certificate has arrived yet. The server's handshake verifies
+// against the run's store alone; SSL_set1_verify_cert_store only takes a reference to it, and the
+// SSL object verifies with it in place of its context's store (the one libcurl fills, from
+// nothing for a server: its bundle and folder are set to none). A proxy's handshake keeps its
+// context's store, which libcurl fills from the proxy's own settings.
+void ChooseVerifyStore(const SSL* ssl, int where, int) noexcept {
+  if ((where & SSL_CB_HANDSHAKE_START) == 0 || SSL_is_init_finished(ssl) ||
+      handshakeAuthorities == nullptr || IsProxyHandshake(ssl)) {
+    return;
+  }
+  // Without the store the server's chain meets no authority and fails: never a weaker check.
+  // The callback is given the SSL object as const, though it is the handshake's own, not shared.
+  (void)SSL_set1_verify_cert_store(const_cast<SSL*>(ssl), handshakeAuthorities->Store());
+}
+
 }  // namespace
 
 std::string CertificateTimeText(const ASN1_TIME* time) {
@@ -243,4 +265,10 @@ CURLcode WatchCertificateVerification(CURL* handle, void* sslContext, void*) {
   auto* context = static_cast<SSL_CTX*>(sslContext);
   SSL_CTX_set_verify(context, SSL_CTX_get_verify_mode(context), &ObserveVerification);
   return CURLE_OK;
+}
+
+CURLcode PrepareHandshake(CURL* handle, void* sslContext, void* authorities) {
+  handshakeAuthorities = static_cast<const ServerAuthorities*>(authorities);
+  SSL_CTX_set_info_callback(static_cast<SSL_CTX*>(sslContext), &ChooseVerifyStore);
+  return WatchCertificateVerification(handle, sslContext, nullptr);
 }

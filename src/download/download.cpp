@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "download/certificate_log.h"
+#include "download/server_authorities.h"
 #include "log/log.h"
 #include "log/log_lines.h"
 #include "log/text_format.h"
@@ -63,8 +64,30 @@ CURLcode SetOptions(CURL* handle, const std::string& url, long timeoutSeconds, W
   set(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   set(CURLOPT_NOPROGRESS, 1L);
   set(CURLOPT_ERRORBUFFER, errorBuffer);
-  set(CURLOPT_CAPATH, kCaBundleFile);
-  set(CURLOPT_CAINFO, kCaBundleFile);
+  // The servers are verified against the run's authorities alone, parsed once from cacert.pem
+  // before the first transfer (server_authorities.h), never against a file or folder libcurl
+  // reads itself: left unset, these two would take the ones Debian's libcurl was built with, the
+  // system's store, where an inspecting product puts its authority.
+  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  return rc;
+}
+
+// The run's authorities for the server's handshake, through the context function; none (the
+// bundle could not be used): a bundle in memory that holds no certificate, which libcurl refuses
+// for the server's handshake alone with CURLE_SSL_CACERT_BADFILE, as it refused a bundle file it
+// could not load, and falls back to nothing. A proxy's own bundle is another option, untouched.
+CURLcode SetServerAuthorityOptions(CURL* handle, const ServerAuthorities* authorities) {
+  CURLcode rc = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &PrepareHandshake);
+  if (rc == CURLE_OK) {
+    rc = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA,
+                          static_cast<void*>(const_cast<ServerAuthorities*>(authorities)));
+  }
+  if (rc == CURLE_OK && authorities == nullptr) {
+    static const char kNoCertificate[] = "";
+    curl_blob none{const_cast<char*>(kNoCertificate), 0, CURL_BLOB_COPY};
+    rc = curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &none);
+  }
   return rc;
 }
 
@@ -99,6 +122,8 @@ void Download::Run() {
   state.store(DownloadState::Running, std::memory_order_release);
 
   InitLibcurl();
+  // Held to the transfer's end: the handshakes read its store.
+  const std::shared_ptr<const ServerAuthorities> authorities = RunServerAuthorities();
 
   std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
   transferHandle = handle.get();
@@ -117,6 +142,9 @@ void Download::Run() {
     rc = SetOptions(handle.get(), utf8Url, timeoutSeconds, &sink, errorBuffer);
   }
   if (rc == CURLE_OK) {
+    rc = SetServerAuthorityOptions(handle.get(), authorities.get());
+  }
+  if (rc == CURLE_OK) {
     // The results of these are deliberately not tested: the transfer goes ahead regardless.
     if (!headers.empty()) {
       curl_slist* list = nullptr;
@@ -132,9 +160,6 @@ void Download::Run() {
       (void)curl_easy_setopt(handle.get(), CURLOPT_ACCEPT_ENCODING, acceptEncoding.c_str());
     }
     TrustSystemStoreForProxy(handle.get());
-    // Only watches the handshake, so its result is not tested either: without it the transfer
-    // is the same, its log has no certificate lines.
-    (void)curl_easy_setopt(handle.get(), CURLOPT_SSL_CTX_FUNCTION, &WatchCertificateVerification);
     // One try; a status other than 200 would repeat it only while fewer than one try was made.
     do {
       ++tries;
@@ -166,6 +191,10 @@ void Download::Run() {
   }
   handle.reset();
   headerList.reset();
+  if (rc == CURLE_SSL_CACERT_BADFILE && !authorities) {
+    // libcurl's own line names a bundle in memory, which no reader of the log knows of.
+    LogToFile(log_lines::kInfo, log_lines::kNoServerAuthorities);
+  }
   resultCode = static_cast<std::int32_t>(rc);
   errorText = curl_easy_strerror(rc);
   const auto elapsedMs = static_cast<std::int32_t>((SteadyNowNs() - startTimeNs) / 1000000);

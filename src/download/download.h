@@ -25,9 +25,10 @@
 
 enum class DownloadState : std::int32_t { Queued = 0, Running = 1, Completed = 2, Failed = 4 };
 
-// The bundle HTTPS is verified against, as the program opens it, the one name the transfers give
-// libcurl and the machine line reads: a name in the working directory, never a path, which would
-// hold the user's name.
+// The bundle HTTPS is verified against, as the program opens it: the machine line's reader reads
+// it once per run, and the transfers verify servers against what it parsed
+// (server_authorities.h). A name in the working directory, never a path, which would hold the
+// user's name.
 inline constexpr char kCaBundleFile[] = "cacert.pem";
 
 // libcurl's global init, once per process whoever calls first: the transfers, and the machine

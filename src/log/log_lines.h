@@ -37,6 +37,12 @@ inline constexpr char kMachineCaBundle[] =
     "+++Machine CA bundle %s: %i bytes, %i certificates, newest valid from %s, SHA-256 %s, "
     "shipped SHA-256 %s, one load %.1f ms";
 inline constexpr char kMachineCaBundleUnread[] = "+++Machine CA bundle %s: cannot be read";
+// The machine line of a run that parses the bundle once, before its first check: its HTTPS
+// checks' TLS phases hold no load of it. The older line ("one load") timed a load that each
+// check made again.
+inline constexpr char kMachineCaBundleParsedOnce[] =
+    "+++Machine CA bundle %s: %i bytes, %i certificates, newest valid from %s, SHA-256 %s, "
+    "shipped SHA-256 %s, parsed once for the run in %.1f ms";
 inline constexpr char kTileTestHeading[] = "Testing connection Openstreetmap...";
 inline constexpr char kBanner[] = "+++ %s ****************************************************";
 inline constexpr char kVerdict[] = "%s - %s";       // address or the tile request's address
@@ -57,6 +63,11 @@ inline constexpr char kStart[] = "+++Download Start: %ls";
 inline constexpr char kInvalidAddress[] =
     "+++Download Address is not valid UTF-8 text, not requested: %ls";
 inline constexpr char kInfo[] = "== Info: %s";
+// The transfer's own text in an info line, after libcurl's, where the run has no authorities to
+// verify servers against: libcurl's text then names a bundle in memory.
+inline constexpr char kNoServerAuthorities[] =
+    "cacert.pem gave no certificate when the run started (the machine line says why); no other "
+    "store is used, so no server can be verified";
 inline constexpr char kPerformed[] = "+++Download Performed: %ls";
 inline constexpr char kLocalPort[] = "+++Download HTTP Connect on local port: %i";
 inline constexpr char kRemotePort[] = "+++Download HTTP Connect on destination port: %i";

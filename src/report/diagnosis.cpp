@@ -431,7 +431,9 @@ constexpr SlowThresholds kSlow;
 // One "Slow: ..." line for a green run whose phase is long across the run, with what the facts
 // show of why; empty for a run of normal phases.
 std::string SlowLine(const Facts& f) {
-  const double bundleMs = std::max(0.0, f.run.machine.caBundle.loadMs);
+  // A log whose program parsed the bundle once before its checks: its TLS phases hold no load.
+  const Machine::CaBundle& bundle = f.run.machine.caBundle;
+  const double bundleMs = bundle.parsedOnce ? 0.0 : std::max(0.0, bundle.loadMs);
   std::size_t tlsChecks = 0, waitChecks = 0;
   std::vector<const Ran*> slowConnect, fallback, slowTls, slowWait;
   for (const Ran& r : f.ran) {

@@ -109,10 +109,12 @@ class Reader {
       run.machine.proxyVariables.emplace_back(f[0], f[1]);
     } else if (is(log_lines::kMachineSystemProxy)) {
       run.machine.systemProxy = f[0];
-    } else if (is(log_lines::kMachineCaBundle)) {
+    } else if (const bool once = is(log_lines::kMachineCaBundleParsedOnce);
+               once || is(log_lines::kMachineCaBundle)) {
       Machine::CaBundle& b = run.machine.caBundle;
       b = {f[0], true, ToNumber(f[1]), ToInt(f[2]),
-           f[3], f[4], f[5],           std::isnan(ToDecimal(f[6])) ? -1 : ToDecimal(f[6])};
+           f[3], f[4], f[5],           std::isnan(ToDecimal(f[6])) ? -1 : ToDecimal(f[6]),
+           once};
     } else if (is(log_lines::kMachineCaBundleUnread)) {
       run.machine.caBundle = {};
       run.machine.caBundle.file = f[0];

@@ -96,7 +96,10 @@ struct Machine {
     long long bytes = -1;
     int certificates = -1;
     std::string newestFrom, sha256, shippedSha256;
-    double loadMs = -1;
+    double loadMs = -1;  // the one load the line timed, or the one parse (parsedOnce)
+    // The line says the program parsed the bundle once for the run, before its first check: its
+    // TLS phases hold no load of it. An older program's line timed a load every check made.
+    bool parsedOnce = false;
     bool Shipped() const { return read && !sha256.empty() && sha256 == shippedSha256; }
   } caBundle;
 };

@@ -41,11 +41,12 @@ double LengthMs(const CheckFacts& facts) {
 }
 
 // The CA bundle's part of a TLS phase: the load the log timed at the start, at most the phase;
-// 0 when the log has no such time. An upper bound: libcurl loads the bundle after sending its
-// first message, so a load shorter than the server's reply time costs the phase little.
+// 0 when the log has no such time, or when its program parsed the bundle once before the checks.
+// An upper bound: libcurl loads the bundle after sending its first message, so a load shorter
+// than the server's reply time costs the phase little.
 double BundleMs(const Machine& machine, double tlsMs) {
   const Machine::CaBundle& b = machine.caBundle;
-  return b.read && b.loadMs >= 0 ? std::min(b.loadMs, tlsMs) : 0;
+  return b.read && !b.parsedOnce && b.loadMs >= 0 ? std::min(b.loadMs, tlsMs) : 0;
 }
 
 // A time as a number for scripts, to the microsecond the log gives: 4.559, not the
@@ -140,7 +141,8 @@ std::string CaBundleText(const Machine::CaBundle& b) {
                                        : "not the shipped one: SHA-256 " + b.sha256 + " (shipped " +
                                              b.shippedSha256 + ")";
   return FigureText(b.bytes) + " bytes, " + FigureText(b.certificates) +
-         " certificates, newest valid from " + b.newestFrom + ", " + hash + ", one load " +
+         " certificates, newest valid from " + b.newestFrom + ", " + hash +
+         (b.parsedOnce ? ", parsed once for the run in " : ", one load ") +
          (b.loadMs >= 0 ? Fixed(b.loadMs, 1) : "unknown") + " ms";
 }
 

@@ -14,7 +14,8 @@
 // as a slow network. When the log times one load (its CA bundle line), each HTTPS check's TLS
 // phase is split into the bundle's part, an estimate (that load, at most the phase), and the
 // handshake, the rest. The estimate is an upper bound: libcurl loads the bundle while it waits
-// for the server's first reply. A log without that line is shown as before.
+// for the server's first reply. A log without that line is shown as before, and so is a log
+// whose line says the bundle was parsed once for the run: its TLS phases are the handshakes'.
 //
 // libcurl 7.88 reports 0 for the connect and pre transfer times of a transfer that failed during
 // the TLS handshake, though its account says it connected. Such a check's connect and TLS cells

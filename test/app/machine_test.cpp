@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -226,7 +229,7 @@ TEST(CaBundleTest, CountsTheCertificatesNamesTheNewestAndHashesTheFile) {
     EXPECT_EQ(c.certificates, facts.certificates);
     EXPECT_EQ(Sha256OfFile(file), facts.sha256);
     EXPECT_EQ("shipped\\x1b[2J", facts.shippedSha256);
-    EXPECT_GE(facts.loadMs, 0);
+    EXPECT_GE(facts.parseMs, 0);
     if (c.newestKnown) {
       EXPECT_NE(newestTexts.end(),
                 std::find(newestTexts.begin(), newestTexts.end(), facts.newestFrom))
@@ -246,14 +249,24 @@ TEST(CaBundleTest, CountsTheCertificatesNamesTheNewestAndHashesTheFile) {
             ReadCaBundle(dir.File("empty.pem"), "").sha256);
 }
 
-// What cannot be read is said, never guessed at: no file, a folder, one larger than any bundle.
+// What cannot be read is said, never guessed at: no file, a folder, one larger than any bundle,
+// and (POSIX) a FIFO and a link.
 TEST(CaBundleTest, WhatCannotBeReadIsSaid) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("folder.pem"));
   WriteFile(dir.File("large.pem"),
             std::string(static_cast<std::size_t>(kMaxCaBundleBytes) + 1, '#'));
   WriteFile(dir.File("largest.pem"), std::string(static_cast<std::size_t>(kMaxCaBundleBytes), '#'));
-  for (const char* name : {"missing.pem", "folder.pem", "large.pem"}) {
+  std::vector<std::string> names = {"missing.pem", "folder.pem", "large.pem"};
+#ifndef _WIN32
+  // Never waited on, never followed: a FIFO without a writer, a link to a good bundle.
+  ASSERT_EQ(0, mkfifo(dir.File("fifo.pem").c_str(), 0644));
+  WriteFile(dir.File("good.pem"), MakeCertificateAuthority("Link Test CA").certificatePem);
+  std::filesystem::create_symlink(dir.File("good.pem"), dir.File("link.pem"));
+  names.insert(names.end(), {"fifo.pem", "link.pem"});
+  EXPECT_TRUE(ReadCaBundle(dir.File("good.pem"), "x").read);
+#endif
+  for (const std::string& name : names) {
     const CaBundleFacts facts = ReadCaBundle(dir.File(name), "x");
     EXPECT_FALSE(facts.read) << name;
     EXPECT_EQ(dir.File(name), facts.file);
@@ -263,9 +276,9 @@ TEST(CaBundleTest, WhatCannotBeReadIsSaid) {
   EXPECT_EQ(kMaxCaBundleBytes, largest.bytes);
 }
 
-// The load is timed around OpenSSL's own load of the file: a bundle of many certificates takes
-// longer than one of a single certificate.
-TEST(CaBundleTest, TimesTheLoadOfTheBundle) {
+// The one parse is timed: a bundle of many certificates takes longer than one of a single
+// certificate, and every certificate reaches the run's store.
+TEST(CaBundleTest, TimesTheParseOfTheBundle) {
   const KeyAndCertificate authority = MakeCertificateAuthority("Load Test CA");
   std::string many;
   for (int i = 0; i < 400; ++i) {
@@ -277,8 +290,10 @@ TEST(CaBundleTest, TimesTheLoadOfTheBundle) {
   const CaBundleFacts one = ReadCaBundle(dir.File("one.pem"), "");
   const CaBundleFacts hundreds = ReadCaBundle(dir.File("many.pem"), "");
   EXPECT_EQ(400, hundreds.certificates);
-  EXPECT_GT(one.loadMs, 0);
-  EXPECT_GT(hundreds.loadMs, one.loadMs);
+  ASSERT_NE(nullptr, hundreds.authorities);
+  EXPECT_EQ(400, hundreds.authorities->CertificateCount());
+  EXPECT_GT(one.parseMs, 0);
+  EXPECT_GT(hundreds.parseMs, one.parseMs);
 }
 
 // The program reads "cacert.pem" in its working directory and names it so, never its folder
@@ -316,10 +331,11 @@ TEST(CaBundleTest, TheRunsLineNamesTheFileAndTheReportReadsItBack) {
   }
   ASSERT_EQ(2u, lines.size()) << log;
   char load[32];
-  std::snprintf(load, sizeof load, "%.1f", bundle.loadMs);
+  std::snprintf(load, sizeof load, "%.1f", bundle.parseMs);
   EXPECT_EQ("+++Machine CA bundle cacert.pem: " + std::to_string(bundle.bytes) +
                 " bytes, 1 certificates, newest valid from " + bundle.newestFrom + ", SHA-256 " +
-                bundle.sha256 + ", shipped SHA-256 " + shipped + ", one load " + load + " ms",
+                bundle.sha256 + ", shipped SHA-256 " + shipped + ", parsed once for the run in " +
+                load + " ms",
             lines[0]);
   EXPECT_EQ("+++Machine CA bundle cacert.pem: cannot be read", lines[1]);
   std::cout << lines[0] << "\n";
@@ -339,7 +355,8 @@ TEST(CaBundleTest, TheRunsLineNamesTheFileAndTheReportReadsItBack) {
   EXPECT_EQ(bundle.newestFrom, r.newestFrom);
   EXPECT_EQ(bundle.sha256, r.sha256);
   EXPECT_EQ(shipped, r.shippedSha256);
-  EXPECT_NEAR(bundle.loadMs, r.loadMs, 0.051);
+  EXPECT_NEAR(bundle.parseMs, r.loadMs, 0.051);
+  EXPECT_TRUE(r.parsedOnce);
   EXPECT_FALSE(r.Shipped());
 }
 

@@ -487,6 +487,7 @@ TEST_F(FaultTest, HandshakeCutOffAfterTheConnectionStood) {
 }
 TEST_F(TransferTest, MissingCaBundleFailsHttpsOnly) {
   std::filesystem::remove(workDir_ + "/cacert.pem");
+  UseCaBundle();
   const auto secure = Fetch(https_->Url("/hello"));
   EXPECT_EQ(DownloadState::Failed, secure->state.load());
   EXPECT_EQ(CURLE_SSL_CACERT_BADFILE, secure->resultCode);

@@ -54,6 +54,15 @@ TEST(MatchLineTest, EachShapeOfTheLogGivesItsFields) {
        "+++Machine CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from x, "
        "SHA-256 ab12, shipped SHA-256 cd34, one load 20 ms",
        {}},
+      {log_lines::kMachineCaBundleParsedOnce,
+       "+++Machine CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from "
+       "2023-06-01 00:00:00 UTC, SHA-256 ab12, shipped SHA-256 cd34, parsed once for the run in "
+       "20.3 ms",
+       {"cacert.pem", "219742", "146", "2023-06-01 00:00:00 UTC", "ab12", "cd34", "20.3"}},
+      {log_lines::kMachineCaBundleParsedOnce,
+       "+++Machine CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from "
+       "2023-06-01 00:00:00 UTC, SHA-256 ab12, shipped SHA-256 cd34, one load 20.3 ms",
+       {}},
       {log_lines::kMachineCaBundleUnread,
        "+++Machine CA bundle cacert.pem: cannot be read",
        {"cacert.pem"}},

@@ -264,10 +264,11 @@ TEST(ReadLogTest, CertificateNameFactIsRead) {
 TEST(ReadLogTest, CaBundleLine) {
   const std::string t = "2026-12-15 07:06:11";
   const std::string ab = std::string(64, 'a'), cd = std::string(64, 'c');
-  const auto line = [&](const std::string& sha256, const std::string& load) {
+  const auto line = [&](const std::string& sha256, const std::string& load,
+                        const std::string& timed = "one load ") {
     return "+++Machine CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from "
            "2023-06-01 00:00:00 UTC, SHA-256 " +
-           sha256 + ", shipped SHA-256 " + ab + ", one load " + load + " ms";
+           sha256 + ", shipped SHA-256 " + ab + ", " + timed + load + " ms";
   };
   struct Case {
     const char* name;
@@ -276,6 +277,7 @@ TEST(ReadLogTest, CaBundleLine) {
     bool read;
     bool shipped;
     std::string shown;  // the machine line the summary shows
+    bool parsedOnce = false;
   };
   const Case kCases[] = {
       {"as shipped",
@@ -293,6 +295,15 @@ TEST(ReadLogTest, CaBundleLine) {
        false,
        "newest valid from 2023-06-01 00:00:00 UTC, not the shipped one: SHA-256 " + cd +
            " (shipped " + ab + "), one load 41.0 ms\n"},
+      {"parsed once for the run, as this program's line says",
+       {line(ab, "20.3", "parsed once for the run in ")},
+       "cacert.pem",
+       true,
+       true,
+       "  CA bundle cacert.pem: 219742 bytes, 146 certificates, newest valid from 2023-06-01 "
+       "00:00:00 UTC, as shipped (SHA-256 " +
+           ab + "), parsed once for the run in 20.3 ms\n",
+       true},
       {"cannot be read",
        {"+++Machine CA bundle cacert.pem: cannot be read"},
        "cacert.pem",
@@ -321,6 +332,7 @@ TEST(ReadLogTest, CaBundleLine) {
     EXPECT_EQ(c.file, b.file);
     EXPECT_EQ(c.read, b.read);
     EXPECT_EQ(c.shipped, b.Shipped());
+    EXPECT_EQ(c.parsedOnce, b.parsedOnce);
     if (c.read) {
       EXPECT_EQ(219742, b.bytes);
       EXPECT_EQ(146, b.certificates);

@@ -85,17 +85,20 @@ TEST(RunViewTest, TheBundlesLoadIsShownApartInTheTlsPhase) {
     bool line;  // the log has a bundle line
     bool read;
     double loadMs;
+    bool parsedOnce;                  // the line says the bundle was parsed once for the run
     double bundleMs;                  // of the HTTPS check's 20 ms TLS phase
     std::string tlsCell;              // the HTTPS check's
     std::string bundleSpan, tlsSpan;  // their widths in the 200 ms bar; empty: no bundle span
   };
   const Case kCases[] = {
-      {"a load shorter than the phase", true, true, 12.5, 12.5, "20.000 (bundle ~12.5)", "6.250%",
-       "3.750%"},
-      {"a load longer than the phase: capped", true, true, 35, 20, "20.000 (bundle ~20.0)",
+      {"a load shorter than the phase", true, true, 12.5, false, 12.5, "20.000 (bundle ~12.5)",
+       "6.250%", "3.750%"},
+      {"a load longer than the phase: capped", true, true, 35, false, 20, "20.000 (bundle ~20.0)",
        "10.000%", "0.000%"},
-      {"no bundle line, as older logs", false, false, -1, 0, "20.000", "", "10.000%"},
-      {"a bundle that cannot be read", true, false, -1, 0, "20.000", "", "10.000%"},
+      {"no bundle line, as older logs", false, false, -1, false, 0, "20.000", "", "10.000%"},
+      {"a bundle that cannot be read", true, false, -1, false, 0, "20.000", "", "10.000%"},
+      // A program that parses the bundle once, before its checks: the phase is the handshake's.
+      {"parsed once for the run", true, true, 12.5, true, 0, "20.000", "", "10.000%"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +115,7 @@ TEST(RunViewTest, TheBundlesLoadIsShownApartInTheTlsPhase) {
       run.machine.caBundle.file = "cacert.pem";
       run.machine.caBundle.read = c.read;
       run.machine.caBundle.loadMs = c.loadMs;
+      run.machine.caBundle.parsedOnce = c.parsedOnce;
     }
     const report::RunView view = report::ViewOf("log.txt", run);
     const report::RowView& https = view.rows.at(0);

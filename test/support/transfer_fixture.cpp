@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/machine.h"
+#include "download/server_authorities.h"
 #include "log/log.h"
 #include "shared/text.h"
 
@@ -53,6 +55,10 @@ void AddTestRoutes(httplib::Server& server) {
   });
 }
 
+void TransferTest::UseCaBundle() {
+  SetServerAuthorities(ReadCaBundle(kCaBundleFile, "").authorities);
+}
+
 void TransferTest::SetUp() {
   pki_ = WriteTestPki(dir_.path());
   workDir_ = dir_.File("work");
@@ -60,6 +66,7 @@ void TransferTest::SetUp() {
   std::filesystem::copy_file(pki_.caFile, workDir_ + "/cacert.pem");
   cwd_ = std::make_unique<ScopedWorkingDirectory>(workDir_);
   OpenLogFile(workDir_ + "/");
+  UseCaBundle();
 
   // Redirects between the two servers: /to-http/REST goes to http:///REST, /to-https/REST to
   // https:///REST (ports read when asked, after both servers are up).

@@ -35,6 +35,11 @@ class TransferTest : public ::testing::Test {
   // Polls until the job is final or the limit passes; returns whether it became final.
   static bool WaitFinal(const std::shared_ptr<OSM::Download>& job, int limitMs = 20000);
 
+  // Reads the working directory's cacert.pem and makes it the authorities of the transfers that
+  // follow, as the program does once before its first check (SetUp does it; a test that changes
+  // the file does it again).
+  static void UseCaBundle();
+
   // The log's lines so far, without timestamps.
   std::vector<std::string> LogLines() const;
   // The lines of one job's block: from its Start line to its final line, without "== Info:"

@@ -557,7 +557,7 @@ class LogReader {
             R"(\+\+\+Machine CA bundle cacert\.pem: [1-9][0-9]* bytes, 1 certificates, )"
             R"(newest valid from [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC, )"
             R"(SHA-256 ([0-9a-f]{64}), shipped SHA-256 ([0-9a-f]{64}), )"
-            R"(one load [0-9]+\.[0-9] ms)")))
+            R"(parsed once for the run in [0-9]+\.[0-9] ms)")))
         << lines_[next_];
     EXPECT_NE(bundle[1], bundle[2]) << lines_[next_];
     ++next_;

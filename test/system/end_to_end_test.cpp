@@ -1,9 +1,14 @@
 // The real conncheck executable, unchanged, in a simulated internet: the Linux build, and, when
 // the build is given the Windows package, conncheck.exe from it under Wine, in the same tests.
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -17,12 +22,48 @@
 #include <nlohmann/json.hpp>
 
 #include "end_to_end_fixture.h"
+#include "log/log_lines.h"
 #include "process_runner.h"
 #include "report/report.h"
 #include "report/report_json.h"
 #include "shared/addresses.h"
 
 namespace {
+
+// Counts the opens of one file from its making on, whoever opens it, as the system reports them
+// (inotify), on whatever path or mount the file is seen through.
+class OpenCount {
+ public:
+  explicit OpenCount(const std::string& file) : watch_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // Closes too: the system merges an event into the one before it when both are the same and
+    // unread, so opens alone would count as one however many they were.
+    EXPECT_GE(watch_, 0);
+    EXPECT_GE(inotify_add_watch(watch_, file.c_str(), IN_OPEN | IN_CLOSE), 0) << file;
+  }
+  ~OpenCount() { close(watch_); }
+  OpenCount(const OpenCount&) = delete;
+  OpenCount& operator=(const OpenCount&) = delete;
+
+  // The opens since the last call.
+  int Opens() {
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    // Each read takes at least one event of a bounded queue, so the loop ends.
+    for (ssize_t got = read(watch_, events, sizeof events); got > 0;
+         got = read(watch_, events, sizeof events)) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        EXPECT_EQ(0u, event->mask & IN_Q_OVERFLOW);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int watch_;
+};
 
 TEST_P(ProgramTest, AllHostsReachableGivesGreenRunAndFullLog) {
   const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
@@ -265,6 +306,130 @@ TEST_P(ProgramTest, MissingCaBundleFailsHttpsOnly) {
   ExpectConsole(run, HttpsChecks());
   EXPECT_EQ(17, CountLines(run.log, "+++Download CURL error code: 77"));
   EXPECT_EQ(4, CountLines(run.log, "+++Download CURL error code: 0"));
+}
+
+// Each cacert.pem a user's folder may hold, as the program meets it: every HTTPS check's verdict,
+// code and text, and the machine line. A bundle the program cannot use fails every HTTPS check
+// with libcurl's CA certificate error and nothing else (no other store is tried); nothing that is
+// not a regular file is waited on (a FIFO without a writer); the run ends (a run that outlives its
+// limit is killed, and its status shows it). The hosts' own authority in the system's store,
+// where an inspecting product puts its own, never makes a check pass.
+TEST_P(ProgramTest, EachCaBundleGivesItsVerdictsAndNoneWaits) {
+  const std::string bundle = dir_.File("work") + "/cacert.pem";
+  const std::string authority = ReadFile(pki_.caFile);
+  const std::string other = MakeCertificateAuthority("Other Test CA", "Other Ltd").certificatePem;
+  const std::string damaged =
+      "-----BEGIN CERTIFICATE-----\nTm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n";
+  const std::string padding(static_cast<std::size_t>(16 << 20), '#');
+  const bool windows = GetParam() == Build::kWindows;
+  // The system's store, as the simulated internet puts it in place of Debian's bundle: the
+  // hosts' own authority, as an inspecting product puts its own there.
+  const std::string systemStore = dir_.File("system-store.pem");
+  WriteFile(systemStore, authority);
+  OpenCount systemOpens(systemStore);
+  struct Case {
+    std::string name;
+    std::function<void()> make;  // puts cacert.pem in place (the test's authority is there)
+    int code;                    // every HTTPS check's
+    std::string machine;         // how the machine line goes on after "cacert.pem: "
+    std::vector<std::string> simnet = {};
+  };
+  const auto write = [&](const std::string& text) {
+    return [&bundle, text] { WriteFile(bundle, text); };
+  };
+  const std::vector<Case> kCases = {
+      {"the test's authority", [] {}, 0,
+       std::to_string(authority.size()) + " bytes, 1 certificates, "},
+      {"missing", [&] { std::filesystem::remove(bundle); }, 77, "cannot be read"},
+      {"a FIFO, with no writer",
+       [&] {
+         std::filesystem::remove(bundle);
+         ASSERT_EQ(0, mkfifo(bundle.c_str(), 0644));
+       },
+       77, "cannot be read"},
+      {"a folder",
+       [&] {
+         std::filesystem::remove(bundle);
+         std::filesystem::create_directory(bundle);
+       },
+       77, "cannot be read"},
+      {"no certificate in it", write("not a certificate\n"), 77, "18 bytes, 0 certificates, "},
+      {"a damaged block beside the authority", write(authority + damaged), 77,
+       std::to_string(authority.size() + damaged.size()) + " bytes, 1 certificates, "},
+      {"larger than any bundle", write(authority + padding), 77, "cannot be read"},
+      {"another authority alone", write(other), 60,
+       std::to_string(other.size()) + " bytes, 1 certificates, "},
+      {"another authority, the hosts' own in the system's store",
+       write(other),
+       60,
+       std::to_string(other.size()) + " bytes, 1 certificates, ",
+       {"--system-ca", systemStore}},
+      {"a user's bundle: the public authorities and the test's",
+       [&] { WriteFile(bundle, ReadFile(SHIPPED_CA_BUNDLE) + authority); }, 0,
+       std::to_string(std::filesystem::file_size(SHIPPED_CA_BUNDLE) + authority.size()) +
+           " bytes, "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(bundle);
+    WriteFile(bundle, authority);
+    c.make();
+    std::vector<std::string> simnet = AllHostsServed();
+    simnet.insert(simnet.end(), c.simnet.begin(), c.simnet.end());
+    const RunResult run = RunInSimulatedInternet(simnet, Options());
+    // Never read by a transfer, whatever the system's store holds.
+    EXPECT_EQ(0, systemOpens.Opens());
+    EXPECT_EQ(0, run.status);
+    ExpectConsole(run, c.code == 0 ? std::set<std::string>{} : HttpsChecks());
+    EXPECT_EQ(c.code == 0 ? 21 : 17,
+              CountLines(run.log, "+++Download CURL error code: " + std::to_string(c.code)));
+    EXPECT_EQ(c.code == 0 ? 21 : 4, CountLines(run.log, "+++Download CURL error code: 0"));
+    EXPECT_EQ(c.code == 77 ? 17 : 0,
+              CountLines(run.log,
+                         "+++Download CURL error: Problem with the SSL CA cert (path? access "
+                         "rights?)"));
+    // libcurl's own line (once for each of its tries to set the store up) names the bundle in
+    // memory; the program's says which file and why.
+    const int libcurlLines = CountLines(run.log, "== Info: error importing CA certificate blob");
+    EXPECT_TRUE(c.code == 77 ? libcurlLines >= 17 : libcurlLines == 0) << libcurlLines;
+    EXPECT_EQ(c.code == 77 ? 17 : 0,
+              CountLines(run.log, std::string("== Info: ") + log_lines::kNoServerAuthorities));
+    EXPECT_EQ(1, CountLines(run.log, "+++Machine CA bundle cacert.pem: " + c.machine));
+    const auto line = std::find_if(run.log.begin(), run.log.end(), [](const std::string& l) {
+      return l.rfind("+++Machine CA bundle", 0) == 0;
+    });
+    if (line != run.log.end()) {
+      std::cout << "[ " << (windows ? "Windows" : "Linux") << " / " << c.name << " ]\n  "
+                << line->substr(0, 160) << "\n";
+    }
+    // The first HTTPS check's account and verdict, for the reader of the test's output.
+    const auto first = std::find(run.log.begin(), run.log.end(),
+                                 "+++Download Start: https://www.corvane.com/index.html");
+    for (auto at = first; at != run.log.end() && at - first < 40; ++at) {
+      if (at->rfind("== Info: ", 0) == 0 || at->rfind("+++Download CURL", 0) == 0) {
+        std::cout << "  " << at->substr(0, 160) << "\n";
+      }
+      if (at->rfind("+++Download failed!", 0) == 0 || at->rfind("+++Download Completed", 0) == 0) {
+        break;
+      }
+    }
+  }
+  std::filesystem::remove_all(bundle);
+  WriteFile(bundle, authority);
+}
+
+// The bundle is read once for the run, however many HTTPS checks it makes (17): the system counts
+// one open of cacert.pem, the machine line's, and every check passes against what it read.
+TEST_P(ProgramTest, TheBundleIsOpenedOnceForSeventeenHttpsChecks) {
+  OpenCount bundle(dir_.File("work") + "/cacert.pem");
+  const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options());
+  const int opens = bundle.Opens();
+  EXPECT_EQ(0, run.status);
+  ExpectConsole(run, {});
+  EXPECT_EQ(17u, HttpsChecks().size());
+  EXPECT_EQ(21, CountLines(run.log, "+++Download CURL error code: 0"));
+  EXPECT_EQ(1, CountLines(run.log, "+++Machine CA bundle cacert.pem: "));
+  EXPECT_EQ(1, opens);
 }
 
 // A log the program cannot write, in a folder on a full disk (a small file system of its own,

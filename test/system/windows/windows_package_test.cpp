@@ -369,9 +369,9 @@ FilePasses PassesOver(const std::string& tracePath, const std::string& file) {
   return passes;
 }
 
-// libcurl loads cacert.pem for each HTTPS check while the handshake waits for the server, so the
-// time the load takes shows in the log as TLS time. It must come off the disk in large pieces,
-// whatever its line ends: OpenSSL reads a file opened in Windows' text mode one byte per call.
+// The program reads cacert.pem once, before its first check, and a slow read of it delays the
+// whole run. It must come off the disk in large pieces, whatever its line ends (OpenSSL read a
+// file opened in Windows' text mode one byte per call, when libcurl loaded it for each check).
 TEST_P(WineRunTest, ReadsTheCertificateBundleInLargePieces) {
   const std::string shipped = ReadFile(binDir_ + "/cacert.pem");
   const std::string crlf = WithCrLf(shipped);
