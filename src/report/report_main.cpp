@@ -67,7 +67,9 @@ constexpr std::string_view kUsage =
     "  --html FILE        also write the report as one HTML page to FILE\n"
     "  --overview         the overview alone, without each run's table, for many logs\n"
     "  --csv FILE         also write the overview to FILE as CSV, one row per run\n"
-    "  --compare OLD NEW  what changed from the last run of log OLD to the last of log NEW\n"
+    "  --compare OLD NEW  what changed from the last run of log OLD to the last of log NEW,\n"
+    "                     taken in the order they started; with --overview, the comparison\n"
+    "                     alone, without each run's table\n"
     "  --help             print this and exit\n"
     "  --version          print the version and exit\n"
     "  --                 what follows are logs and folders, even if named with a leading -\n";

@@ -75,7 +75,7 @@ TEST(JsonReportTest, OneEntryPerLogInTheOrderNamedWithErrorsInTheirPlace) {
   };
   const Json doc = Parse(report::JsonReport(logs));
   EXPECT_EQ(report::kJsonSchemaVersion, doc.at("schemaVersion"));
-  EXPECT_EQ(4, doc.at("schemaVersion"));
+  EXPECT_EQ(5, doc.at("schemaVersion"));
   ASSERT_EQ(4u, doc.at("logs").size());
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const Json& entry = doc["logs"][i];
