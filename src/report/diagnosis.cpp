@@ -1,6 +1,7 @@
 #include "report/diagnosis.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <optional>
@@ -37,6 +38,10 @@ struct Finding {
   std::vector<const Ran*> covers;  // the checks it explains
   // The advice for what it said, named, where its rule can say two things; else its row's.
   std::string_view advice = {};
+  // The inspecting product it names, and advice written for that product's user, which stands
+  // in place of the above where it is not empty.
+  std::optional<InspectingProduct> product = {};
+  std::string productAdvice = {};
 };
 
 struct Facts {
@@ -117,6 +122,58 @@ std::string WhoIssued(const std::vector<PresentedCertificate>& chain) {
   const PresentedCertificate& top = chain.back();
   return top.issuerOrganisation != "-" ? top.issuerOrganisation + " (" + top.issuerName + ")"
                                        : top.issuerName;
+}
+
+// The product whose inspection authority is at the top of a chain, by the table of inspecting
+// products, or nullopt.
+std::optional<InspectingProduct> ProductOf(const std::vector<PresentedCertificate>& chain) {
+  return InspectingProductOf(chain.back().issuerName, chain.back().issuerOrganisation);
+}
+
+// A name's last word is the kind's ("Avast Antivirus", an antivirus): the name says it alone.
+bool NameSaysKind(std::string_view name, std::string_view kind) {
+  const auto last = [](std::string_view text) {
+    std::string word(text.substr(text.rfind(' ') + 1));
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return word;
+  };
+  return last(name) == last(kind);
+}
+
+// The product as a sentence names it, with where it runs: "the antivirus Kaspersky Internet
+// Security on this computer", "Avast Antivirus on this computer", "the company's Zscaler cloud
+// gateway", "the web filter ContentKeeper on this network".
+std::string WhoInspects(const InspectingProduct& product) {
+  const std::string name(product.name);
+  std::string_view noun = product.kind.substr(0, product.kind.find(" ("));
+  const bool company = noun.rfind("company ", 0) == 0;
+  if (company) {
+    noun.remove_prefix(std::string_view("company ").size());
+  }
+  const std::string named = NameSaysKind(name, noun) ? name
+                            : company                ? name + " " + std::string(noun)
+                                                     : std::string(noun) + " " + name;
+  if (company) {
+    return "the company's " + named;
+  }
+  const std::string where =
+      product.audience == Audience::kThisComputer ? " on this computer" : " on this network";
+  return (NameSaysKind(name, noun) ? "" : "the ") + named + where;
+}
+
+std::string Capitalised(std::string text) {
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+// The evidence line that names the product from its issuer.
+std::string ProductLine(const std::vector<PresentedCertificate>& chain,
+                        const InspectingProduct& product) {
+  return IssuerOf(chain) + " is the inspection authority of " + std::string(product.name) + " (" +
+         std::string(product.kind) + ")";
 }
 
 // How many hosts the one authority at the top of the checks' chains issued for; 0 when they
@@ -570,11 +627,26 @@ std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
                      " HTTPS checks: the proxy's certificate is issued by " + issuer);
   evidence.push_back("the proxy refused at depth " + std::to_string(first.proxyFailedDepth) + ": " +
                      first.proxyVerifyError);
+  // The proxy named by its product too, where its authority is one the table knows.
+  const std::optional<InspectingProduct> product = ProductOf(first.proxyChain);
+  std::string productAdvice;
+  if (product) {
+    evidence.push_back(ProductLine(first.proxyChain, *product));
+    if (product->audience == Audience::kCompany) {
+      productAdvice = "Ask your IT department to add the certificate of " + WhoInspects(*product) +
+                      " to this computer's certificate store, then run the program again.";
+    }
+  }
   return Finding{"The HTTPS proxy" +
                      (proxy == nullptr ? std::string() : " " + HostAndPortOf(proxy->second)) +
+                     (product ? ", " + WhoInspects(*product) + "," : std::string()) +
                      " is not trusted: its certificate is issued by " + issuer +
                      ", which this computer's certificate store does not hold.",
-                 evidence, https};
+                 evidence,
+                 https,
+                 {},
+                 product,
+                 productAdvice};
 }
 // Its place: before any rule of the servers' certificates, which the proxy's own would read as.
 constexpr RuleRow kProxyCertificateRefusedRow = {
@@ -976,6 +1048,34 @@ std::optional<Finding> ClockWrong(const Facts& f) {
 // Its place: before the inspection rules: certificates refused for their dates, not their issuer.
 constexpr RuleRow kClockWrongRow = {"clock-wrong", ClockWrong, false, kClockBehindAdvice};
 
+// What a named product does to the certificates, as the sentence says it.
+std::string ItReplaces(const InspectingProduct& product) {
+  return product.audience == Audience::kThisComputer ? "its HTTPS scanning replaces"
+                                                     : "it replaces";
+}
+
+// The advice for the user of a named product, for the hosts it inspects ({hosts}): an antivirus
+// its user can change in its settings (no menu path: each version names its own); a company's
+// product its IT department changes; a web filter whoever runs the network's filter.
+std::string InspectedByAdvice(const InspectingProduct& product) {
+  const std::string name(product.name);
+  if (product.audience == Audience::kThisComputer) {
+    return name +
+           " on this computer scans secure connections: a browser works because the system "
+           "trusts " +
+           name + ", and this program does not. In " + name +
+           "'s settings, turn off the scanning of secure (HTTPS) connections, or add {hosts} as "
+           "exceptions to it, then run the program again.";
+  }
+  const bool filter = product.kind.rfind("web filter", 0) == 0;
+  return Capitalised(WhoInspects(product)) + " opens secure connections to inspect them: ask " +
+         (filter ? "whoever runs this network's filter (your IT department, school or internet "
+                   "provider)"
+                 : "your IT department") +
+         " to exempt {hosts} from the TLS inspection of " + name +
+         ", so that they pass uninspected.";
+}
+
 std::optional<Finding> TlsInspection(const Facts& f) {
   const auto https = f.Where([](const Ran& r) { return r.tls; });
   const auto http = f.Where([](const Ran& r) { return !r.tls; });
@@ -999,16 +1099,32 @@ std::optional<Finding> TlsInspection(const Facts& f) {
           std::to_string(
               std::count_if(http.begin(), http.end(), [](const Ran* r) { return r->green; })) +
           " HTTP checks green"};
-  return Finding{"TLS inspection by " + who +
-                     ": something on this computer or network replaces the servers' certificates.",
-                 evidence, https};
+  const std::optional<InspectingProduct> product = ProductOf(first.chain);
+  if (!product) {
+    return Finding{
+        "TLS inspection by " + who +
+            ": something on this computer or network replaces the servers' certificates.",
+        evidence, https};
+  }
+  evidence.insert(evidence.begin() + 1, ProductLine(first.chain, *product));
+  return Finding{"TLS inspection by " + WhoInspects(*product) + ": " + ItReplaces(*product) +
+                     " the servers' certificates.",
+                 evidence,
+                 https,
+                 {},
+                 product,
+                 InspectedByAdvice(*product)};
 }
 // Its place: after the sign-in page and the clock, whose refused certificates it would read as its
 // own; before "some hosts", which it says of all.
+// An issuer the table of products does not know: an antivirus on this computer or a company's
+// product alike.
 constexpr RuleRow kTlsInspectionRow = {
     "tls-inspection", TlsInspection, false,
-    "A security product on this network or computer opens secure connections to inspect them: "
-    "ask your IT department to add an exception for {hosts}, so that they pass uninspected."};
+    "A security product on this computer or its network opens secure connections to inspect "
+    "them, and this program does not trust it: if an antivirus on this computer scans secure "
+    "(HTTPS) connections, turn that off in its settings or add {hosts} as exceptions there; on a "
+    "company's network, ask your IT department to exempt these hosts from its TLS inspection."};
 
 // After "TLS inspection", which needs every HTTPS check refused: a proxy that decrypts some
 // kinds of site and lets the others through. Before "blocked", which such hosts would read as.
@@ -1021,18 +1137,33 @@ std::optional<Finding> SomeHostsInspected(const Facts& f) {
     return std::nullopt;
   }
   const Check& first = *refused.front()->check;
-  return Finding{
-      "TLS inspection of some hosts by " + WhoIssued(first.chain) +
-          ": it replaces the certificates of " + Hosts(refused) + "; other HTTPS hosts verify.",
-      {std::to_string(hosts) + " HTTPS hosts sent certificates issued by " + IssuerOf(first.chain),
-       std::to_string(verified.size()) + " HTTPS checks verified"},
-      refused};
+  std::vector<std::string> evidence = {
+      std::to_string(hosts) + " HTTPS hosts sent certificates issued by " + IssuerOf(first.chain),
+      std::to_string(verified.size()) + " HTTPS checks verified"};
+  const std::optional<InspectingProduct> product = ProductOf(first.chain);
+  if (!product) {
+    return Finding{"TLS inspection of some hosts by " + WhoIssued(first.chain) +
+                       ": it replaces the certificates of " + Hosts(refused) +
+                       "; other HTTPS hosts verify.",
+                   evidence, refused};
+  }
+  evidence.insert(evidence.begin() + 1, ProductLine(first.chain, *product));
+  return Finding{"TLS inspection of some hosts by " + WhoInspects(*product) + ": " +
+                     ItReplaces(*product) + " the certificates of " + Hosts(refused) +
+                     "; other HTTPS hosts verify.",
+                 evidence,
+                 refused,
+                 {},
+                 product,
+                 InspectedByAdvice(*product)};
 }
 // Its place: before "blocked", which inspected hosts would read as.
 constexpr RuleRow kSomeHostsInspectedRow = {
     "some-hosts-inspected", SomeHostsInspected, false,
-    "A security product on this network or computer opens the secure connections to some sites: "
-    "ask your IT department to add an exception for {hosts}, so that they pass uninspected."};
+    "A security product on this computer or its network opens the secure connections to some "
+    "sites, and this program does not trust it: if an antivirus on this computer scans secure "
+    "(HTTPS) connections, turn that off in its settings or add {hosts} as exceptions there; on a "
+    "company's network, ask your IT department to exempt these hosts from its TLS inspection."};
 
 // After the inspection rules, which a shared authority at the top of the chains names: hosts
 // refused for want of their issuer where cacert.pem is not the one the program came with.
@@ -1372,7 +1503,11 @@ Diagnosis Diagnose(const Run& run) {
       diagnosis.sentence = std::move(finding->sentence);
       diagnosis.evidence = std::move(finding->evidence);
       diagnosis.advice =
-          AdviceFor(finding->advice.empty() ? row->advice : finding->advice, finding->covers);
+          AdviceFor(!finding->productAdvice.empty() ? std::string_view(finding->productAdvice)
+                    : finding->advice.empty()       ? row->advice
+                                                    : finding->advice,
+                    finding->covers);
+      diagnosis.product = finding->product;
     } else {
       diagnosis.also.push_back(std::move(finding->sentence));
       diagnosis.alsoIds.emplace_back(row->id);

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "report/inspection_products.h"
 #include "report/log_reader.h"
 
 namespace report {
@@ -31,6 +33,10 @@ struct Diagnosis {
   // inspection"), "no-single-cause" where none holds, "nothing-ran" where no check finished.
   std::string id = {};
   std::vector<std::string> alsoIds = {};  // the ids of the "also" lines' rules, in their order
+  // The inspecting product the cause names, where its certificates' issuer is one the table of
+  // inspecting products knows (inspection_products.h): set only for the inspection causes
+  // ("tls-inspection", "some-hosts-inspected") and a proxy's refused certificate.
+  std::optional<InspectingProduct> product = {};
 };
 
 Diagnosis Diagnose(const Run& run);

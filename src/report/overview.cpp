@@ -70,6 +70,31 @@ std::string Headline(const Overview& overview) {
   return text;
 }
 
+std::vector<ProductCount> ProductsOf(const std::vector<RunSummary>& runs) {
+  std::map<std::string_view, ProductCount> byName;
+  for (const RunSummary& run : runs) {
+    if (run.product) {
+      ProductCount& count =
+          byName.try_emplace(run.product->name, ProductCount{*run.product}).first->second;
+      ++count.count;
+    }
+  }
+  std::vector<ProductCount> products;
+  for (auto& [name, count] : byName) {
+    count.share = static_cast<double>(count.count) / static_cast<double>(runs.size());
+    products.push_back(count);
+  }
+  // By name already; stable: as many runs stay by name.
+  std::stable_sort(products.begin(), products.end(),
+                   [](const ProductCount& a, const ProductCount& b) { return a.count > b.count; });
+  return products;
+}
+
+// "Avast Antivirus (antivirus)", as the overview lists a product.
+std::string ProductText(const InspectingProduct& product) {
+  return std::string(product.name) + " (" + std::string(product.kind) + ")";
+}
+
 std::string RefusedText(const RefusedFile& refused) {
   return refused.file + (refused.line > 0 ? ":" + std::to_string(refused.line) : std::string()) +
          ": " + refused.error;
@@ -88,6 +113,7 @@ RunSummary SummaryOf(const std::string& file, const Run& run, const Diagnosis& d
   }
   summary.causeId = diagnosis.id;
   summary.sentence = ShownText(diagnosis.sentence, kSummarySentenceBytes);
+  summary.product = diagnosis.product;
   return summary;
 }
 
@@ -145,6 +171,7 @@ Overview OverviewOf(std::vector<RunSummary> runs, std::vector<RefusedFile> refus
                    [](const CauseCount& a, const CauseCount& b) {
                      return a.count != b.count ? a.count > b.count : a.id < b.id;
                    });
+  overview.products = ProductsOf(overview.runs);
   return overview;
 }
 
@@ -180,6 +207,20 @@ std::string OverviewText(const Overview& overview) {
       out += "  " + std::string(countWidth - count.size(), ' ') + count + " " +
              std::string(4 - std::min<std::size_t>(4, share.size()), ' ') + share + "  " +
              PadText(cause.id, idWidth) + "  " + cause.shape + "\n";
+    }
+  }
+  if (!overview.products.empty()) {
+    out += "Inspecting products the causes name, most runs first:\n";
+    std::size_t countWidth = 0;
+    for (const ProductCount& product : overview.products) {
+      countWidth = std::max(countWidth, std::to_string(product.count).size());
+    }
+    for (const ProductCount& product : overview.products) {
+      const std::string count = std::to_string(product.count);
+      const std::string share = ShareText(product.share);
+      out += "  " + std::string(countWidth - count.size(), ' ') + count + " " +
+             std::string(4 - std::min<std::size_t>(4, share.size()), ' ') + share + "  " +
+             ProductText(product.product) + "\n";
     }
   }
   // The run lines' columns line up across all causes.
@@ -250,7 +291,7 @@ std::string NameHtml(const std::string& name) {
 }
 
 const std::string_view kOverviewStyle = R"(
-.overview table.causes { width: auto; max-width: 60em; }
+.overview table.causes, .overview table.products { width: auto; max-width: 60em; }
 .overview td.share { width: 20em; }
 .overview .causebar { height: 12px; background: #b00; min-width: 2px; }
 .overview .causebar.all-passed { background: #070; }
@@ -275,6 +316,17 @@ std::string OverviewHtml(const Overview& overview) {
              HtmlText(ShareText(cause.share)) + "</td><td class=\"share\"><div class=\"causebar " +
              HtmlText(cause.id) + "\" style=\"width:" + std::to_string(cause.share * 100) +
              "%\" title=\"" + std::to_string(cause.count) + "\"></div></td></tr>\n";
+    }
+    out += "</table></div>\n";
+  }
+  if (!overview.products.empty()) {
+    out +=
+        "<div class=\"scroll\"><table class=\"products\">\n<tr class=\"head\"><th>inspecting "
+        "product</th><th>runs</th><th>share</th></tr>\n";
+    for (const ProductCount& product : overview.products) {
+      out += "<tr><td>" + HtmlText(ProductText(product.product)) + "</td><td class=\"n\">" +
+             std::to_string(product.count) + "</td><td class=\"n\">" +
+             HtmlText(ShareText(product.share)) + "</td></tr>\n";
     }
     out += "</table></div>\n";
   }
@@ -336,14 +388,16 @@ std::string CsvField(std::string_view text) {
 std::string OverviewCsv(const Overview& overview) {
   std::string out =
       "\xEF\xBB\xBF"
-      "file,start,system,green,red,cause,sentence\r\n";
+      "file,start,system,green,red,cause,sentence,product,product kind\r\n";
   // By cause and time, as the overview lists them.
   for (const CauseCount& cause : overview.causes) {
     for (const std::size_t i : cause.runs) {
       const RunSummary& run = overview.runs[i];
       out += CsvField(run.file) + "," + CsvField(run.start) + "," + CsvField(run.system) + "," +
              std::to_string(run.green) + "," + std::to_string(run.red) + "," +
-             CsvField(run.causeId) + "," + CsvField(run.sentence) + "\r\n";
+             CsvField(run.causeId) + "," + CsvField(run.sentence) + "," +
+             CsvField(run.product ? run.product->name : "") + "," +
+             CsvField(run.product ? run.product->kind : "") + "\r\n";
     }
   }
   return out;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@ struct RunSummary {
   int green = 0;
   int red = 0;  // failed checks, as the run's heading counts them
   std::string causeId, sentence;
+  std::optional<InspectingProduct> product;  // the inspecting product its cause names
   // Its section on the page ("run-N", counted from 1 in the order the sections follow); 0 when
   // the page shows no section for it (the overview alone).
   std::size_t section = 0;
@@ -57,9 +59,18 @@ struct CauseCount {
   std::vector<std::size_t> runs;  // indices into Overview::runs, by start, then reading order
 };
 
+// The runs whose cause names one inspecting product: a desk sees that many of its failing
+// customers run one antivirus, or sit behind one gateway.
+struct ProductCount {
+  InspectingProduct product;
+  std::size_t count = 0;
+  double share = 0;  // of all runs in the overview, 0 to 1
+};
+
 struct Overview {
-  std::vector<RunSummary> runs;    // in reading order
-  std::vector<CauseCount> causes;  // most runs first; as many runs: by id
+  std::vector<RunSummary> runs;        // in reading order
+  std::vector<CauseCount> causes;      // most runs first; as many runs: by id
+  std::vector<ProductCount> products;  // most runs first; as many runs: by name
   std::vector<RefusedFile> refused;
   std::size_t logs = 0;        // files read that were logs
   std::size_t duplicates = 0;  // runs seen again in another file (or the same), counted once
@@ -79,7 +90,8 @@ std::string OverviewText(const Overview& overview);
 std::string OverviewHtml(const Overview& overview);
 extern const std::string_view kOverviewStyle;
 
-// One row per run (the header first): file, start, system, green, red, cause, sentence. RFC
+// One row per run (the header first): file, start, system, green, red, cause, sentence, product,
+// product kind (empty where the cause names none), so a spreadsheet counts by product. RFC
 // 4180: CR LF line ends, a field with a comma, quote, CR or LF quoted, its quotes doubled; UTF-8
 // with a byte-order mark, as a spreadsheet on Windows needs to read it so. A text field that a
 // spreadsheet would take for a formula (its first character = + - @, white space before it or

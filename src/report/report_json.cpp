@@ -34,6 +34,16 @@ Json NumberOrNull(const std::optional<double>& ms) {
   return ms ? Json(*ms) : Json(nullptr);
 }
 
+// The inspecting product a cause names, or null.
+Json ProductJson(const std::optional<InspectingProduct>& product) {
+  if (!product) {
+    return nullptr;
+  }
+  return Json{{"name", Text(std::string(product->name))},
+              {"kind", Text(std::string(product->kind))},
+              {"audience", std::string(AudienceName(product->audience))}};
+}
+
 Json DiagnosisJson(const Diagnosis& d) {
   // Each "also" with its rule's id beside its sentence: a script keys on the id.
   Json also = Json::array();
@@ -45,6 +55,7 @@ Json DiagnosisJson(const Diagnosis& d) {
               {"sentence", Text(d.sentence)},
               {"evidence", Texts(d.evidence)},
               {"advice", Text(d.advice)},
+              {"product", ProductJson(d.product)},
               {"also", std::move(also)},
               {"covered", d.covered},
               {"unexplained", Texts(d.unexplained)}};
@@ -117,6 +128,7 @@ Json SummaryJson(const RunSummary& run) {
               {"red", run.red},
               {"cause", Text(run.causeId)},
               {"sentence", Text(run.sentence)},
+              {"product", ProductJson(run.product)},
               {"section", run.section > 0 ? Json(run.section) : Json(nullptr)}};
 }
 
@@ -139,11 +151,15 @@ Json OverviewJson(const Overview& overview) {
                            {"error", Text(file.error)},
                            {"errorLine", file.line > 0 ? Json(file.line) : Json(nullptr)}});
   }
-  return Json{{"runs", overview.runs.size()},
-              {"logs", overview.logs},
-              {"duplicates", overview.duplicates},
-              {"causes", std::move(causes)},
-              {"refused", std::move(refused)}};
+  Json products = Json::array();
+  for (const ProductCount& product : overview.products) {
+    products.push_back(Json{{"product", ProductJson(product.product)},
+                            {"count", product.count},
+                            {"share", product.share}});
+  }
+  return Json{{"runs", overview.runs.size()},      {"logs", overview.logs},
+              {"duplicates", overview.duplicates}, {"causes", std::move(causes)},
+              {"products", std::move(products)},   {"refused", std::move(refused)}};
 }
 
 Json ComparedJson(const ComparedRun& run) {

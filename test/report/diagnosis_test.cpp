@@ -1086,6 +1086,37 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
       "certificates from two issuers", plain, inspectedBy([](const std::string& host) {
         return host.size() % 2 == 0 ? "Inspecting Proxy CA" : "Other Inspecting CA";
       })};
+  // The same from an authority the table of inspecting products names: an antivirus on this
+  // computer, a company's gateway; and one that shares a word with the antivirus alone.
+  const auto inspectedAs = [](const std::string& issuer, const std::string& org) {
+    return [issuer, org](Check& c, bool https, const std::string& host) {
+      if (!https) {
+        AnsweredByItsServer(c, https, host);
+        return;
+      }
+      Refuse(c, host, issuer, org, "self-signed certificate in certificate chain");
+      c.coveredHost = host;
+    };
+  };
+  const Stage kAntivirus = {"certificates from an antivirus's authority", plain,
+                            inspectedAs("avast! Web/Mail Shield Root", "avast! Web/Mail Shield")};
+  const Stage kNamedByCommonName = {
+      "certificates from an antivirus's authority, named by its common name alone", plain,
+      inspectedAs("Kaspersky Anti-Virus Personal Root Certificate", "-")};
+  const Stage kGateway = {"certificates from a company gateway's authority", plain,
+                          inspectedAs("Zscaler Root CA", "Zscaler Inc.")};
+  const Stage kSharesAWord = {"certificates from an authority that shares a word with a product",
+                              plain, inspectedAs("Avast Root CA", "Avast Software s.r.o.")};
+  const Stage kGatewayProxyCertificate = {
+      "the HTTPS proxy's own certificate, from a company gateway's authority, refused", httpsProxy,
+      [](Check& c, bool, const std::string&) {
+        Fail(c, 60);
+        c.proxyChain = {PresentedCertificate{0, "proxy.corp.example", "-", "Zscaler Root CA",
+                                             "Zscaler Inc.", "2026-12-14 00:00:00 UTC",
+                                             "2027-12-14 00:00:00 UTC"}};
+        c.proxyFailedDepth = 0;
+        c.proxyVerifyError = "unable to get local issuer certificate";
+      }};
   const Stage kTunnel407 = {
       "the proxy answers CONNECT with 407", proxied,
       [](Check& c, bool, const std::string& host) { RefuseTunnel(c, host, 407); }};
@@ -1117,6 +1148,8 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
     const Scope& scope;
     std::string id;
     std::vector<std::string> named;  // the answerer and the scope, as the sentence says them
+    std::string product = "";        // the inspecting product named, as its field gives it
+    std::string advice = "";         // a part of the advice for that product's user
   };
   const std::string proxy = "The proxy proxy.corp.example:3128 refuses ";
   const Cell kCells[] = {
@@ -1206,6 +1239,65 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
       {kTwoIssuers, kEveryHttps, "no-single-cause", {"No single cause found"}},
       {kTwoIssuers, kMakers, "no-single-cause", {"No single cause found"}},
       {kInspected, kOneHost, "no-single-cause", {"No single cause found"}},
+      // The inspecting product named from its authority, for every HTTPS host or some.
+      {kAntivirus,
+       kEveryHttps,
+       "tls-inspection",
+       {"TLS inspection by Avast Antivirus on this computer: its HTTPS scanning replaces the "
+        "servers' certificates."},
+       "Avast Antivirus",
+       "a browser works because the system trusts Avast Antivirus, and this program does not. In "
+       "Avast Antivirus's settings, turn off the scanning of secure (HTTPS) connections, or add "
+       "www.corvane.com, "},
+      {kAntivirus,
+       kMakers,
+       "some-hosts-inspected",
+       {"TLS inspection of some hosts by Avast Antivirus on this computer: its HTTPS scanning "
+        "replaces the certificates of www.corvane.com",
+        "other HTTPS hosts verify"},
+       "Avast Antivirus",
+       "add www.corvane.com, www.corvane.net, backup1.corvane.com, backup2.corvane.com, "
+       "api.corvane.com, tiles.corvane.com, elevation.corvane.com, preview.corvane.com, "
+       "preview2.corvane.com as exceptions"},
+      {kNamedByCommonName,
+       kEveryHttps,
+       "tls-inspection",
+       {"TLS inspection by the antivirus Kaspersky Internet Security on this computer: its HTTPS "
+        "scanning replaces the servers' certificates."},
+       "Kaspersky Internet Security",
+       "In Kaspersky Internet Security's settings"},
+      {kGateway,
+       kEveryHttps,
+       "tls-inspection",
+       {"TLS inspection by the company's Zscaler cloud gateway: it replaces the servers' "
+        "certificates."},
+       "Zscaler",
+       "ask your IT department to exempt www.corvane.com, "},
+      {kGateway,
+       kMakers,
+       "some-hosts-inspected",
+       {"TLS inspection of some hosts by the company's Zscaler cloud gateway: it replaces the "
+        "certificates of www.corvane.com"},
+       "Zscaler",
+       "preview2.corvane.com from the TLS inspection of Zscaler, so that they pass uninspected."},
+      // A word shared with a product names no product: the issuer as the log gives it.
+      {kSharesAWord,
+       kEveryHttps,
+       "tls-inspection",
+       {"TLS inspection by Avast Software s.r.o. (Avast Root CA): something on this computer or "
+        "network"},
+       "",
+       "if an antivirus on this computer scans secure (HTTPS) connections, turn that off in its "
+       "settings or add www.corvane.com, "},
+      {kGatewayProxyCertificate,
+       kEveryHttps,
+       "proxy-certificate-refused",
+       {"The HTTPS proxy proxy.corp.example:8443, the company's Zscaler cloud gateway, is not "
+        "trusted",
+        "issued by CN=Zscaler Root CA O=Zscaler Inc."},
+       "Zscaler",
+       "Ask your IT department to add the certificate of the company's Zscaler cloud gateway to "
+       "this computer's certificate store"},
       {kTunnel407,
        kEveryHttps,
        "proxy-wants-sign-in",
@@ -1252,6 +1344,8 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
       }
     }
     EXPECT_EQ("", AdviceFault(d.advice)) << d.advice;
+    EXPECT_EQ(cell.product, d.product ? std::string(d.product->name) : "");
+    EXPECT_NE(std::string::npos, d.advice.find(cell.advice)) << d.advice;
   }
 }
 
@@ -1433,7 +1527,7 @@ TEST(DiagnosisTest, AdviceFollowsTheSentenceItSays) {
        },
        {},
        "TLS inspection by",
-       "exception for www.corvane.com, www.corvane.net",
+       "add www.corvane.com, www.corvane.net",
        "www.google.com"},
       {"no single cause",
        [](Check& c, bool, const std::string& host) {

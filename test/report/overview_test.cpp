@@ -198,15 +198,57 @@ TEST(OverviewCsvTest, OneRowPerRunAfterABomAndHeader) {
   runs[1].system = "";
   const std::string csv = report::OverviewCsv(report::OverviewOf(runs, {}, 6, 0));
   EXPECT_EQ(csv.rfind("\xEF\xBB\xBF"
-                      "file,start,system,green,red,cause,sentence\r\n",
+                      "file,start,system,green,red,cause,sentence,product,product kind\r\n",
                       0),
             0u);
   EXPECT_EQ(Count(csv, "\r\n"), runs.size() + 1);
   EXPECT_NE(csv.find("a/log_2.txt,2026-12-14 09:00:00,,10,3,dns-filter,\"Names, \"\"quoted\"\", "
-                     "and a line\nfeed.\"\r\n"),
+                     "and a line\nfeed.\",,\r\n"),
             std::string::npos)
       << csv;
   EXPECT_EQ(Count(csv, "\n"), runs.size() + 2);  // the line feed inside a quoted field
+}
+
+// The runs whose cause names an inspecting product, counted by product (most first, as many by
+// name), in the text, the page and the CSV's own columns; a run that names none is not counted.
+TEST(OverviewTest, CountsRunsByInspectingProduct) {
+  const auto zscaler = report::InspectingProductOf("Zscaler Root CA", "Zscaler Inc.");
+  const auto fortinet = report::InspectingProductOf("FG100E", "Fortinet");
+  const auto avast =
+      report::InspectingProductOf("avast! Web/Mail Shield Root", "avast! Web/Mail Shield");
+  ASSERT_TRUE(zscaler && fortinet && avast);
+  std::vector<RunSummary> runs = Table();
+  runs[0].product = avast;
+  runs[2].product = zscaler;
+  runs[4].product = fortinet;
+  runs.push_back(Summary("d/log_7.txt", "2026-12-16 12:00:00", "some-hosts-inspected",
+                         "TLS inspection of some hosts by the company's Zscaler cloud gateway."));
+  runs.back().product = zscaler;
+  const report::Overview o = report::OverviewOf(runs, {}, 7, 0);
+  ASSERT_EQ(o.products.size(), 3u);
+  EXPECT_EQ(o.products[0].product.name, "Zscaler");
+  EXPECT_EQ(o.products[0].count, 2u);
+  EXPECT_DOUBLE_EQ(o.products[0].share, 2.0 / 7);
+  EXPECT_EQ(o.products[1].product.name, "Avast Antivirus");
+  EXPECT_EQ(o.products[2].product.name, "Fortinet");
+  const std::string text = report::OverviewText(o);
+  EXPECT_NE(text.find("Inspecting products the causes name, most runs first:\n"
+                      "  2  29%  Zscaler (company cloud gateway)\n"
+                      "  1  14%  Avast Antivirus (antivirus)\n"
+                      "  1  14%  Fortinet (company firewall)\n"),
+            std::string::npos)
+      << text;
+  const std::string page = report::OverviewHtml(o);
+  EXPECT_NE(page.find("<tr><td>Zscaler (company cloud gateway)</td><td class=\"n\">2</td>"),
+            std::string::npos)
+      << page;
+  const std::string csv = report::OverviewCsv(o);
+  EXPECT_NE(csv.find(",Zscaler,company cloud gateway\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",Avast Antivirus,antivirus\r\n"), std::string::npos) << csv;
+  EXPECT_EQ(Count(csv, ",Zscaler,"), 2u);
+  // No product named: no list.
+  EXPECT_EQ(report::OverviewText(report::OverviewOf(Table(), {}, 6, 0)).find("Inspecting products"),
+            std::string::npos);
 }
 
 // A summary stays a few hundred bytes whatever its run's sentence and system line: each is cut

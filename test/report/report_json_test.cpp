@@ -136,6 +136,33 @@ TEST(JsonReportTest, OverviewAndChangesWithOrWithoutTheLogs) {
   EXPECT_FALSE(Parse(report::JsonReport(logs)).contains("overview"));
 }
 
+// The inspecting product a cause names is a field of its own, in the run's diagnosis and the
+// overview's runs (null where none is named), and the overview counts the runs by product.
+TEST(JsonReportTest, TheInspectingProductIsAFieldOfItsOwn) {
+  const report::Run run = MixedRun();
+  report::RunSummary inspected = report::SummaryOf("log_1.txt", run, report::Diagnose(run));
+  report::RunSummary other = inspected;
+  other.file = "log_2.txt";
+  inspected.product = report::InspectingProductOf("Zscaler Root CA", "Zscaler Inc.");
+  ASSERT_TRUE(inspected.product);
+  const report::Overview overview = report::OverviewOf({inspected, other}, {}, 2, 0);
+  report::LogFile log;
+  log.runs = {run};
+  const Json doc = Parse(report::JsonReport({{"log_1.txt", log}}, &overview, {}, true));
+  EXPECT_TRUE(doc.at("logs")[0].at("runs")[0].at("diagnosis").at("product").is_null());
+  const Json& o = doc.at("overview");
+  ASSERT_EQ(1u, o.at("products").size());
+  EXPECT_EQ(Json::parse(R"({"name": "Zscaler", "kind": "company cloud gateway",
+                            "audience": "company"})"),
+            o["products"][0].at("product"));
+  EXPECT_EQ(1, o["products"][0].at("count"));
+  EXPECT_DOUBLE_EQ(0.5, o["products"][0].at("share").get<double>());
+  const Json& runs = o.at("causes")[0].at("runs");
+  ASSERT_EQ(2u, runs.size());
+  EXPECT_EQ("Zscaler", runs[0].at("product").at("name"));
+  EXPECT_TRUE(runs[1].at("product").is_null());
+}
+
 // Each phase is a number in ms where its cell shows one, and null where it shows "-" or "n/r".
 TEST(JsonReportTest, PhasesAreNumbersInMsOrNullWhereNotReported) {
   const report::Run run = MixedRun();

@@ -68,6 +68,12 @@ def main():
         with_also["logs"][0]["runs"][0]["diagnosis"]["also"].append(
             {"id": "timed-out", "sentence": "Timed out."})
         check(validator.is_valid(with_also), "an also with its id and sentence validates")
+        zscaler = {"name": "Zscaler", "kind": "company cloud gateway", "audience": "company"}
+        with_product = copy.deepcopy(doc)
+        with_product["logs"][0]["runs"][0]["diagnosis"]["product"] = dict(zscaler)
+        with_product["overview"]["causes"][0]["runs"][0]["product"] = dict(zscaler)
+        with_product["overview"]["products"] = [{"product": dict(zscaler), "count": 1, "share": 1}]
+        check(validator.is_valid(with_product), "an inspecting product and its count validate")
         # The same log named twice: two runs read, one run counted, the missing file listed.
         overview = doc.get("overview", {})
         check(overview.get("runs") == 1 and overview.get("duplicates") == 1 and
@@ -106,6 +112,15 @@ def main():
             "an entry with runs and an error": broken(
                 lambda d: d["logs"][0].__setitem__("error", "x")),
             "a row without its why-lines": broken(lambda d: first_row(d).pop("why")),
+            "a diagnosis without its product (null where none)": broken(
+                lambda d: d["logs"][0]["runs"][0]["diagnosis"].pop("product")),
+            "a product run by someone the schema does not name": broken(
+                lambda d: d["logs"][0]["runs"][0]["diagnosis"].__setitem__(
+                    "product", {"name": "Zscaler", "kind": "company cloud gateway",
+                                "audience": "home"})),
+            "a product count without its product": broken(
+                lambda d: d["overview"].__setitem__(
+                    "products", [{"product": None, "count": 1, "share": 1}])),
             "a negative time": broken(
                 lambda d: first_row(d)["phasesMs"].__setitem__("total", -1)),
         }

@@ -219,6 +219,12 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
       case HostFault::kInspectedGenericName:
         args.insert(args.end(), {"--host", host + "=127.0.0.11"});
         break;
+      case HostFault::kInspectedByAntivirus:
+        args.insert(args.end(), {"--host", host + "=127.0.0.13"});
+        break;
+      case HostFault::kInspectedByGateway:
+        args.insert(args.end(), {"--host", host + "=127.0.0.14"});
+        break;
       case HostFault::kWrongName:
         args.insert(args.end(), {"--host", host + "=127.0.0.5"});
         break;
@@ -278,6 +284,18 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
               MakeServerCertificate(inspector, names, -3600, 86400, "Example Security Inspected"),
               inspector.certificatePem);
         break;
+      case HostFault::kInspectedByAntivirus:
+      case HostFault::kInspectedByGateway: {
+        const bool antivirus = kind == HostFault::kInspectedByAntivirus;
+        const KeyAndCertificate product =
+            antivirus
+                ? MakeCertificateAuthority("avast! Web/Mail Shield Root", "avast! Web/Mail Shield")
+                : MakeCertificateAuthority("Zscaler Root CA", "Zscaler Inc.");
+        serve(antivirus ? "127.0.0.13" : "127.0.0.14",
+              antivirus ? "inspected-antivirus" : "inspected-gateway",
+              MakeServerCertificate(product, names), product.certificatePem);
+        break;
+      }
       case HostFault::kWrongName:
         args.insert(args.end(), {"--https", "127.0.0.5:443:" + pki_.wrongNameServerCertFile + ":" +
                                                 pki_.wrongNameServerKeyFile});

@@ -89,6 +89,12 @@ struct HostFault {
     // certificate carries one generic common name ("Example Security Inspected"); its name leads
     // to 127.0.0.11.
     kInspectedGenericName,
+    // The same with an authority named as a product the report knows names its own: an
+    // antivirus's ("avast! Web/Mail Shield Root", organisation "avast! Web/Mail Shield"), its
+    // names leading to 127.0.0.13; a company gateway's ("Zscaler Root CA", "Zscaler Inc."),
+    // 127.0.0.14.
+    kInspectedByAntivirus,
+    kInspectedByGateway,
     kWrongName,           // a trusted certificate, for other.example only
     kHostileCertificate,  // the inspecting authority's certificate whose common name holds
                           // terminal controls, a line end and 10 kB of text

@@ -996,7 +996,8 @@ void ExpectJsonAsTheLogAndSummary(const nlohmann::json& document, const report::
 TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
   const bool windows = GetParam() == Build::kWindows;
   std::vector<HostFault> everyHost, everyHttpsHost, makersHosts, makersInspected, makersBlockPage,
-      makersReset, signInPage, sinkhole, everyHttpsHostGeneric, makersInspectedGeneric;
+      makersReset, signInPage, sinkhole, everyHttpsHostGeneric, makersInspectedGeneric,
+      everyHttpsHostByAntivirus, everyHttpsHostByGateway, makersInspectedByGateway;
   for (const std::string& address : kAddresses) {
     const std::string host = HostOf(address);
     everyHost.push_back({host, HostFault::kRefused});
@@ -1009,11 +1010,14 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     if (address.rfind("https://", 0) == 0) {
       everyHttpsHost.push_back({host, HostFault::kInspected});
       everyHttpsHostGeneric.push_back({host, HostFault::kInspectedGenericName});
+      everyHttpsHostByAntivirus.push_back({host, HostFault::kInspectedByAntivirus});
+      everyHttpsHostByGateway.push_back({host, HostFault::kInspectedByGateway});
     }
     if (IsMakersHost(host)) {
       makersHosts.push_back({host, HostFault::kRefused});
       makersInspected.push_back({host, HostFault::kInspected});
       makersInspectedGeneric.push_back({host, HostFault::kInspectedGenericName});
+      makersInspectedByGateway.push_back({host, HostFault::kInspectedByGateway});
       makersBlockPage.push_back({host, HostFault::kAnswersStatus, 403});
       makersReset.push_back({host, HostFault::kHandshakeReset});
     }
@@ -1047,6 +1051,10 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
     std::string alsoRed = "";
     std::size_t sharedBy = 0;  // checks whose account shares lines, shown once for all of them
     std::string id = "";       // the cause's id, where the case pins it
+    // The inspecting product the cause names (the JSON's diagnosis.product.name) and a part of
+    // the advice for its user; empty: none named.
+    std::string product = "";
+    std::string advice = "";
   };
   // A company proxy whose category filter answers CONNECT for the maker's domains with 403 and
   // tunnels every other host.
@@ -1145,6 +1153,51 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
        "A DNS filter",
        "a.tile.openstreetmap.org: no connection (refused or unreachable)"},
+      // An authority named as a product the report knows: the product and its kind in the
+      // sentence, advice for its user.
+      {"TLS inspected by an antivirus",
+       faults(everyHttpsHostByAntivirus),
+       {},
+       false,
+       "TLS inspection by Avast Antivirus on this computer: its HTTPS scanning replaces the "
+       "servers' certificates.",
+       "CN=avast! Web/Mail Shield Root O=avast! Web/Mail Shield is the inspection authority of "
+       "Avast Antivirus (antivirus)",
+       "IT department",
+       "none",
+       0,
+       "tls-inspection",
+       "Avast Antivirus",
+       "In Avast Antivirus's settings, turn off the scanning of secure (HTTPS) connections, or "
+       "add www.corvane.com, "},
+      {"TLS inspected by a company gateway",
+       faults(everyHttpsHostByGateway),
+       {},
+       false,
+       "TLS inspection by the company's Zscaler cloud gateway: it replaces the servers' "
+       "certificates.",
+       "CN=Zscaler Root CA O=Zscaler Inc. is the inspection authority of Zscaler (company cloud "
+       "gateway)",
+       "antivirus",
+       "none",
+       0,
+       "tls-inspection",
+       "Zscaler",
+       "ask your IT department to exempt www.corvane.com, "},
+      {"the maker's hosts alone inspected by a company gateway",
+       faults(makersInspectedByGateway),
+       {},
+       false,
+       "TLS inspection of some hosts by the company's Zscaler cloud gateway: it replaces the "
+       "certificates of www.corvane.com, www.corvane.net",
+       "CN=Zscaler Root CA O=Zscaler Inc. is the inspection authority of Zscaler (company cloud "
+       "gateway)",
+       "blocked",
+       "none",
+       0,
+       "some-hosts-inspected",
+       "Zscaler",
+       "from the TLS inspection of Zscaler, so that they pass uninspected."},
       {"direct traffic refused",
        faults(everyHost),
        {"/usr/bin/env", "WINE_REGISTRY=" + reg},
@@ -1325,6 +1378,13 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
       EXPECT_NE(std::string::npos,
                 page.find("<span class=\"id\">(id: " + c.id + ")</span></p>", block));
     }
+    // The product as a field of its own, and the advice for its user in both views.
+    EXPECT_EQ(c.product,
+              diagnosis.at("product").is_null() ? "" : diagnosis.at("product").at("name"));
+    if (!c.advice.empty()) {
+      EXPECT_LT(text.find(c.advice, advice), table) << text;
+      EXPECT_LT(page.find(html(c.advice), block), page.find("<table>")) << html(c.advice);
+    }
     if (c.id == "all-passed") {
       // A green run, slow or not, names no red cause beside it.
       EXPECT_TRUE(diagnosis.at("also").empty()) << diagnosis.at("also");
@@ -1479,10 +1539,11 @@ TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
     EXPECT_NE(std::string::npos, html.find(named("Site-B/log_2026-12-15_09-00-00.txt")));
     // CSV: a BOM, the header and one CR LF row per run, in the overview's order.
     const std::string table = ReadFile(csv);
-    EXPECT_EQ(0u, table.rfind("\xEF\xBB\xBF"
-                              "file,start,system,green,red,cause,sentence\r\n" +
-                                  named("Site-B/log_2026-12-15_09-00-00.txt") + ",",
-                              0))
+    EXPECT_EQ(0u,
+              table.rfind("\xEF\xBB\xBF"
+                          "file,start,system,green,red,cause,sentence,product,product kind\r\n" +
+                              named("Site-B/log_2026-12-15_09-00-00.txt") + ",",
+                          0))
         << table;
     EXPECT_EQ(5u, CountOf(table, "\r\n")) << table;
 
