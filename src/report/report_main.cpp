@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -234,6 +235,10 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
     for (; it != fs::directory_iterator(); it.increment(error)) {
       const fs::path& path = it->path();
       const fs::file_status status = it->symlink_status(error);
+      if (error == std::errc::no_such_file_or_directory) {
+        error.clear();  // gone since the listing (a writer's temporary file renamed): not there
+        continue;
+      }
       if (error) {
         refuse(path, "cannot be read (" + error.message() + ")");
         error.clear();

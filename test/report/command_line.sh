@@ -182,7 +182,7 @@ if [ -n "$met" ]; then
   echo "a log replaced by a FIFO after the listing: refused in run $met"
   [ "$status" -eq 1 ] || fail "a log replaced by a FIFO after the listing: exit $status"
   has out "Overview: 300 runs in 300 logs, 1 file not read" ||
-    fail "the logs beside the FIFO: $(head -1 "$work/out")"
+    fail "the logs beside the FIFO: $(head -1 "$work/out"); said: $(tr "\n" " " <"$work/err")"
 elif [ "$status" -ne 124 ]; then
   fail "a log replaced by a FIFO after the listing: never met in 40 runs"
 fi
