@@ -155,9 +155,10 @@ EOF2
 (
   end=$((SECONDS + 60))
   while [ "$SECONDS" -lt "$end" ]; do
-    mkfifo "$swapped/.fifo" && mv -f "$swapped/.fifo" "$swapped/log_z.txt"
+    # Made beside the folder, not in it: every regular file in a folder is read.
+    mkfifo "$work/.fifo" && mv -f "$work/.fifo" "$swapped/log_z.txt"
     sleep 0.01
-    cp "$log" "$swapped/.log" && mv -f "$swapped/.log" "$swapped/log_z.txt"
+    cp "$log" "$work/.log" && mv -f "$work/.log" "$swapped/log_z.txt"
     sleep 0.01
   done
 ) 2>/dev/null &
