@@ -125,7 +125,8 @@ struct RunProxies {
 RunProxies ProxiesOf(const Machine& machine);
 
 // The texts of libcurl's account that say why a check failed: those from its last connection
-// attempt ("Trying ...") on, or its last ones when it made none; at most `limit`.
+// attempt ("Trying ...") on, or its last ones when it made none; at most `limit`; never libcurl's
+// closing of the connection, which ends every failed transfer alike.
 std::vector<std::string> WhyItFailed(const CheckFacts& facts, std::size_t limit = 6);
 std::vector<std::string> WhyItFailed(const Check& check, std::size_t limit = 6);
 

@@ -41,9 +41,14 @@ struct LogView {
 std::vector<LogView> ViewsOf(const std::vector<NamedLog>& logs);
 
 // The summary of every run of every log; with colour (for a terminal), verdicts are coloured.
-// A refused log shows nothing here (its error is the caller's to say).
-std::string TextSummaryOf(const std::vector<LogView>& views, bool colour);
-std::string TextSummary(const std::vector<NamedLog>& logs, bool colour);  // of ViewsOf(logs)
+// A refused log shows nothing here (its error is the caller's to say). With `columns` (a
+// terminal's width; 0 for a pipe or a file, no limit), a table wider than that is narrowed to it:
+// short titles with the times' unit said under the table, the check cut in its middle with "..."
+// (to no less than 20 characters), and each code with its meaning on a line of its own under its
+// row. A table that fits is the same as without a limit.
+std::string TextSummaryOf(const std::vector<LogView>& views, bool colour, std::size_t columns = 0);
+std::string TextSummary(const std::vector<NamedLog>& logs, bool colour,
+                        std::size_t columns = 0);  // of ViewsOf(logs)
 
 // One HTML page, with no external script, font or style, readable narrow and printed.
 // One HTML page, with no external script, font or style, readable narrow and printed. `top` (the
@@ -61,13 +66,14 @@ using WritePiece = std::function<void(std::string_view piece)>;
 // overview), from which a blank line sets it apart.
 class TextSummaryWriter {
  public:
-  TextSummaryWriter(bool colour, WritePiece write, bool afterTop = false);
+  TextSummaryWriter(bool colour, WritePiece write, bool afterTop = false, std::size_t columns = 0);
   void Add(const LogView& view);
 
  private:
   bool colour_;
   WritePiece write_;
   bool wrote_;
+  std::size_t columns_;  // as TextSummaryOf's
 };
 
 // The page written log by log: its head and `top` at once, each log's runs as they are added,
@@ -93,7 +99,7 @@ inline constexpr std::size_t kWhyWidth = 200;
 
 // What the two write for one run, from its view: its part of the summary, and its section of the
 // page (which needs HtmlReport's style to read as meant).
-std::string TextOfRun(const RunView& view, bool colour);
+std::string TextOfRun(const RunView& view, bool colour, std::size_t columns = 0);
 std::string HtmlOfRun(const RunView& view);
 
 }  // namespace report

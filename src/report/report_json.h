@@ -22,7 +22,7 @@ namespace report {
 // 2: "logs" may be absent (the overview alone), beside the new "overview" and "changes".
 // 4: a run cut short gives what it never reached as "notReached", one line, no longer as rows of
 // kind "not-reached".
-inline constexpr int kJsonSchemaVersion = 4;
+inline constexpr int kJsonSchemaVersion = 5;
 
 // One entry per log, in the order given: a log whose `error` is set (a file that is no log, or
 // one that could not be read: give it that error, errorLine 0) gives an entry with its error in
