@@ -4,12 +4,15 @@
 #                                                 the checker, cacert.pem (the public set of
 #                                                 Debian's ca-certificates, which the README names
 #                                                 with its version) and a README.txt
-#   conncheck-report-<version>-<platform>-x86_64  for the support desk: conncheck-report and a
-#                                                 README.txt
+#   conncheck-report-<version>-<platform>-x86_64  for the support desk: conncheck-report, the
+#                                                 JSON's schema (report.schema.json, which --help
+#                                                 names) and a README.txt
 set(CONNCHECK_SIGNER "" CACHE STRING
     "Who signs the Windows programs (the certificate's subject), named in the README; empty: unsigned")
 if(WIN32)
   set(platform windows)
+  # The command as a desk types it at a prompt in the package's folder.
+  set(CONNCHECK_REPORT_COMMAND conncheck-report)
   # The library versions inside each program, as the dependency build recorded them: one prefix
   # holds the checker's libraries and the report's nlohmann-json, and each README names its own.
   file(STRINGS ${CONNCHECK_WINDOWS_DEPS}/versions.txt library_versions)
@@ -42,6 +45,7 @@ anyway\". If you are unsure, ask your support desk before you run it.")
   endif()
 else()
   set(platform linux)
+  set(CONNCHECK_REPORT_COMMAND ./conncheck-report)
   # The headers compiled in are the installed package's; an upgrade of it configures again, so
   # that the README names what the next build compiles in.
   execute_process(COMMAND dpkg-query -W -f=\${Version} nlohmann-json3-dev
@@ -82,5 +86,6 @@ install(TARGETS conncheck RUNTIME DESTINATION ${checker_folder} COMPONENT checke
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cacert.pem ${CMAKE_CURRENT_BINARY_DIR}/checker/README.txt
         DESTINATION ${checker_folder} COMPONENT checker)
 install(TARGETS conncheck-report RUNTIME DESTINATION ${report_folder} COMPONENT report)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/report/README.txt DESTINATION ${report_folder}
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/report/README.txt
+              ${PROJECT_SOURCE_DIR}/docs/report.schema.json DESTINATION ${report_folder}
         COMPONENT report)

@@ -299,9 +299,17 @@ RunProxies ProxiesOf(const Machine& machine) {
 }
 
 std::vector<std::string> WhyItFailed(const CheckFacts& facts, std::size_t limit) {
+  // The last `limit` lines from the last try on, less libcurl's closing of the connection, which
+  // ends every failed transfer alike: shown, it would read as a reason all checks share.
   const std::vector<std::string>& info = facts.check->info;
-  const std::size_t from = std::max(facts.lastTry, info.size() > limit ? info.size() - limit : 0);
-  return {info.begin() + static_cast<std::ptrdiff_t>(from), info.end()};
+  std::vector<std::string> why;
+  for (std::size_t i = info.size(); i > facts.lastTry && why.size() < limit; --i) {
+    if (info[i - 1].rfind(curl_lines::kClosingConnection, 0) != 0) {
+      why.push_back(info[i - 1]);
+    }
+  }
+  std::reverse(why.begin(), why.end());
+  return why;
 }
 
 std::string CheckNumbersText(const std::vector<std::size_t>& numbers) {

@@ -176,7 +176,8 @@ struct RunFacts {
 RunFacts FactsOf(const Run& run);
 
 // The texts of libcurl's account that say why a check failed: those from its last connection
-// attempt ("Trying ...") on, or its last ones when it made none; at most `limit`.
+// attempt ("Trying ...") on, or its last ones when it made none; at most `limit`; never libcurl's
+// closing of the connection, which ends every failed transfer alike.
 std::vector<std::string> WhyItFailed(const CheckFacts& facts, std::size_t limit = 6);
 
 // Check numbers as the diagnosis and the views name them: runs of three or more as a range

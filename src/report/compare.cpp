@@ -66,6 +66,44 @@ std::string RunLine(const std::string& when, const ComparedRun& run) {
   return when + run.file + ", run started " + run.start + ": " + run.causeId + ": " + run.sentence;
 }
 
+// How a red check failed, from its facts: libcurl's code, the HTTP status where libcurl saw no
+// error, or unfinished.
+std::tuple<bool, int, int> WayOf(const Check& check) {
+  return {check.verdict == Verdict::kUnfinished, check.errorCode,
+          check.errorCode <= 0 ? check.httpStatus : 0};
+}
+
+std::string Counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The few lines said first.
+std::vector<std::string> SummaryOf(const Comparison& c, const std::string& differ) {
+  std::vector<std::string> lines;
+  if (c.reordered) {
+    lines.push_back("Compared in the order they ran: " + c.before.file + " (started " +
+                    c.before.start + ") ran before " + c.after.file + " (started " + c.after.start +
+                    "), though named after it.");
+  }
+  lines.push_back(c.before.causeId == c.after.causeId
+                      ? "The cause is the same: " + c.after.causeId + "."
+                      : "The cause changed: " + c.before.causeId + " -> " + c.after.causeId + ".");
+  if (c.turnedGreen.empty() && c.turnedRed.empty() && c.redOtherWay.empty() && c.moved.empty()) {
+    lines.push_back(
+        "No check turned green or red or fails another way, and no phase of a check green in both "
+        "moved by more than twice and 50 ms.");
+  } else {
+    lines.push_back(Counted(c.turnedGreen.size(), "check", "checks") + " turned green, " +
+                    std::to_string(c.turnedRed.size()) + " turned red, " +
+                    std::to_string(c.redOtherWay.size()) + " red in both fail another way; " +
+                    Counted(c.moved.size(), "phase", "phases") + " of checks green in both moved.");
+  }
+  if (!differ.empty()) {
+    lines.push_back(differ);
+  }
+  return lines;
+}
+
 std::string MoveText(const PhaseMove& move) {
   return move.check + ": " + move.phase + " " + Ms(move.beforeMs) + " -> " + Ms(move.afterMs) +
          (move.afterMs > move.beforeMs ? " (slower)" : " (faster)");
@@ -78,10 +116,12 @@ std::string Headline(const Comparison& c) {
                    " after.";
 }
 
-std::string CauseLine(const Comparison& c) {
-  return c.before.causeId == c.after.causeId
-             ? "The cause is the same: " + c.after.causeId + "."
-             : "The cause changed: " + c.before.causeId + " -> " + c.after.causeId + ".";
+constexpr const char* kRedOtherWayHeading = "Red in both, failing another way";
+constexpr const char* kMovedHeading =
+    "Phases that moved (checks green in both; more than twice, and 50 ms)";
+
+std::string WayText(const WayChange& change) {
+  return change.check + " (was " + change.before + ", now " + change.after + ")";
 }
 
 }  // namespace
@@ -93,6 +133,16 @@ bool PhaseMoved(double beforeMs, double afterMs) {
 }
 
 Comparison Compare(const ComparedInput& before, const ComparedInput& after) {
+  // By their start, whatever order they were named in: "faster" and "turned green" read from
+  // the older run to the newer.
+  long long beforeStart = 0, afterStart = 0;
+  if (SecondsOf(before.facts.run->startStamp, &beforeStart) &&
+      SecondsOf(after.facts.run->startStamp, &afterStart) && afterStart < beforeStart) {
+    Comparison c = Compare(after, before);
+    c.reordered = true;
+    c.summary = SummaryOf(c, Headline(c));
+    return c;
+  }
   Comparison c;
   c.before = ComparedOf(before);
   c.after = ComparedOf(after);
@@ -114,6 +164,11 @@ Comparison Compare(const ComparedInput& before, const ComparedInput& after) {
       c.turnedGreen.push_back({shown, ReasonOf(was, oldRow)});
     } else if (IsGreen(*was.check) && IsRed(check)) {
       c.turnedRed.push_back({shown, ReasonOf(now, row)});
+    } else if (IsRed(*was.check) && IsRed(check) && WayOf(*was.check) != WayOf(check)) {
+      c.redOtherWay.push_back({shown, ReasonOf(was, oldRow), ReasonOf(now, row)});
+    }
+    if (!IsGreen(*was.check) || !IsGreen(check)) {
+      continue;  // a red check's times say how soon it failed, not how fast the network is
     }
     const std::pair<const char*, std::optional<double> PhasesMs::*> phases[] = {
         {"connect", &PhasesMs::connect},
@@ -128,6 +183,7 @@ Comparison Compare(const ComparedInput& before, const ComparedInput& after) {
       }
     }
   }
+  c.summary = SummaryOf(c, Headline(c));
   return c;
 }
 
@@ -135,11 +191,10 @@ std::string ComparisonsText(const std::vector<Comparison>& comparisons) {
   std::string out;
   for (const Comparison& c : comparisons) {
     out += "\nWhat changed\n";
-    out += RunLine("  before: ", c.before) + "\n" + RunLine("  after:  ", c.after) + "\n";
-    if (const std::string differ = Headline(c); !differ.empty()) {
-      out += "  " + differ + "\n";
+    for (const std::string& line : c.summary) {
+      out += "  " + line + "\n";
     }
-    out += "  " + CauseLine(c) + "\n";
+    out += RunLine("  before: ", c.before) + "\n" + RunLine("  after:  ", c.after) + "\n";
     const auto list = [&out](const char* heading, const std::vector<CheckChange>& changes,
                              const char* lead) {
       if (changes.empty()) {
@@ -152,14 +207,17 @@ std::string ComparisonsText(const std::vector<Comparison>& comparisons) {
     };
     list("Turned green:", c.turnedGreen, "was ");
     list("Turned red:", c.turnedRed, "");
+    if (!c.redOtherWay.empty()) {
+      out += std::string("  ") + kRedOtherWayHeading + ":\n";
+      for (const WayChange& change : c.redOtherWay) {
+        out += "    " + WayText(change) + "\n";
+      }
+    }
     if (!c.moved.empty()) {
-      out += "  Phases that moved (more than twice, and 50 ms):\n";
+      out += std::string("  ") + kMovedHeading + ":\n";
       for (const PhaseMove& move : c.moved) {
         out += "    " + MoveText(move) + "\n";
       }
-    }
-    if (c.turnedGreen.empty() && c.turnedRed.empty() && c.moved.empty()) {
-      out += "  No check turned green or red, and no phase moved by more than twice and 50 ms.\n";
     }
   }
   return out;
@@ -168,13 +226,12 @@ std::string ComparisonsText(const std::vector<Comparison>& comparisons) {
 std::string ComparisonsHtml(const std::vector<Comparison>& comparisons) {
   std::string out;
   for (const Comparison& c : comparisons) {
-    out += "<section class=\"changed\">\n<h2>What changed</h2>\n<ul><li>" +
-           HtmlText(RunLine("before: ", c.before)) + "</li><li>" +
-           HtmlText(RunLine("after: ", c.after)) + "</li></ul>\n";
-    if (const std::string differ = Headline(c); !differ.empty()) {
-      out += "<p>" + HtmlText(differ) + "</p>\n";
+    out += "<section class=\"changed\">\n<h2>What changed</h2>\n<p class=\"summary\"><b>";
+    for (std::size_t i = 0; i < c.summary.size(); ++i) {
+      out += (i == 0 ? "" : "<br>") + HtmlText(c.summary[i]);
     }
-    out += "<p><b>" + HtmlText(CauseLine(c)) + "</b></p>\n";
+    out += "</b></p>\n<ul><li>" + HtmlText(RunLine("before: ", c.before)) + "</li><li>" +
+           HtmlText(RunLine("after: ", c.after)) + "</li></ul>\n";
     const auto list = [&out](const char* heading, const std::vector<CheckChange>& changes,
                              const char* lead) {
       if (changes.empty()) {
@@ -188,17 +245,19 @@ std::string ComparisonsHtml(const std::vector<Comparison>& comparisons) {
     };
     list("Turned green", c.turnedGreen, "was ");
     list("Turned red", c.turnedRed, "");
+    if (!c.redOtherWay.empty()) {
+      out += std::string("<h3>") + kRedOtherWayHeading + "</h3><ul>";
+      for (const WayChange& change : c.redOtherWay) {
+        out += "<li>" + HtmlText(WayText(change)) + "</li>";
+      }
+      out += "</ul>\n";
+    }
     if (!c.moved.empty()) {
-      out += "<h3>Phases that moved (more than twice, and 50 ms)</h3><ul>";
+      out += std::string("<h3>") + kMovedHeading + "</h3><ul>";
       for (const PhaseMove& move : c.moved) {
         out += "<li>" + HtmlText(MoveText(move)) + "</li>";
       }
       out += "</ul>\n";
-    }
-    if (c.turnedGreen.empty() && c.turnedRed.empty() && c.moved.empty()) {
-      out +=
-          "<p>No check turned green or red, and no phase moved by more than twice and 50 "
-          "ms.</p>\n";
     }
     out += "</section>\n";
   }

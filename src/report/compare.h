@@ -1,6 +1,9 @@
-// What changed between two runs of one machine, before and after a change its IT made: the cause
-// before and after, the checks that turned green or red (with why they were red, or are), and
-// the phases that moved by more than twice and more than 50 ms (slower or faster). Checks are
+// What changed between two runs of one machine, before and after a change its IT made, the runs
+// taken in the order they started, whichever order they were named in: the cause before and
+// after, the checks that turned green or red (with why they were red, or are), the checks red in
+// both that fail another way (both ways named), and, of the checks green in both, the phases that
+// moved by more than twice and more than 50 ms (slower or faster): a red check that failed sooner
+// is not "faster". A few lines say it all first (Comparison::summary). Checks are
 // matched by name, the n-th check of a name with the n-th of the same name; a check one run
 // lacks is not compared. A check that was never reached is neither green nor red: a run cut
 // short turns nothing red. Every text is safe to show (ShownText). Pure; any thread.
@@ -30,10 +33,21 @@ struct PhaseMove {
   double beforeMs = 0, afterMs = 0;
 };
 
+// A check red in both runs that fails another way (a name that no longer resolves now reaches a
+// proxy that refuses: 6, then 7), each way in the table's words.
+struct WayChange {
+  std::string check, before, after;
+};
+
 struct Comparison {
-  ComparedRun before, after;
+  ComparedRun before, after;  // before is the run that started first
+  bool reordered = false;     // the later run was named first (its file given as the "before")
   std::vector<CheckChange> turnedGreen, turnedRed;
-  std::vector<PhaseMove> moved;  // in check order
+  std::vector<WayChange> redOtherWay;
+  std::vector<PhaseMove> moved;  // in check order, of checks green in both runs
+  // What changed in a few lines, which every view shows first, above the details: the order, if
+  // the runs were named the other way; the cause; the counts of each kind of change.
+  std::vector<std::string> summary;
 };
 
 // Moved: one is more than twice the other and they lie more than 50 ms apart.

@@ -34,4 +34,8 @@ inline constexpr std::string_view kTunnelFailed = "CONNECT tunnel failed, respon
 // alike).
 inline constexpr std::string_view kConnectionRefused = "Connection refused";
 
+// libcurl closed the connection, as it does at the end of every transfer that does not keep it:
+// "Closing connection 0" (7.88.1). It says nothing of why a check failed.
+inline constexpr std::string_view kClosingConnection = "Closing connection ";
+
 }  // namespace curl_lines

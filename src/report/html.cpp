@@ -67,7 +67,8 @@ p.note { font-size: 12px; color: #555; margin: 0.3em 0; }
 .shared pre { font: 12px/1.3 monospace; color: #555; margin: 0 0 4px 1.2em; white-space: pre-wrap;
               overflow-wrap: anywhere; }
 .receive { background: #2980b9; } .bar.failed { outline: 2px solid #b00; }
-.legend span { display: inline-block; width: 1em; height: 0.8em; margin: 0 0.3em 0 1em; }
+.legend .key { white-space: nowrap; }
+.legend .key span { display: inline-block; width: 1em; height: 0.8em; margin: 0 0.3em 0 1em; }
 @media (max-width: 40em) {
   .label { width: 8em; }
   table, tbody, tr, td { display: block; }
@@ -84,7 +85,7 @@ p.note { font-size: 12px; color: #555; margin: 0.3em 0; }
 .overview .causebar { height: 12px; background: #b00; min-width: 2px; }
 .overview .causebar.all-passed { background: #070; }
 .overview table.runs td { font-size: 13px; }
-.overview p.shape { margin: 0 0 0.3em 0; color: #444; }
+.overview table.runs td.file { overflow-wrap: normal; word-break: normal; }
 .overview h3 { font-size: 1em; margin: 1em 0 0.2em 0; }
 .overview ul.refused, .changed ul { padding-left: 1.2em; overflow-wrap: anywhere; }
 .changed h3 { font-size: 1em; margin: 1em 0 0.2em 0; }

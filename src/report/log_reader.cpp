@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <unordered_map>
 
 #include "log/line_shape.h"
@@ -246,14 +247,55 @@ bool SecondsOf(const std::string& stamp, long long* seconds) {
   return true;
 }
 
+std::optional<std::string> FromUtf16(std::string_view bytes) {
+  const bool little = bytes.substr(0, 2) == "\xFF\xFE";
+  if (!little && bytes.substr(0, 2) != "\xFE\xFF") {
+    return std::nullopt;
+  }
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(little ? first | second << 8 : first << 8 | second));
+  }
+  return Utf16ToUtf8ForDisplay(units);
+}
+
+bool StartsLikeLog(std::string_view bytes) {
+  // Enough of the file for its first lines, in whole UTF-16 units.
+  const std::optional<std::string> decoded = FromUtf16(bytes.substr(0, std::size_t{64} << 10));
+  std::string_view text = decoded ? std::string_view(*decoded) : bytes;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) {
+    return false;
+  }
+  std::string_view line = text.substr(start, text.find('\n', start) - start);
+  if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  return StartsWithStamp(line) &&
+         line.substr(19) == std::string_view(log_lines::kConnectionTestHeading);
+}
+
 LogFile ReadLog(std::string_view bytes) {
-  // The bound is on the file's bytes, whatever they start with.
+  // The bound is on the file's bytes as stored, whatever they start with and however encoded.
   if (bytes.size() > kMaxLogBytes) {
     LogFile refused;
     refused.error = "too large for a conncheck log: over " + std::to_string(kMaxLogBytes >> 20) +
                     " MiB, not read (a run writes well under 1 MiB)";
     refused.errorLine = 1;
     return refused;
+  }
+  // Notepad, saving the file as "Unicode", writes UTF-16 with its byte-order mark: read as the
+  // same log in UTF-8 (at most one and a half times the bytes).
+  const std::optional<std::string> decoded = FromUtf16(bytes);
+  if (decoded) {
+    bytes = *decoded;
   }
   // Notepad, saving the file again, starts it with a byte-order mark.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -1,7 +1,8 @@
 // Reads a log file as the checker writes it (src/log/log_lines.h holds its line shapes, and
 // src/log/line_shape.h matches a line against one) into runs
 // and checks, for conncheck-report. A file may hold several runs, one after another (the checker
-// appends); Linux (LF) and Windows (CR LF) line ends, and a UTF-8 byte-order mark, are read. A log
+// appends); Linux (LF) and Windows (CR LF) line ends, a UTF-8 byte-order mark, and UTF-16 with
+// its byte-order mark in either byte order (Notepad's "Unicode"), are read alike. A log
 // is outside input, which anyone can write: every text the reader returns is safe to show
 // (ShownText, shared/text.h), and any file is read in one pass per line and bounded memory:
 // a file over kMaxLogBytes is refused, a line over kMaxLineBytes is cut (the cut said at its
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,6 +124,16 @@ struct LogFile {
 };
 
 LogFile ReadLog(std::string_view bytes);
+
+// Whether the bytes start as a conncheck log does (what ReadLog reads of the first line that is
+// not blank, in any of its encodings): how a folder's logs are told from its other files,
+// whatever their names. Reads at most the first 64 KiB.
+bool StartsLikeLog(std::string_view bytes);
+
+// The text of UTF-16 bytes that start with a byte-order mark (FF FE little-endian, FE FF
+// big-endian) as UTF-8, a lone surrogate as U+FFFD and an odd last byte left out; none for bytes
+// without that mark. Linear in the bytes.
+std::optional<std::string> FromUtf16(std::string_view bytes);
 
 // Seconds since 1970 of a stamp that starts "YYYY-MM-DD HH:MM:SS" (local or UTC alike, read as
 // written); false, `seconds` untouched, when it does not start so.

@@ -241,6 +241,19 @@ std::string OverviewText(const Overview& overview) {
   return out;
 }
 
+// A file's name on the page, breakable only after its separators (/ \\ - _ .), so that a narrow
+// column wraps "log_linux-partial.txt" as "log_linux-" "partial.txt", never letter by letter.
+std::string NameHtml(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    out += HtmlText(std::string(1, c));
+    if (c == '/' || c == '\\' || c == '-' || c == '_' || c == '.') {
+      out += "<wbr>";
+    }
+  }
+  return out;
+}
+
 std::string OverviewHtml(const Overview& overview) {
   std::string out = "<section class=\"overview\" id=\"overview\">\n<h2>" +
                     HtmlText(Headline(overview)) + "</h2>\n";
@@ -270,22 +283,24 @@ std::string OverviewHtml(const Overview& overview) {
     out += "</table></div>\n";
   }
   for (const CauseCount& cause : overview.causes) {
+    // The cause's sentence stands once, in the causes' table above; a run's row gives its own
+    // words only where they differ from it (other hosts, another proxy).
     out += "<h3 id=\"cause-" + HtmlText(cause.id) + "\">" + HtmlText(cause.id) + ", " +
-           HtmlText(Plural(cause.count, "run", "runs")) + "</h3>\n<p class=\"shape\">" +
-           HtmlText(cause.shape) +
-           "</p>\n<div class=\"scroll\"><table class=\"runs\">\n<tr class=\"head\"><th>log</th>"
-           "<th>start</th><th>system</th><th>green</th><th>red</th><th>cause</th></tr>\n";
+           HtmlText(Plural(cause.count, "run", "runs")) +
+           "</h3>\n<div class=\"scroll\"><table class=\"runs\">\n<tr class=\"head\"><th>log</th>"
+           "<th>start</th><th>system</th><th>green</th><th>red</th><th>its own words</th></tr>\n";
     for (const std::size_t i : cause.runs) {
       const RunSummary& run = overview.runs[i];
-      const std::string file = HtmlText(run.file);
+      const std::string file = NameHtml(run.file);
       out +=
-          "<tr><td>" +
+          "<tr><td class=\"file\">" +
           (run.section > 0 ? "<a href=\"#run-" + std::to_string(run.section) + "\">" + file + "</a>"
                            : file) +
           "</td><td>" + HtmlText(run.start) + "</td><td>" +
           HtmlText(run.system.empty() ? "-" : run.system) + "</td><td class=\"n\">" +
           std::to_string(run.green) + "</td><td class=\"n\">" + std::to_string(run.red) +
-          "</td><td>" + HtmlText(run.sentence) + "</td></tr>\n";
+          "</td><td>" + (run.sentence == cause.shape ? std::string() : HtmlText(run.sentence)) +
+          "</td></tr>\n";
     }
     out += "</table></div>\n";
   }

@@ -65,9 +65,65 @@ std::string Cut(const std::string& text, std::size_t width) {
   return text.substr(0, end) + std::string(kMark);
 }
 
+// The text cut to `width` characters in its middle, "..." in place of what is left out, or whole
+// when it fits: an address keeps its host and its end (a tile request's place and tile), never
+// cut inside a character.
+std::string CutMiddle(const std::string& text, std::size_t width) {
+  constexpr std::string_view kMark = "...";
+  const std::size_t total = TextWidth(text);
+  if (total <= width || width <= kMark.size() + 2) {
+    return total <= width ? text : Cut(text, width);
+  }
+  const std::size_t head = (width - kMark.size() + 1) / 2;
+  const std::size_t tail = width - kMark.size() - head;
+  // Byte offsets of the head's end and the tail's start, by characters.
+  std::size_t characters = 0, headEnd = text.size(), tailStart = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+      continue;
+    }
+    if (characters == head) {
+      headEnd = i;
+    }
+    if (characters == total - tail) {
+      tailStart = i;
+    }
+    ++characters;
+  }
+  return text.substr(0, headEnd) + std::string(kMark) + text.substr(tailStart);
+}
+
+// The table's titles where it is narrowed to a terminal: the times' unit said once, below.
+constexpr std::array<std::string_view, kColumnCount> kNarrowTitles = {
+    "#", "check", "verdict", "HTTP", "connect", "TLS", "wait", "total", "size", "code"};
+constexpr std::string_view kNarrowUnits = "connect, TLS, wait, total: milliseconds";
+// The least of the check a narrowed row keeps.
+constexpr std::size_t kNarrowCheckWidth = 20;
+
+// One key of the waterfall's legend: its colour and its words, kept on one line, so that a narrow
+// page never wraps a colour away from what it stands for.
+std::string LegendKey(const std::string& phase, const std::string& words) {
+  return "<span class=\"key\"><span class=\"" + phase + "\"></span>" + words + "</span>";
+}
+
+// The blanks before a column: two, one between the numbers of a narrowed table.
+std::size_t GapBefore(std::size_t column, bool narrow) {
+  return column == 0 ? 0 : narrow && column > kVerdictColumn ? 1 : 2;
+}
+
+// The table's width with these columns' widths.
+std::size_t TableWidth(const std::array<std::size_t, kColumnCount>& width, std::size_t columns,
+                       bool narrow) {
+  std::size_t total = 0;
+  for (std::size_t c = 0; c < columns; ++c) {
+    total += width[c] + GapBefore(c, narrow);
+  }
+  return total;
+}
+
 }  // namespace
 
-std::string TextOfRun(const RunView& view, bool colour) {
+std::string TextOfRun(const RunView& view, bool colour, std::size_t columns) {
   std::string out;
   out += view.heading + "\n";
   for (const std::string& fact : view.machine) {
@@ -102,25 +158,72 @@ std::string TextOfRun(const RunView& view, bool colour) {
       width[c] = std::max(width[c], TextWidth(shown[r][c]));
     }
   }
-  const auto line = [&](const auto& cells, const char* sgr) {
-    std::string text;
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-      const std::string cell(cells[c]);
-      // The last column is not padded: no trailing blanks.
-      std::string padded =
-          c + 1 == kColumnCount ? cell : PadText(cell, width[c], kColumns[c].numeric);
-      if (c == kVerdictColumn && sgr != nullptr) {
-        padded = sgr + padded + kSgrReset;
-      }
-      text += (c == 0 ? "" : "  ") + padded;
-    }
-    return text + "\n";
-  };
   std::array<std::string_view, kColumnCount> titles{};
   for (std::size_t c = 0; c < kColumnCount; ++c) {
     titles[c] = kColumns[c].title;
   }
-  out += line(titles, nullptr);
+  // Narrower than the table, a terminal gets the code on a line of its own under its row, short
+  // titles, and the check cut in its middle to what is left: no line wraps. The page and the JSON
+  // keep every cell whole, and so does a pipe (columns 0), for the scripts that read it.
+  std::size_t tableColumns = kColumnCount;
+  std::array<std::string, kColumnCount> checks;  // the check as each row shows it
+  const bool narrow = columns > 0 && TableWidth(width, kColumnCount, false) > columns;
+  // Narrowed, a TLS cell's bundle part goes under its row too: "46.345 (bundle ~24.7)" is
+  // "46.345" in the row and "TLS: bundle ~24.7" under it.
+  std::vector<std::string> bundles(view.rows.size());
+  if (narrow) {
+    tableColumns = kCodeColumn;
+    for (std::size_t r = 0; r < view.rows.size(); ++r) {
+      std::string& tls = shown[r][kTlsColumn];
+      const std::size_t at = tls.find(" (bundle ~");
+      if (at != std::string::npos && tls.back() == ')') {
+        bundles[r] = "TLS: " + tls.substr(at + 2, tls.size() - at - 3);
+        tls.resize(at);
+      }
+    }
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      titles[c] = kNarrowTitles[c];
+      width[c] = TextWidth(std::string(titles[c]));
+      for (std::size_t r = 0; r < view.rows.size(); ++r) {
+        width[c] = std::max(width[c], TextWidth(shown[r][c]));
+      }
+    }
+    const std::size_t others = TableWidth(width, tableColumns, true) - width[kCheckColumn];
+    width[kCheckColumn] = std::min(
+        width[kCheckColumn], std::max(kNarrowCheckWidth, columns > others ? columns - others : 0));
+  }
+  const std::size_t codeIndent = width[kNumberColumn] + 2;
+  const auto line = [&](const auto& cells, const char* sgr, bool green, const std::string& bundle) {
+    std::string text;
+    for (std::size_t c = 0; c < tableColumns; ++c) {
+      std::string cell(cells[c]);
+      if (narrow && c == kCheckColumn) {
+        cell = CutMiddle(cell, width[c]);
+      }
+      // The last column is not padded: no trailing blanks.
+      std::string padded =
+          c + 1 == tableColumns ? cell : PadText(cell, width[c], kColumns[c].numeric);
+      if (c == kVerdictColumn && sgr != nullptr) {
+        padded = sgr + padded + kSgrReset;
+      }
+      text += std::string(GapBefore(c, narrow), ' ') + padded;
+    }
+    text += "\n";
+    // Under the row: its code, but a green row's "0 No error", which says nothing more, and its
+    // TLS phase's bundle part.
+    std::string under =
+        narrow && cells[kCodeColumn] != "-" && !green ? std::string(cells[kCodeColumn]) : "";
+    if (!bundle.empty()) {
+      under += (under.empty() ? "" : "; ") + bundle;
+    }
+    if (!under.empty()) {
+      text += std::string(codeIndent, ' ') +
+              Cut(under, columns > codeIndent ? columns - codeIndent : kCellWidth[kCodeColumn]) +
+              "\n";
+    }
+    return text;
+  };
+  out += line(titles, nullptr, false, {});
   for (std::size_t r = 0; r < view.rows.size(); ++r) {
     const RowView& row = view.rows[r];
     const char* sgr = !colour                            ? nullptr
@@ -128,7 +231,10 @@ std::string TextOfRun(const RunView& view, bool colour) {
                       : row.kind == RowKind::kFailed     ? kSgrRed
                       : row.kind == RowKind::kNotReached ? nullptr
                                                          : kSgrYellow;
-    out += line(shown[r], sgr);
+    out += line(shown[r], sgr, row.kind == RowKind::kSuccess, bundles[r]);
+  }
+  if (narrow) {
+    out += std::string(kNarrowUnits) + "\n";
   }
   for (const std::string* note : {&view.notReached, &view.bundleNote, &view.unreportedNote}) {
     if (!note->empty()) {
@@ -264,14 +370,14 @@ std::string HtmlOfRun(const RunView& view) {
   out +=
       "<div class=\"waterfall\">\n<div class=\"legend\">seconds from the run's start, "
       "0 to " +
-      Fixed(axis / 1000, 3) + ":<span class=\"connect\"></span>connect" +
-      (view.bundleNote.empty() ? std::string("<span class=\"tls\"></span>TLS")
-                               : std::string("<span class=\"bundle\"></span>CA bundle (estimate)"
-                                             "<span class=\"tls\"></span>TLS handshake")) +
-      "<span class=\"wait\"></span>waiting<span class=\"receive\"></span>receiving" +
-      (view.unreportedNote.empty() ? std::string()
-                                   : "<span class=\"unreported\"></span>" +
-                                         Escape(std::string(kNotReported)) + " (not reported)") +
+      Fixed(axis / 1000, 3) + ":" + LegendKey("connect", "connect") +
+      (view.bundleNote.empty()
+           ? LegendKey("tls", "TLS")
+           : LegendKey("bundle", "CA bundle (estimate)") + LegendKey("tls", "TLS handshake")) +
+      LegendKey("wait", "waiting") + LegendKey("receive", "receiving") +
+      (view.unreportedNote.empty()
+           ? std::string()
+           : LegendKey("unreported", Escape(std::string(kNotReported)) + " (not reported)")) +
       "</div>\n";
   for (const RowView& row : view.rows) {
     if (!row.hasBar) {
@@ -316,13 +422,14 @@ LogView ViewOfLog(const std::string& name, const LogFile& log) {
   return view;
 }
 
-TextSummaryWriter::TextSummaryWriter(bool colour, WritePiece write, bool afterTop)
-    : colour_(colour), write_(std::move(write)), wrote_(afterTop) {}
+TextSummaryWriter::TextSummaryWriter(bool colour, WritePiece write, bool afterTop,
+                                     std::size_t columns)
+    : colour_(colour), write_(std::move(write)), wrote_(afterTop), columns_(columns) {}
 
 void TextSummaryWriter::Add(const LogView& log) {
   for (const RunView& view : log.runs) {
     std::string piece = wrote_ ? "\n" : "";
-    piece += TextOfRun(view, colour_);
+    piece += TextOfRun(view, colour_, columns_);
     write_(piece);
     wrote_ = true;
   }

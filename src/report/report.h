@@ -48,16 +48,21 @@ using WritePiece = std::function<void(std::string_view piece)>;
 // The summary of every run of every log, written log by log as each log's view is made, so that
 // only one log's view is held; with colour (for a terminal), verdicts are coloured. A refused log
 // shows nothing here (its error is the caller's to say). `afterTop`: the summary follows text
-// already written (the overview), from which a blank line sets it apart.
+// already written (the overview), from which a blank line sets it apart. With `columns` (a
+// terminal's width; 0 for a pipe or a file, no limit), a table wider than that is narrowed to it:
+// short titles with the times' unit said under the table, the check cut in its middle with "..."
+// (to no less than 20 characters), and each code with its meaning on a line of its own under its
+// row. A table that fits is the same as without a limit.
 class TextSummaryWriter {
  public:
-  TextSummaryWriter(bool colour, WritePiece write, bool afterTop = false);
+  TextSummaryWriter(bool colour, WritePiece write, bool afterTop = false, std::size_t columns = 0);
   void Add(const LogView& view);
 
  private:
   bool colour_;
   WritePiece write_;
   bool wrote_;
+  std::size_t columns_;  // as above
 };
 
 // One HTML page, with no external script, font or style, readable narrow and printed, written
@@ -86,7 +91,7 @@ inline constexpr std::size_t kWhyWidth = 200;
 
 // What the two write for one run, from its view: its part of the summary, and its section of the
 // page (which needs HtmlReport's style to read as meant).
-std::string TextOfRun(const RunView& view, bool colour);
+std::string TextOfRun(const RunView& view, bool colour, std::size_t columns = 0);
 std::string HtmlOfRun(const RunView& view);
 
 }  // namespace report

@@ -186,10 +186,23 @@ Json ComparisonJson(const Comparison& c) {
                          {"beforeMs", move.beforeMs},
                          {"afterMs", move.afterMs}});
   }
-  return Json{{"before", ComparedJson(c.before)},
+  Json otherWay = Json::array();
+  for (const WayChange& change : c.redOtherWay) {
+    otherWay.push_back(Json{{"check", Text(change.check)},
+                            {"before", Text(change.before)},
+                            {"after", Text(change.after)}});
+  }
+  Json summary = Json::array();
+  for (const std::string& line : c.summary) {
+    summary.push_back(Text(line));
+  }
+  return Json{{"summary", std::move(summary)},
+              {"reordered", c.reordered},
+              {"before", ComparedJson(c.before)},
               {"after", ComparedJson(c.after)},
               {"turnedGreen", ChangesJson(c.turnedGreen)},
               {"turnedRed", ChangesJson(c.turnedRed)},
+              {"redOtherWay", std::move(otherWay)},
               {"phasesMoved", std::move(moved)}};
 }
 

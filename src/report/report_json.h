@@ -19,11 +19,12 @@
 
 namespace report {
 
-// 4: a run cut short gives what it never reached as "notReached", one line, no longer as rows of
-// kind "not-reached". 3: each diagnosis.also is an object, its id beside its sentence (a bare
-// sentence before). 2: "logs" may be absent (the overview alone), beside the new "overview" and
-// "changes".
-inline constexpr int kJsonSchemaVersion = 4;
+// 5: a comparison's runs in the order they started, phasesMoved only checks green in both,
+// summary, reordered and redOtherWay new. 4: a run cut short gives what it never
+// reached as "notReached", one line, no longer as rows of kind "not-reached". 3: each
+// diagnosis.also is an object, its id beside its sentence (a bare sentence before). 2: "logs" may
+// be absent (the overview alone), beside the new "overview" and "changes".
+inline constexpr int kJsonSchemaVersion = 5;
 
 // The document written log by log, as each log's view is made, so that only one log's view is
 // held: the overview and the changes at once, each log's entry as it is added, the end by Finish.

@@ -2,11 +2,13 @@
 //
 // Prints a summary of every run of every log, or with --json the same as one JSON document
 // (docs/report.schema.json) for scripts; with --html, also writes one self-contained HTML page
-// with the same table and a timing picture. A folder is read as the logs (log_*.txt) in it and
-// its subfolders, in name order. Given more than one run, an overview comes first (causes by
-// count, a line per run); --overview shows it alone and holds only a small summary of each run,
-// so thousands of logs fit in little memory. Where two runs come from one machine (appended in
-// one log, or --compare OLD NEW), "What changed" follows the overview.
+// with the same table and a timing picture. A folder is read as the logs in it and its
+// subfolders, in name order: every regular file whose first lines are a conncheck log's, whatever
+// its name; the others are counted in one line, and a folder with no log at all is an error. Given
+// more than one run, an overview comes first (causes by count, a line per run); --overview shows it
+// alone and holds only a small summary of each run, so thousands of logs fit in little memory.
+// Where two runs come from one machine (appended in one log, or --compare OLD NEW), "What changed"
+// follows the overview.
 //
 // A file that cannot be read or is no conncheck log gets one line on standard error, and in the
 // JSON an entry with its error in its place; the others are still reported, and the exit status
@@ -56,15 +58,20 @@ constexpr std::string_view kUsage =
     "usage: conncheck-report [OPTION]... LOG|FOLDER...\n"
     "       conncheck-report [OPTION]... --compare OLD NEW [LOG|FOLDER]...\n"
     "\n"
-    "Shows the runs of returned conncheck logs: each log named, and every log_*.txt in a\n"
-    "folder named and its subfolders. Given more than one run, an overview comes first: the\n"
-    "causes by how many runs share them, then one line per run.\n"
+    "Shows the runs of returned conncheck logs: each log named, and every file in a folder\n"
+    "named and its subfolders that is a conncheck log, whatever its name. Given more than one\n"
+    "run, an overview comes first: the causes by how many runs share them, then one line per\n"
+    "run.\n"
     "\n"
-    "  --json             the report as one JSON document (docs/report.schema.json)\n"
+    "  --json             the report as one JSON document; its schema is report.schema.json,\n"
+    "                     beside this program in its package, docs/report.schema.json in\n"
+    "                     the source\n"
     "  --html FILE        also write the report as one HTML page to FILE\n"
     "  --overview         the overview alone, without each run's table, for many logs\n"
     "  --csv FILE         also write the overview to FILE as CSV, one row per run\n"
-    "  --compare OLD NEW  what changed from the last run of log OLD to the last of log NEW\n"
+    "  --compare OLD NEW  what changed from the last run of log OLD to the last of log NEW,\n"
+    "                     taken in the order they started; with --overview, the comparison\n"
+    "                     alone, without each run's table\n"
     "  --help             print this and exit\n"
     "  --version          print the version and exit\n"
     "  --                 what follows are logs and folders, even if named with a leading -\n";
@@ -143,11 +150,6 @@ std::string Utf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-bool IsLogName(const fs::path& path) {
-  const std::string name = Utf8(path.filename());
-  return name.size() >= 8 && name.rfind("log_", 0) == 0 && name.ends_with(".txt");
-}
-
 // One name before another in a folder's order: A-Z as a-z first, so that "Site-B" follows
 // "site-a" as a desk on Windows sees them; then byte by byte, so that no two names are equal.
 bool NameBefore(std::string_view a, std::string_view b) {
@@ -194,13 +196,15 @@ struct Input {
   std::optional<FolderIdentity> folder;
 };
 
-// Every log_*.txt under `root`, in name order, named by its path under the folder with the
-// system's separator (a backslash on Windows, where a desk pastes it into Explorer or a prompt;
-// a slash on Linux). A folder that cannot be listed, and a link that leads to a folder or out of
-// `root`, get a line and are left out; other files are counted in one line. Links to folders are
-// never followed, so a loop ends. Returns the folders and links it could not take as refused files.
+// Every regular file under `root`, whatever its name (a desk saves attachments under names of
+// its own), in name order, named by its path under the folder with the system's separator (a
+// backslash on Windows, where a desk pastes it into Explorer or a prompt; a slash on Linux): the
+// reader tells the logs among them by their first lines. A folder that cannot be listed, and a
+// link that leads to a folder or out of `root`, get a line and are left out; what is no regular
+// file (a FIFO, a device) is counted in `notFiles`. Links to folders are never followed, so a
+// loop ends. Returns the folders and links it could not take as refused files.
 void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
-          std::vector<report::RefusedFile>* refused) {
+          std::vector<report::RefusedFile>* refused, std::size_t* notFiles) {
   std::error_code error;
   const fs::path canonicalRoot = fs::canonical(root.path, error);
   struct Found {
@@ -245,8 +249,6 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
           refuse(path, "a link that leads nowhere (" + targetError.message() + "), not followed");
         } else if (fs::is_directory(target, targetError)) {
           refuse(path, "a link to a folder, not followed");
-        } else if (!IsLogName(path)) {
-          ++others;
         } else if (!Inside(target, canonicalRoot)) {
           refuse(path, "a link out of the folder, not followed");
         } else if (fs::is_regular_file(target, targetError)) {
@@ -258,7 +260,7 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
         }
       } else if (fs::is_directory(status)) {
         folders.push_back(path);
-      } else if (fs::is_regular_file(status) && IsLogName(path)) {
+      } else if (fs::is_regular_file(status)) {
         found.push_back({Utf8(path.lexically_relative(root.path)), path.native(), listed});
       } else {
         ++others;
@@ -283,11 +285,7 @@ void Walk(const ProgramArgument& root, std::vector<Input>* inputs,
     inputs->push_back(
         {std::move(found[i].relative), std::move(found[i].full), std::move(found[i].folder)});
   }
-  if (others > 0) {
-    Complain(root.text + ": " + std::to_string(others) +
-             (others == 1 ? " other file" : " other files") +
-             " (not a file named log_*.txt), left out");
-  }
+  *notFiles = others;
 }
 
 // What a file's status says of its content, to see that it changed while it was read.
@@ -356,6 +354,10 @@ class Reader {
     // refused by the reader without being held in memory whole.
     const FileSnapshot read =
         ReadFileAsOpened(input.path, report::kMaxLogBytes, &bytes, {}, input.folder);
+    if (input.folder && read.result != FileRead::kCannotRead && !report::StartsLikeLog(bytes)) {
+      ++notLogs_;  // a folder's other file: counted, not refused
+      return std::nullopt;
+    }
     Again again{input, bytes.size(), Hash(bytes), {}, 0};
     if (read.result == FileRead::kCannotRead) {
       log.error = RefusalText(read.refusal);
@@ -443,6 +445,10 @@ class Reader {
   }
 
   std::size_t RunsRead() const { return summaries_.size() + duplicates_; }
+  std::size_t LogsRead() const { return logs_; }
+  std::size_t NotLogs() const { return notLogs_; }
+  std::size_t Refused() const { return refused_.size(); }
+  void FailWith(int status) { status_ = status; }
   int status() const { return status_; }
   const std::vector<report::Comparison>& changes() const { return changes_; }
   report::Overview TakeOverview() {
@@ -511,6 +517,7 @@ class Reader {
 
   bool sections_;
   int status_ = 0;
+  std::size_t notLogs_ = 0;  // a folder's files that do not start as a log
   std::size_t logs_ = 0, duplicates_ = 0, section_ = 0;
   std::vector<Again> again_;
   std::vector<report::RunSummary> summaries_;
@@ -554,15 +561,31 @@ int Run(std::span<const ProgramArgument> args) {
     if (fs::is_directory(input->path, error)) {
       std::vector<Input> inputs;
       std::vector<report::RefusedFile> refused;
-      Walk(*input, &inputs, &refused);
+      std::size_t notLogs = 0;
+      Walk(*input, &inputs, &refused, &notLogs);
+      const std::size_t refusedBefore = reader.Refused();
       for (report::RefusedFile& file : refused) {
         reader.Refuse(std::move(file));
       }
-      if (inputs.empty()) {
-        Complain(input->text + ": no log_*.txt in it");
-      }
+      const std::size_t logsBefore = reader.LogsRead(), notLogsBefore = reader.NotLogs();
+      const std::size_t files = inputs.size() + notLogs;
       for (const Input& file : inputs) {
         reader.Read(file);
+      }
+      notLogs += reader.NotLogs() - notLogsBefore;
+      if (notLogs > 0) {
+        Complain(input->text + ": " + std::to_string(notLogs) +
+                 (notLogs == 1 ? " file is not a conncheck log" : " files are not conncheck logs") +
+                 ", left out");
+      }
+      if (reader.LogsRead() == logsBefore && reader.Refused() == refusedBefore) {
+        // A folder that gives nothing to show is a mistake to say, not an empty report.
+        Complain(input->text + ": no conncheck log in it (" +
+                 (files == 0   ? std::string("no file at all")
+                  : files == 1 ? std::string("its one file is not one")
+                               : "none of its " + std::to_string(files) + " files is one") +
+                 ")");
+        reader.FailWith(1);
       }
     } else {
       reader.Read({input->text, input->path.native(), std::nullopt});
@@ -585,7 +608,7 @@ int Run(std::span<const ProgramArgument> args) {
                             report::ComparisonsText(reader.changes());
     WriteUtf8(stdout, top);
     if (!options.overviewOnly) {
-      text.emplace(EnableEscapeColours(stdout), toStdout, !top.empty());
+      text.emplace(EnableEscapeColours(stdout), toStdout, !top.empty(), TerminalColumns(stdout));
     }
   }
   std::optional<std::ofstream> page;

@@ -16,6 +16,7 @@
 // lines apart themselves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -30,6 +31,10 @@ inline constexpr char kSgrYellow[] = "\x1b[33m";
 // Whether the stream writes to a terminal: a tty on POSIX, a console on Windows. Asked anew on
 // every call, because standard output may be redirected while the program runs.
 bool IsTerminal(std::FILE* stream);
+
+// The width in characters of the terminal the stream writes to, asked of the terminal itself (on
+// Windows, of the console's window); 0 for a pipe, a file, or a terminal that does not say.
+std::size_t TerminalColumns(std::FILE* stream);
 
 // Writes UTF-8 text to a stream. On Windows, when the stream is a console, the text goes to it as
 // UTF-16: the console would read the bytes in its output code page (the OEM one, 852 or 932 say,

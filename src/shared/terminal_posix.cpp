@@ -1,11 +1,20 @@
 // The terminal module on POSIX systems, where a terminal reads escape codes and takes bytes as
 // they are.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "shared/terminal.h"
 
 bool IsTerminal(std::FILE* stream) {
   return isatty(fileno(stream)) == 1;
+}
+
+std::size_t TerminalColumns(std::FILE* stream) {
+  winsize size{};
+  if (!IsTerminal(stream) || ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) {
+    return 0;
+  }
+  return size.ws_col;
 }
 
 void WriteUtf8(std::FILE* stream, std::string_view text) {

@@ -31,6 +31,16 @@ bool IsTerminal(std::FILE* stream) {
   return ConsoleOf(stream) != nullptr;
 }
 
+std::size_t TerminalColumns(std::FILE* stream) {
+  const HANDLE console = ConsoleOf(stream);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (console == nullptr || GetConsoleScreenBufferInfo(console, &info) == 0 ||
+      info.srWindow.Right < info.srWindow.Left) {
+    return 0;
+  }
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 void WriteUtf8(std::FILE* stream, std::string_view text) {
   const HANDLE console = ConsoleOf(stream);
   if (console == nullptr) {

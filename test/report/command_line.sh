@@ -4,9 +4,11 @@
 #   command_line.sh CONNCHECK_REPORT LOG
 #
 # --help and --version exit 0; an unknown option is refused with the usage and 64, never read as
-# the file of that name, which `--` makes readable; a folder is read as its log_*.txt in name
-# order, a symbolic link loop, a link out of the folder, a link to a folder, a FIFO named as a log
-# and other files each get a line while the rest is read; the same run in two files counts once;
+# the file of that name, which `--` makes readable; a folder is read as the files in it that start
+# as a log does, whatever their names (renamed, other extensions, UTF-16 in either byte order,
+# CR LF), in name order, the other files counted in one line, and a folder with no log is exit 1
+# saying why; a symbolic link loop, a link out of the folder and a link to a folder each get a
+# line while the rest is read; the same run in two files counts once;
 # a file the desk's user may not read and a folder it may not list get a line with the system's
 # reason while the rest is read (as root, the report runs as nobody); a log a writer appends to
 # while it is read is shown as it was when opened, with a line, and one a writer cuts and writes
@@ -67,22 +69,53 @@ ln -s b/log_2.txt "$desk/log_inside.txt"
 mkfifo "$desk/log_fifo.txt"
 for i in $(seq 1 2000); do : >"$desk/b/notes_$i.txt"; done
 run --overview "$desk"
-[ "$status" -eq 1 ] || fail "a file that is no log: exit $status"
+[ "$status" -eq 1 ] || fail "links not followed: exit $status"
 has err "b/loop: a link to a folder, not followed" || fail "the loop has no line"
 has err "a/folder: a link to a folder, not followed" || fail "the link to a folder has no line"
 has err "a/log_outside.txt: a link out of the folder, not followed" ||
   fail "the link out of the folder has no line"
-has err "2001 other files (not a file named log_*.txt), left out" ||
+has err "2002 files are not conncheck logs, left out" ||
   fail "the other files and the FIFO are not counted: $(cat "$work/err")"
-has err "log_notes.txt:1: not a conncheck log" || fail "the file that is no log has no line"
+! has err "log_notes.txt" || fail "a file that is no log is named: $(grep log_notes "$work/err")"
 has err "b/log_2.txt: the run started 2026-12-16 03:21:17 is the one in a/log_1.txt, counted once" ||
   fail "the same run twice has no line: $(cat "$work/err")"
-has out "Overview: 2 runs in 4 logs, 4 files not read, 2 runs sent twice counted once" ||
+has out "Overview: 2 runs in 4 logs, 3 files not read, 2 runs sent twice counted once" ||
   fail "the overview's counts: $(head -1 "$work/out")"
 # Name order: a/, b/, b/c/, then the link inside the folder (read, as it stays inside).
 order=$(grep -oE '^  (a/log_1|b/c/log_3)\.txt' "$work/out" | tr -d ' ' | paste -sd,)
 [ "$order" = "a/log_1.txt,b/c/log_3.txt" ] || fail "the runs' lines: $order"
 has err "log_inside.txt: the run started" || fail "the link inside the folder was not read"
+
+# Logs as a desk gets them: renamed, with another extension or none, saved by Notepad as UTF-16
+# in either byte order (with its byte-order mark), with CR LF line ends; a text file that is no
+# log; each log another run (a second apart), so that each counts.
+kept="$work/kept"
+mkdir -p "$kept/ticket 4711"
+sed '1s/03:21:17/03:21:21/' "$log" >"$kept/ticket 4711/conncheck.LOG"
+sed '1s/03:21:17/03:21:22/' "$log" >"$kept/attachment"
+sed '1s/03:21:17/03:21:23/' "$log" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.buffer.read().decode("utf-8").encode("utf-16-le"))' >"$kept/notepad-le.txt"
+sed '1s/03:21:17/03:21:24/' "$log" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xfe\xff" + sys.stdin.buffer.read().decode("utf-8").encode("utf-16-be"))' >"$kept/notepad-be.txt"
+sed '1s/03:21:17/03:21:25/; s/$/\r/' "$log" >"$kept/windows.txt"
+printf 'the customer says it worked yesterday\n' >"$kept/ticket 4711/notes.txt"
+run --overview "$kept"
+[ "$status" -eq 0 ] || fail "a folder of kept logs: exit $status: $(cat "$work/err")"
+has out "Overview: 5 runs in 5 logs" || fail "kept logs not all found: $(head -3 "$work/out")"
+has err "kept: 1 file is not a conncheck log, left out" ||
+  fail "the file that is no log is not counted: $(cat "$work/err")"
+# The same log in each encoding reads as the same run.
+run --overview "$kept/notepad-le.txt" "$kept/notepad-be.txt" "$kept/windows.txt"
+[ "$status" -eq 0 ] && has out "Overview: 3 runs in 3 logs" ||
+  fail "UTF-16 and CR LF named logs: $status $(cat "$work/err")"
+python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + open(sys.argv[1], "rb").read().decode("utf-8").encode("utf-16-le"))' "$log" >"$work/same.txt"
+run --overview "$log" "$work/same.txt"
+has err "same.txt: the run started 2026-12-16 03:21:17 is the one in" ||
+  fail "a UTF-16 copy is not the same run: $(cat "$work/err")"
+# A folder with no log: exit 1, saying why.
+mkdir -p "$work/none"
+printf 'not a log\n' >"$work/none/a.txt"
+run "$work/none"
+[ "$status" -eq 1 ] && has err "none: no conncheck log in it (its one file is not one)" ||
+  fail "a folder with no log: $status $(cat "$work/err")"
 
 # CSV: a BOM, the header, one row per run.
 run --overview --csv "$work/runs.csv" "$desk"
@@ -122,9 +155,10 @@ EOF2
 (
   end=$((SECONDS + 60))
   while [ "$SECONDS" -lt "$end" ]; do
-    mkfifo "$swapped/.fifo" && mv -f "$swapped/.fifo" "$swapped/log_z.txt"
+    # Made beside the folder, not in it: every regular file in a folder is read.
+    mkfifo "$work/.fifo" && mv -f "$work/.fifo" "$swapped/log_z.txt"
     sleep 0.01
-    cp "$log" "$swapped/.log" && mv -f "$swapped/.log" "$swapped/log_z.txt"
+    cp "$log" "$work/.log" && mv -f "$work/.log" "$swapped/log_z.txt"
     sleep 0.01
   done
 ) 2>/dev/null &

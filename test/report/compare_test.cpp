@@ -195,4 +195,97 @@ TEST(CompareTest, ChecksThatPrintAlikeAreToldApartByTheirFacts) {
   }
 }
 
+// Named the other way (the newer log first), the runs are compared in the order they ran, and
+// the comparison says so first; what turned green reads from the older run to the newer.
+TEST(CompareTest, RunsAreComparedInTheOrderTheyRan) {
+  const report::Run older =
+      RunOf("2026-12-15 09:00:00", {{"https://a.example/", Verdict::kFailed}});
+  const report::Run newer =
+      RunOf("2026-12-16 09:00:00", {{"https://a.example/", Verdict::kSuccess}});
+  const report::Comparison named = report_test::Compare("old.txt", older, "new.txt", newer);
+  const report::Comparison reversed = report_test::Compare("new.txt", newer, "old.txt", older);
+  EXPECT_FALSE(named.reordered);
+  EXPECT_TRUE(reversed.reordered);
+  for (const report::Comparison* c : {&named, &reversed}) {
+    EXPECT_EQ(c->before.file, "old.txt");
+    EXPECT_EQ(c->after.file, "new.txt");
+    ASSERT_EQ(c->turnedGreen.size(), 1u);
+    EXPECT_TRUE(c->turnedRed.empty());
+  }
+  const std::string text = report::ComparisonsText({reversed});
+  EXPECT_EQ(text.find("What changed\n  Compared in the order they ran: old.txt (started 2026-12-15 "
+                      "09:00:00) ran before new.txt (started 2026-12-16 09:00:00), though named "
+                      "after it.\n"),
+            1u)
+      << text;
+  EXPECT_EQ(report::ComparisonsText({named}).find("Compared in the order"), std::string::npos);
+}
+
+// How each pair of runs of one check is told: red to green, green to red, red to red another
+// way (both ways named) or the same way (not named), and only green to green has phases that
+// moved: a red check that failed sooner is not "faster". The few lines above the details count
+// each, the same in the text, the page and the summary the JSON gives.
+TEST(CompareTest, RedToRedAnotherWayAndPhasesOfGreenChecksOnly) {
+  report::Run before =
+      RunOf("2026-12-15 09:00:00", {{"https://dns.example/", Verdict::kFailed},
+                                    {"https://same.example/", Verdict::kFailed},
+                                    {"https://slow.example/", Verdict::kSuccess},
+                                    {"https://status.example/", Verdict::kFailed}});
+  report::Run after = before;
+  after.startStamp = "2026-12-15 10:00:00";
+  // A name that no longer resolves now reaches a proxy that refuses: 6, then 7; the check failed
+  // in 1002 ms, then at once.
+  before.checks[0].errorCode = 6;
+  before.checks[0].elapsedMs = 1002;
+  before.checks[0].totalSeconds = 1.002;
+  after.checks[0].errorCode = 7;
+  after.checks[0].elapsedMs = 0;
+  after.checks[0].totalSeconds = 0;
+  // Red both times the same way, but 1 s sooner: neither another way nor faster.
+  before.checks[1].elapsedMs = 1200;
+  before.checks[1].totalSeconds = 1.2;
+  // Green both times, 200 ms -> 900 ms: slower.
+  after.checks[2].elapsedMs = 900;
+  after.checks[2].totalSeconds = 0.9;
+  after.checks[2].startTransferSeconds = 0.9;
+  // Red both times with no libcurl error, another HTTP status: another way.
+  before.checks[3].errorCode = 0;
+  before.checks[3].httpStatus = 403;
+  after.checks[3].errorCode = 0;
+  after.checks[3].httpStatus = 407;
+  const report::Comparison c = report_test::Compare("log.txt", before, "log.txt", after);
+  ASSERT_EQ(c.redOtherWay.size(), 2u);
+  EXPECT_EQ(c.redOtherWay[0].check, "https://dns.example/");
+  EXPECT_EQ(c.redOtherWay[0].before, "6 the host name could not be resolved");
+  EXPECT_EQ(c.redOtherWay[0].after, "7 no connection (refused or unreachable)");
+  EXPECT_EQ(c.redOtherWay[1].before, "HTTP 403");
+  EXPECT_EQ(c.redOtherWay[1].after, "HTTP 407");
+  EXPECT_TRUE(c.turnedGreen.empty() && c.turnedRed.empty());
+  std::vector<std::string> moved;
+  for (const report::PhaseMove& m : c.moved) {
+    moved.push_back(m.check + " " + m.phase);
+  }
+  EXPECT_EQ(moved, (std::vector<std::string>{"https://slow.example/ wait",
+                                             "https://slow.example/ total"}));
+  const std::string text = report::ComparisonsText({c});
+  EXPECT_EQ(text.find("faster"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Red in both, failing another way:\n    https://dns.example/ (was 6 the "
+                      "host name could not be resolved, now 7 no connection (refused or "
+                      "unreachable))\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("https://slow.example/: total 200 ms -> 900 ms (slower)"), std::string::npos)
+      << text;
+  // What changed, first: the summary's lines before the runs' lines and the details.
+  ASSERT_EQ(c.summary.size(), 2u);
+  EXPECT_EQ(c.summary[1],
+            "0 checks turned green, 0 turned red, 2 red in both fail another way; 2 phases of "
+            "checks green in both moved.");
+  EXPECT_EQ(text.find("  " + c.summary[0] + "\n  " + c.summary[1] + "\n  before: "),
+            text.find("What changed\n") + 13)
+      << text;
+  const std::string page = report::ComparisonsHtml({c});
+  EXPECT_LT(page.find(c.summary[1]), page.find("before: ")) << page;
+}
+
 }  // namespace

@@ -734,8 +734,8 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "The TLS handshake stalls after connecting to api.corvane.com",
-       "1 check: 28 a time limit ran out: no connection in 20 s, "
-       "nothing came for 30 s, or 360 s in all: connected, the TLS handshake never finished",
+       "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
+       " connected, the TLS handshake never finished",
        {},
        "Timed out"},
       {"a server that connected and never sent a first byte",
@@ -751,8 +751,8 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "Timed out: a.tile.openstreetmap.org connected but did not answer in time.",
-       "1 check: 28 a time limit ran out: no connection in 20 s, "
-       "nothing came for 30 s, or 360 s in all: connected, the first byte never came",
+       "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
+       " connected, the first byte never came",
        {},
        "stalls"},
       {"an answer that began and then stalled",
@@ -769,9 +769,8 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
        },
        plain,
        "Timed out: a.tile.openstreetmap.org connected but did not answer in time.",
-       "1 check: 28 a time limit ran out: no connection in 20 s, "
-       "nothing came for 30 s, or 360 s in all: connected, the answer began and then stalled or "
-       "ran too long",
+       "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
+       " connected, the answer began and then stalled or ran too long",
        {},
        "stalls"},
       {"near miss: a time-out after the handshake ended is the server's",
@@ -1702,8 +1701,8 @@ TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
            Refuse(c, host, "CA", "-", "certificate has expired", "2024-01-01 00:00:00 UTC",
                   "2025-01-01 00:00:00 UTC");
          if (c.name == "den haag") {
-           Fail(c, 56);
-           c.errorText = "Failure when receiving data from the peer";
+           Fail(c, 95);  // a code the table does not hold (no check asks for HTTP/3)
+           c.errorText = "HTTP/3 error";
          }
          if (host == "backup2.corvane.com")
            c.verdict = Verdict::kUnfinished;
@@ -1712,7 +1711,7 @@ TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
        {"www.google.com: HTTP 503",
         "api.corvane.com: certificate refused: certificate has expired (valid 2024-01-01 00:00:00 "
         "UTC to 2025-01-01 00:00:00 UTC)",
-        "tiles.corvane.com (den haag): Failure when receiving data from the peer"}},
+        "tiles.corvane.com (den haag): HTTP/3 error"}},
       {"all green", [](Check&, bool, const std::string&) {}, "All checks passed", {}},
   };
   for (const Case& c : kCases) {

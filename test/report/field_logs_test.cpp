@@ -3,6 +3,8 @@
 // held to what a support desk expects of it in expected.tsv there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -96,6 +98,83 @@ TEST(FieldLogsTest, TheReportNamesWhatTheDeskExpects) {
         EXPECT_NE(std::string::npos, above.find(HostOf(c.url))) << c.url << "\n" << above;
       }
     }
+  }
+}
+
+// The table on a terminal: at 80 columns no line of it is wider, each check is cut in its middle
+// (its start and its end kept) and each code stands whole on a line of its own under its row; at
+// 200, where the table fits, it is the table a pipe gets. Counted in characters, as a terminal
+// shows them.
+TEST(FieldLogsTest, TheTableFitsTheTerminal) {
+  const auto width = [](const std::string& line) {
+    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
+  for (const char* file : {"linux-proxy.txt", "linux-inspection.txt", "linux-partial.txt"}) {
+    SCOPED_TRACE(file);
+    const report::LogFile log = report::ReadLog(ReadWhole(kFieldLogs + file));
+    ASSERT_FALSE(log.runs.empty());
+    const std::vector<report::NamedLog> logs = {{file, log}};
+    const std::string whole = report_test::TextSummary(logs, false);
+    EXPECT_EQ(whole, report_test::TextSummary(logs, false, 0));
+    const std::vector<std::string> wide = Split(whole, '\n');
+    std::size_t widest = 0;  // the table's: its header and rows
+    bool inTable = false;
+    for (const std::string& line : wide) {
+      inTable = line.find("#  check") != std::string::npos ||
+                (inTable && line.size() > 2 && (std::isdigit(line[0]) || std::isdigit(line[1])));
+      widest = inTable ? std::max(widest, width(line)) : widest;
+    }
+    ASSERT_GT(widest, 80u) << "the field log's table already fits 80 columns:\n" << whole;
+    const std::string at200 = report_test::TextSummary(logs, false, 200);
+    if (widest <= 200) {
+      EXPECT_EQ(whole, at200);
+    }
+    for (const std::string& line : Split(at200, '\n')) {
+      if (line.find("#  check") != std::string::npos || line.rfind("    ", 0) == 0) {
+        EXPECT_LE(width(line), 200u) << line;
+      }
+    }
+
+    const std::string narrow = report_test::TextSummary(logs, false, 80);
+    const std::vector<std::string> lines = Split(narrow, '\n');
+    const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("#  check") != std::string::npos &&
+             line.find("verdict") != std::string::npos;
+    });
+    ASSERT_NE(lines.end(), header) << narrow;
+    const auto units = std::find(header, lines.end(), "connect, TLS, wait, total: milliseconds");
+    ASSERT_NE(lines.end(), units) << narrow;
+    std::size_t rows = 0, codes = 0;
+    for (auto line = header; line != units; ++line) {
+      EXPECT_LE(width(*line), 80u) << *line;
+      rows += line->find("  failed  ") != std::string::npos ||
+              line->find("  success  ") != std::string::npos;
+    }
+    const report::RunView view = report_test::ViewOf(file, log.runs.back());
+    for (const report::RowView& row : view.rows) {
+      const std::string& code = row.cells[report::kCodeColumn];
+      const std::string& check = row.cells[report::kCheckColumn];
+      if (code != "-" && row.kind != report::RowKind::kSuccess) {
+        EXPECT_NE(units, std::find(header, units, "    " + code)) << code;  // whole, own line
+        ++codes;
+      }
+      if (width(check) > 40) {  // a tile request's with its place, cut in its middle
+        const std::string start = check.substr(0, 8), end = check.substr(check.size() - 5);
+        EXPECT_TRUE(std::any_of(header, units,
+                                [&](const std::string& line) {
+                                  const std::size_t at = line.find(start);
+                                  return at != std::string::npos &&
+                                         line.find("...", at) != std::string::npos &&
+                                         line.find(end, at) != std::string::npos;
+                                }))
+            << check << "\n"
+            << narrow;
+      }
+    }
+    EXPECT_GT(codes, 0u);
+    EXPECT_GE(rows, view.rows.size() / 2) << narrow;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "report/report.h"
 #include "report/report_json.h"
 #include "report_views.h"
+#include "shared/text.h"
 #include "test_env.h"
 
 namespace {
@@ -133,6 +134,60 @@ TEST(ReadLogTest, ByteOrderMarkOfALogSavedAgainByNotepadIsRead) {
   ASSERT_EQ(1u, log.runs.size());
   EXPECT_EQ(ReadLog(text).runs[0].checks.at(0).info, log.runs[0].checks.at(0).info);
   EXPECT_EQ(Verdict::kSuccess, log.runs[0].checks.at(0).verdict);
+}
+
+// Bytes of UTF-8 text as Notepad saves it as "Unicode": UTF-16 with its byte-order mark.
+std::string Utf16Of(const std::string& text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : Utf8ToUtf16(text)) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    out += little ? std::string{low, high} : std::string{high, low};
+  }
+  return out;
+}
+
+// A log saved by Notepad as "Unicode", in either byte order, CR LF or not, reads as the same log;
+// its first lines tell it from other files as they tell the UTF-8 log; the bound counts the
+// bytes as stored, two a character.
+TEST(ReadLogTest, Utf16LogsSavedByNotepadReadAsTheSameLog) {
+  const std::string text =
+      kHeading + Block("https://a.example/\u00e9t\u00e9", "https://a.example", "success", 0) +
+      Block("https://b.example", "https://b.example", "failed", 7,
+            "2026-12-15 07:06:11== Info: \U0001F600 gone\n");
+  const std::string want = report_test::TextSummary({{"log", ReadLog(text)}}, false);
+  for (const bool little : {true, false}) {
+    for (const std::string& lines : {text, WithCrLf(text)}) {
+      SCOPED_TRACE(std::string(little ? "little" : "big") + "-endian" +
+                   (lines == text ? "" : ", CR LF"));
+      const std::string bytes = Utf16Of(lines, little);
+      const LogFile log = ReadLog(bytes);
+      ASSERT_TRUE(log.error.empty()) << log.error;
+      EXPECT_EQ(want, report_test::TextSummary({{"log", log}}, false));
+      EXPECT_TRUE(report::StartsLikeLog(bytes));
+    }
+  }
+  EXPECT_TRUE(report::StartsLikeLog(text));
+  EXPECT_TRUE(report::StartsLikeLog("\xEF\xBB\xBF\n\n" + WithCrLf(text)));
+  for (const std::string& other :
+       {std::string(), std::string("shopping list\nmilk\n"), Utf16Of("shopping list\n", true),
+        std::string("\xFF\xFE"), std::string("2026-12-15 07:06:11Testing connections"),
+        "notes\n" + text}) {
+    EXPECT_FALSE(report::StartsLikeLog(other)) << other;
+    EXPECT_FALSE(ReadLog(other).error.empty()) << other;
+  }
+  // An odd last byte is left out; a lone surrogate is shown as U+FFFD, never passed on.
+  EXPECT_EQ("ab", report::FromUtf16(std::string("\xFF\xFE"
+                                                "a\0b\0c",
+                                                7))
+                      .value());
+  EXPECT_EQ("\xEF\xBF\xBD", report::FromUtf16(std::string("\xFE\xFF\xD8\x00", 4)).value());
+  EXPECT_FALSE(report::FromUtf16(text).has_value());
+  // Bounded by the stored bytes: a UTF-16 file over kMaxLogBytes is refused unread.
+  std::string large = Utf16Of(kHeading, true);
+  large.resize(report::kMaxLogBytes + 1, '\0');
+  EXPECT_NE(std::string::npos, ReadLog(large).error.find("too large"));
+  large.resize(report::kMaxLogBytes);
+  EXPECT_TRUE(ReadLog(large).error.empty()) << ReadLog(large).error;
 }
 
 TEST(ReadLogTest, StoppedEarlyBeforeTheFirstCheckIsKept) {
@@ -588,12 +643,17 @@ TEST(WhyItFailedTest, FromTheLastConnectionAttemptOnAtMostSix) {
                 "g"};
   EXPECT_EQ((std::vector<std::string>{"b", "c", "d", "e", "f", "g"}),
             report::WhyItFailed(report::FactsOf(check, 0, false)));
+  // libcurl's closing of the connection ends every failed transfer: it is no reason, and takes
+  // none of the six places.
   check.info = {"x", "  Trying 192.0.2.1:443...", "refused", "Closing connection 0"};
-  EXPECT_EQ(
-      (std::vector<std::string>{"  Trying 192.0.2.1:443...", "refused", "Closing connection 0"}),
-      report::WhyItFailed(report::FactsOf(check, 0, false)));
+  EXPECT_EQ((std::vector<std::string>{"  Trying 192.0.2.1:443...", "refused"}),
+            report::WhyItFailed(report::FactsOf(check, 0, false)));
   check.info = {"Could not resolve host: a.example", "Closing connection 0"};
-  EXPECT_EQ(check.info, report::WhyItFailed(report::FactsOf(check, 0, false)));
+  EXPECT_EQ(std::vector<std::string>{"Could not resolve host: a.example"},
+            report::WhyItFailed(report::FactsOf(check, 0, false)));
+  check.info = {"a", "b", "c", "d", "e", "f", "g", "Closing connection 0", "Closing connection 1"};
+  EXPECT_EQ((std::vector<std::string>{"b", "c", "d", "e", "f", "g"}),
+            report::WhyItFailed(report::FactsOf(check, 0, false)));
 }
 
 }  // namespace

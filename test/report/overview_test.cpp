@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report/html.h"
 #include "sample_checks.h"
 
 namespace {
@@ -134,9 +135,33 @@ TEST(OverviewTest, PageHasABarPerCauseAndLinksEachRunToItsSection) {
   EXPECT_EQ(Count(page, "href=\"#cause-"), 3u);
   EXPECT_EQ(Count(page, "id=\"cause-"), 3u);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
-  EXPECT_NE(page.find("&lt;script&gt;x&lt;/script&gt;"), std::string::npos);
+  std::string unbroken = page;  // the name without its break points
+  for (std::size_t at; (at = unbroken.find("<wbr>")) != std::string::npos;) {
+    unbroken.erase(at, 5);
+  }
+  EXPECT_NE(unbroken.find("&lt;script&gt;x&lt;/script&gt;"), std::string::npos);
   // The overview alone has no sections to link to.
   EXPECT_EQ(Count(report::OverviewHtml(report::OverviewOf(Table(), {}, 6, 0)), "href=\"#run-"), 0u);
+}
+
+// On the page a cause's sentence stands once, in the causes' table; a run's row adds its own
+// words only where they differ. A file's name breaks only after its separators.
+TEST(OverviewTest, PageSaysEachSentenceOnceAndBreaksNamesAtSeparators) {
+  std::vector<RunSummary> runs = Table();
+  runs[1].file = "returned/log_linux-partial.txt";
+  const std::string page = report::OverviewHtml(report::OverviewOf(runs, {}, 6, 0));
+  EXPECT_EQ(Count(page, "A DNS filter answers for tiles.corvane.com."), 1u) << page;
+  EXPECT_EQ(Count(page, "All checks passed."), 1u) << page;
+  EXPECT_EQ(Count(page, "A proxy inspects HTTPS: www.corvane.com is signed by \u2026."), 1u);
+  for (const char* own : {"Acme Inspect.", "Zscaler.", "Fortinet."}) {
+    EXPECT_EQ(Count(page, own), 1u) << own;
+  }
+  EXPECT_NE(page.find("<td class=\"file\">returned/<wbr>log_<wbr>linux-<wbr>partial.<wbr>txt</td>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(std::string(report::kPageStyle)
+                .find("table.runs td.file { overflow-wrap: normal; word-break: normal; }"),
+            std::string::npos);
 }
 
 TEST(OverviewCsvTest, QuotesWhatRfc4180Needs) {

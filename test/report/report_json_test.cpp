@@ -77,7 +77,7 @@ TEST(JsonReportTest, OneEntryPerLogInTheOrderNamedWithErrorsInTheirPlace) {
   };
   const Json doc = Parse(report_test::JsonReport(logs));
   EXPECT_EQ(report::kJsonSchemaVersion, doc.at("schemaVersion"));
-  EXPECT_EQ(4, doc.at("schemaVersion"));
+  EXPECT_EQ(5, doc.at("schemaVersion"));
   ASSERT_EQ(4u, doc.at("logs").size());
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const Json& entry = doc["logs"][i];
@@ -227,12 +227,18 @@ TEST(JsonReportTest, PhasesAreNumbersInMsOrNullWhereNotReported) {
 // why-lines shared and not, the machine and the notes; a script reads the same as a desk.
 TEST(JsonReportTest, RunCarriesTheModelsDiagnosisAndWhyLines) {
   // A real run, cut short: one name that does not resolve (the cause), one host that refuses (no
-  // cause covers it), their common why-line.
+  // cause covers it), and a why-line the two share (libcurl's closing of the connection, which
+  // both end with, is no reason and not shared).
   std::ifstream file(std::string(SOURCE_DIR) + "/test/report/cut_short_run.log", std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), {}};
   const report::LogFile real = report::ReadLog(bytes);
   ASSERT_EQ(1u, real.runs.size()) << real.error;
-  const report::Run& named = real.runs[0];
+  report::Run named = real.runs[0];
+  for (report::Check& check : named.checks) {
+    if (check.verdict == report::Verdict::kFailed) {
+      check.info.push_back("Network is unreachable");
+    }
+  }
   report::Run allGreen = MixedRun();
   allGreen.checks.resize(2);
   report::Run none;

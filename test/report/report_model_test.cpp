@@ -209,7 +209,8 @@ TEST(RunViewTest, WhyLinesRepeatedAcrossChecksAreShownOnce) {
   const report::SharedWhy& common = view.sharedWhy[0];
   EXPECT_EQ((std::vector<std::size_t>{1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}), common.checks);
   EXPECT_EQ("#1, #3-#14", common.checksText);
-  EXPECT_EQ(kCommon, common.lines);
+  // libcurl's closing of the connection is no reason: under every check alike, it is not shown.
+  EXPECT_EQ((std::vector<std::string>(kCommon.begin(), kCommon.end() - 1)), common.lines);
   EXPECT_EQ((std::vector<std::size_t>{7, 8}), view.sharedWhy[1].checks);
   EXPECT_EQ((std::vector<std::string>{"Proxy replied 1.1 only to #7 and #8"}),
             view.sharedWhy[1].lines);
@@ -232,7 +233,7 @@ TEST(RunViewTest, WhyLinesRepeatedAcrossChecksAreShownOnce) {
   EXPECT_EQ(1u, Count(html, "13 checks, #1, #3-#14")) << html;
   EXPECT_EQ(1u, Count(text, "2 checks, #7, #8:")) << text;
   for (const std::string& line : kCommon) {
-    EXPECT_EQ(1u, Count(text, line)) << line << "\n" << text;
+    EXPECT_EQ(line == "Closing connection 0" ? 0u : 1u, Count(text, line)) << line << "\n" << text;
   }
   EXPECT_EQ(1u, Count(html,
                       "connect to 10.9.8.7 port 3128 failed: &lt;Connection refused&gt; &amp; "
@@ -324,7 +325,7 @@ TEST(RunViewTest, PhasesLibcurlDidNotReportAreNotShownAsZero) {
     EXPECT_EQ(unreported,
               html.find("<td class=\"n\" data-label=\"connect ms\">n/r</td>") != std::string::npos);
     EXPECT_EQ(unreported, html.find("n/r: not reported") != std::string::npos);
-    EXPECT_EQ(unreported, html.find("n/r (not reported)</div>") != std::string::npos);
+    EXPECT_EQ(unreported, html.find("n/r (not reported)</span></div>") != std::string::npos);
     std::string bar = html.substr(html.find("<div class=\"bar "));
     bar = bar.substr(0, bar.find("</div>"));
     const std::string span =

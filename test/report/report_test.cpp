@@ -59,6 +59,13 @@ TEST(HtmlReportTest, SelfContainedWithOneRowAndOneBarPerCheck) {
   EXPECT_EQ(std::string::npos, html.find("<link"));
   EXPECT_EQ(std::string::npos, html.find("src="));
   EXPECT_EQ(std::string::npos, html.find("url("));
+  // Each legend key keeps its colour and its words on one line.
+  for (const char* key : {"connect\"></span>connect", "tls\"></span>TLS", "wait\"></span>waiting",
+                          "receive\"></span>receiving"}) {
+    EXPECT_EQ(1u, Count(html, std::string("<span class=\"key\"><span class=\"") + key + "</span>"))
+        << key;
+  }
+  EXPECT_EQ(1u, Count(html, ".legend .key { white-space: nowrap; }"));
 }
 
 // Text a log holds (which a user, anyone on the way, or a server can choose) that a terminal

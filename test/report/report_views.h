@@ -26,9 +26,11 @@ inline std::vector<report::LogView> ViewsOf(const std::vector<report::NamedLog>&
 }
 
 // What the writers write for `views`, whole, as conncheck-report writes them piece by piece.
-inline std::string TextSummaryOf(const std::vector<report::LogView>& views, bool colour) {
+inline std::string TextSummaryOf(const std::vector<report::LogView>& views, bool colour,
+                                 std::size_t columns = 0) {
   std::string out;
-  report::TextSummaryWriter writer(colour, [&out](std::string_view piece) { out += piece; });
+  report::TextSummaryWriter writer(
+      colour, [&out](std::string_view piece) { out += piece; }, false, columns);
   for (const report::LogView& view : views) {
     writer.Add(view);
   }
@@ -69,8 +71,9 @@ inline report::RunView ViewOf(const std::string& logName, const report::Run& run
   return report::ViewOf(logName, facts, report::Diagnose(facts));
 }
 
-inline std::string TextSummary(const std::vector<report::NamedLog>& logs, bool colour) {
-  return TextSummaryOf(ViewsOf(logs), colour);
+inline std::string TextSummary(const std::vector<report::NamedLog>& logs, bool colour,
+                               std::size_t columns = 0) {
+  return TextSummaryOf(ViewsOf(logs), colour, columns);
 }
 
 inline std::string HtmlReport(const std::vector<report::NamedLog>& logs) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -71,6 +72,7 @@ TEST(TerminalTest, AFileIsNoTerminalAndGetsNoColour) {
   const std::string written = WrittenToFile([](std::FILE* file) {
     EXPECT_FALSE(IsTerminal(file));
     EXPECT_FALSE(EnableEscapeColours(file));
+    EXPECT_EQ(0u, TerminalColumns(file));  // a file has no width: the report's table stays whole
     WriteColouredLine(file, 0xC, "failed");
     WriteColouredLine(file, 0x7, "");
   });
@@ -121,6 +123,17 @@ TEST_F(PseudoTerminalTest, IsATerminalThatShowsEscapeColours) {
   EXPECT_TRUE(EnableEscapeColours(stream_));
 }
 
+// The terminal's own width, as a window resized to it reports it.
+TEST_F(PseudoTerminalTest, ColumnsAreTheTerminalsWidth) {
+  for (const int columns : {80, 200}) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ASSERT_EQ(0, ioctl(master_, TIOCSWINSZ, &size));
+    EXPECT_EQ(static_cast<std::size_t>(columns), TerminalColumns(stream_));
+  }
+}
+
 TEST_F(PseudoTerminalTest, ColouredLineEndsItsColourBeforeTheLineEnd) {
   WriteColouredLine(stream_, 0xA, "success");
   WriteColouredLine(stream_, 0x7, "plain");
@@ -139,6 +152,7 @@ TEST(TerminalTest, APipeIsNoTerminalAndGetsNoColour) {
   ASSERT_NE(nullptr, stream);
   EXPECT_FALSE(IsTerminal(stream));
   EXPECT_FALSE(EnableEscapeColours(stream));
+  EXPECT_EQ(0u, TerminalColumns(stream));
   WriteColouredLine(stream, 0xC, "failed");
   std::fclose(stream);
   std::string text;

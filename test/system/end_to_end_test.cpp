@@ -28,6 +28,7 @@
 #include "report/report.h"
 #include "report/report_json.h"
 #include "shared/addresses.h"
+#include "shared/text.h"
 
 namespace {
 
@@ -177,8 +178,8 @@ const LimitCase kLimitCases[] = {
      "c.tile.openstreetmap.org: timed out: the connection never stood: nothing answered"},
     {"http://b.tile.openstreetmap.org", HostFault::kSilent, 30000,
      "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds",
-     "1 check: 28 a time limit ran out: no connection in 20 s, nothing came for 30 s, or 360 s in "
-     "all: connected, the first byte never came"},
+     "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
+     " connected, the first byte never came"},
 };
 
 TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
@@ -230,7 +231,10 @@ TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
         << shown;
     EXPECT_TRUE(named) << "libcurl's account names the limit: " << c.account << "\n" << shown;
     // Its own limit ended it, not the kernel's (over two minutes) nor the whole transfer's.
-    EXPECT_GE(elapsedMs, c.limitMs) << shown;
+    // libcurl's difference of two times (Curl_timediff in 7.88) adds the microseconds' part
+    // divided toward zero, so it can reach a limit up to 1 ms before the job's own clock does
+    // (19,999 ms seen under AddressSanitizer).
+    EXPECT_GE(elapsedMs, c.limitMs - 1) << shown;
     EXPECT_LT(elapsedMs, c.limitMs + 3000) << shown;
     EXPECT_GE(totalSeconds, c.limitMs / 1000.0 - 0.05) << shown;
     EXPECT_LT(totalSeconds, c.limitMs / 1000.0 + 3) << shown;
@@ -1407,12 +1411,13 @@ std::size_t CountOf(const std::string& text, const std::string& what) {
 
 // A desk's folder of returned logs from several networks, read as one by conncheck-report: the
 // overview (causes by count, a line per run by cause and time) in text, page, JSON and CSV; a
-// file that is no log and one not named as a log; and one machine's runs before and after its
-// network stopped inspecting HTTPS, appended in one log and named with --compare. For the
-// Windows build, its logs are read by the Linux report and by conncheck-report.exe from the
-// Windows package under Wine, offline, which names each file by its path with backslashes, as
-// Explorer and a prompt show it, and reads the folders in the same order as the Linux report: a
-// folder named "Site-B" comes after "site-a" (A-Z as a-z), whatever order the system lists them.
+// file named as a log that is none and another file, counted in one line; and one machine's runs
+// before and after its network stopped inspecting HTTPS, appended in one log and named with
+// --compare. For the Windows build, its logs are read by the Linux report and by
+// conncheck-report.exe from the Windows package under Wine, offline, which names each file by its
+// path with backslashes, as Explorer and a prompt show it, and reads the folders in the same order
+// as the Linux report: a folder named "Site-B" comes after "site-a" (A-Z as a-z), whatever order
+// the system lists them.
 TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
   std::vector<HostFault> inspected, makersRefused;
   for (const std::string& address : kAddresses) {
@@ -1502,15 +1507,12 @@ TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
     const std::string page = dir_.File("desk-" + std::to_string(d) + ".html");
     const std::string csv = dir_.File("desk-" + std::to_string(d) + ".csv");
     const ProcessResult text = report({"--html", page, "--csv", csv, folder}, true);
-    EXPECT_EQ(1, text.status) << "a file that is no log";
+    EXPECT_EQ(0, text.status) << "a folder's other files are left out, not refused";
     const std::string& out = text.output;
-    EXPECT_NE(std::string::npos, out.find("Overview: 4 runs in 4 logs, 1 file not read")) << out;
+    EXPECT_NE(std::string::npos, out.find("Overview: 4 runs in 4 logs\n")) << out;
     EXPECT_NE(std::string::npos, out.find("  2  50%  tls-inspection  ")) << out;
-    EXPECT_NE(std::string::npos,
-              out.find(named("Site-B/log_notes.txt") + ":1: not a conncheck log"))
-        << out;
-    EXPECT_NE(std::string::npos, out.find("1 other file (not a file named log_*.txt), left out"))
-        << out;
+    EXPECT_EQ(std::string::npos, out.find("log_notes.txt")) << out;
+    EXPECT_NE(std::string::npos, out.find(": 2 files are not conncheck logs, left out")) << out;
     // By cause, then by time: the inspected runs at 9:00 (Site-B) before 10:00 (site-a).
     const std::size_t group = out.find("\ntls-inspection, 2 runs:\n");
     ASSERT_NE(std::string::npos, group) << out;
@@ -1586,13 +1588,83 @@ TEST_P(ProgramTest, DeskReadsAFolderOfLogsAsOneOverview) {
         EXPECT_EQ("tls-inspection", overview["causes"][0].at("id"));
         EXPECT_EQ(named("Site-B/log_2026-12-15_09-00-00.txt"),
                   overview["causes"][0]["runs"][0].at("file"));
-        EXPECT_EQ(named("Site-B/log_notes.txt"), overview.at("refused").at(0).at("file"));
+        EXPECT_TRUE(!overview.contains("refused") || overview.at("refused").empty()) << overview;
       }
     }
     ExpectMeetTheSchema(documents);
     std::cout << "[ " << BuildName({GetParam(), 0}) << " logs, " << desk.name
               << " conncheck-report ]\n"
               << out.substr(0, out.find("\n\n", group + 2)) << "\n";
+  }
+}
+
+// A desk saves attachments under names of its own, and a user may have saved the log from
+// Notepad as "Unicode": a folder's logs are found by their first lines, whatever their names or
+// encodings, by both builds' reports (the Windows one under Wine, offline), and the other files
+// are counted in one line. A folder without a log is an error that says why.
+TEST_P(ProgramTest, DeskFindsAFoldersLogsByWhatTheyAre) {
+  const std::string fieldLogs = std::string(SOURCE_DIR) + "/test/report/field-logs/";
+  const auto utf16 = [](const std::string& text, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : Utf8ToUtf16(text)) {
+      const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+      out += little ? std::string{low, high} : std::string{high, low};
+    }
+    return out;
+  };
+  const auto crlf = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+  };
+  const std::string folder = dir_.File("attachments");
+  std::filesystem::create_directories(folder + "/ticket 4711");
+  WriteFile(folder + "/ticket 4711/conncheck.LOG", ReadFile(fieldLogs + "linux-dns.txt"));
+  WriteFile(folder + "/from notepad.txt", utf16(ReadFile(fieldLogs + "linux-proxy.txt"), true));
+  WriteFile(folder + "/big-endian", utf16(ReadFile(fieldLogs + "linux-captive.txt"), false));
+  WriteFile(folder + "/windows.txt", crlf(ReadFile(fieldLogs + "linux-partial.txt")));
+  WriteFile(folder + "/ticket 4711/notes.txt", "The customer says it worked yesterday.\n");
+  const std::string empty = dir_.File("no-logs");
+  std::filesystem::create_directories(empty);
+  WriteFile(empty + "/notes.txt", "nothing here\n");
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> desks = {
+      {"Linux", {REPORT_BINARY}}};
+  if (GetParam() == Build::kWindows) {
+#ifdef WINDOWS_REPORT_PACKAGE
+    const std::string unpacked = UnpackWindowsPackage(dir_.File("report"), WINDOWS_REPORT_PACKAGE,
+                                                      WindowsReportPackageFolder());
+    desks.push_back({"Windows", Offline(program().Command(unpacked + "/conncheck-report.exe"))});
+#else
+    ADD_FAILURE() << "built without the Windows report's package";
+#endif
+  }
+  for (const auto& [name, command] : desks) {
+    SCOPED_TRACE(name + " conncheck-report");
+    const auto report = [&command = command](const std::string& path) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {"--overview", path});
+      ProcessOptions options;
+      options.errorsToOutput = true;
+      options.limit = std::chrono::seconds(180);  // Wine's start, on a busy machine
+      return RunProcess(args, options);
+    };
+    const ProcessResult read = report(folder);
+    EXPECT_EQ(0, read.status) << read.output;
+    EXPECT_NE(std::string::npos, read.output.find("Overview: 4 runs in 4 logs")) << read.output;
+    for (const char* cause :
+         {"no-name-resolves", "proxy-wrong", "sign-in-page", "some-hosts-inspected"}) {
+      EXPECT_NE(std::string::npos, read.output.find(std::string(cause) + ", 1 run:")) << cause;
+    }
+    EXPECT_NE(std::string::npos, read.output.find(": 1 file is not a conncheck log, left out"))
+        << read.output;
+    const ProcessResult none = report(empty);
+    EXPECT_EQ(1, none.status) << none.output;
+    EXPECT_NE(std::string::npos,
+              none.output.find(": no conncheck log in it (its one file is not one)"))
+        << none.output;
   }
 }
 

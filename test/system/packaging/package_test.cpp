@@ -358,6 +358,47 @@ INSTANTIATE_TEST_SUITE_P(Package, CheckerPackageTest,
                                            Package{"conncheck", "linux"}),
                          PackageName);
 
+// The report's package holds the schema its --help names, and its README's commands are typed as
+// the desk's system runs them from the package's folder: Linux runs no program of the current
+// folder by its bare name.
+class ReportPackageTest : public CheckerPackageTest {};
+
+TEST_P(ReportPackageTest, HoldsTheSchemaAndGivesTheCommandAsTyped) {
+  const std::filesystem::path folder = std::filesystem::path(Unpacked("README.txt")).parent_path();
+  EXPECT_EQ(ReadFile(SOURCE_DIR "/docs/report.schema.json"),
+            ReadFile(folder / "report.schema.json"));
+  const std::string readme = ReadFile(folder / "README.txt");
+  const std::string command =
+      GetParam().platform == "windows" ? "     conncheck-report " : "     ./conncheck-report ";
+  std::size_t commands = 0;
+  for (std::size_t at = readme.find("conncheck-report "); at != std::string::npos;
+       at = readme.find("conncheck-report ", at + 1)) {
+    const std::size_t line = readme.rfind('\n', at) + 1;
+    if (readme.compare(line, 5, "     ") == 0) {  // an indented line: a command
+      ++commands;
+      EXPECT_EQ(0, readme.compare(line, command.size(), command)) << readme.substr(line, 60);
+    }
+  }
+  EXPECT_EQ(6u, commands) << readme;
+  EXPECT_NE(std::string::npos, readme.find("report.schema.json in this folder")) << readme;
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, ReportPackageTest,
+                         ::testing::Values(Package{"conncheck-report", "windows"},
+                                           Package{"conncheck-report", "linux"}),
+                         PackageName);
+
+// Windows asks for the key in the system's language; the README describes the prompt instead of
+// quoting the English words that a German Windows never shows.
+TEST(WindowsReadmeTest, DescribesTheKeyPromptWithoutQuotingIt) {
+  TempDir dir;
+  const std::string exe = Package{"conncheck", "windows"}.Unpack(dir.path());
+  std::string readme = ReadFile(std::filesystem::path(exe).parent_path() / "README.txt");
+  readme = std::regex_replace(readme, std::regex("\\s+"), " ");
+  EXPECT_EQ(std::string::npos, readme.find("Press any key")) << readme;
+  EXPECT_NE(std::string::npos, readme.find("press any key to close the window")) << readme;
+}
+
 // The Linux program as its package holds it, started directly.
 class LinuxPackageProgram final : public Program {
  public:
