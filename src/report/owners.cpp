@@ -31,6 +31,16 @@ bool IsAddress(std::string_view host) {
                                        [](char c) { return (c >= '0' && c <= '9') || c == '.'; }));
 }
 
+// A rule as the list writes it: a mark ("!" for an exception, "*." for a wildcard) before a
+// name. Appended rather than `"!" + std::string(name)`, on which GCC 12 at -O2 warns falsely
+// (-Wrestrict) in the Windows build.
+std::string Marked(std::string_view mark, std::string_view name) {
+  std::string rule;
+  rule.reserve(mark.size() + name.size());
+  rule.append(mark).append(name);
+  return rule;
+}
+
 // The registrable domain: the public suffix and one label more.
 std::string RegistrableDomain(std::string_view host) {
   std::string name = AsciiLowercase(host);
@@ -58,12 +68,12 @@ std::string RegistrableDomain(std::string_view host) {
     const std::size_t at = starts[i];
     const std::string_view candidate = std::string_view(name).substr(at);
     const std::size_t dot = candidate.find('.');
-    if (IsRule("!" + std::string(candidate))) {
+    if (IsRule(Marked("!", candidate))) {
       suffix = dot == std::string_view::npos ? std::string::npos : at + dot + 1;
       break;
     }
     if (IsRule(candidate) ||
-        (dot != std::string_view::npos && IsRule("*." + std::string(candidate.substr(dot + 1))))) {
+        (dot != std::string_view::npos && IsRule(Marked("*.", candidate.substr(dot + 1))))) {
       suffix = at;
       break;
     }
