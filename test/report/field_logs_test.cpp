@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "report/diagnosis.h"
 #include "report/log_reader.h"
 #include "report/report.h"
@@ -20,13 +20,6 @@
 namespace {
 
 const std::string kFieldLogs = std::string(SOURCE_DIR) + "/test/report/field-logs/";
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -50,7 +43,7 @@ struct Expected {
 
 std::vector<Expected> ReadExpected() {
   std::vector<Expected> rows;
-  std::istringstream lines(ReadWhole(kFieldLogs + "expected.tsv"));
+  std::istringstream lines(ReadFile(kFieldLogs + "expected.tsv"));
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] == '#') {
       continue;
@@ -76,7 +69,7 @@ TEST(FieldLogsTest, TheReportNamesWhatTheDeskExpects) {
   ASSERT_EQ(7u, rows.size()) << "expected.tsv names each field log";
   for (const Expected& row : rows) {
     SCOPED_TRACE(row.file + " (" + row.network + ")");
-    const std::string bytes = ReadWhole(kFieldLogs + row.file);
+    const std::string bytes = ReadFile(kFieldLogs + row.file);
     ASSERT_FALSE(bytes.empty());
     const report::LogFile log = report::ReadLog(bytes);
     ASSERT_TRUE(log.error.empty()) << log.error;
@@ -113,7 +106,7 @@ TEST(FieldLogsTest, TheTableFitsTheTerminal) {
   };
   for (const char* file : {"linux-proxy.txt", "linux-inspection.txt", "linux-partial.txt"}) {
     SCOPED_TRACE(file);
-    const report::LogFile log = report::ReadLog(ReadWhole(kFieldLogs + file));
+    const report::LogFile log = report::ReadLog(ReadFile(kFieldLogs + file));
     ASSERT_FALSE(log.runs.empty());
     const std::vector<report::NamedLog> logs = {{file, log}};
     const std::string whole = report_test::TextSummary(logs, false);

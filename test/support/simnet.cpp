@@ -233,6 +233,16 @@ class SilentServer {
   TcpListener listener_;
 };
 
+// Runs `ip` with the arguments, its output on the console, within 30 s; true when it succeeded.
+bool RunIp(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"/usr/sbin/ip"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ProcessOptions quick;
+  quick.console = ProcessOptions::Console::kInherited;
+  quick.limit = std::chrono::seconds(30);
+  return RunProcess(command, quick).status == 0;
+}
+
 }  // namespace
 
 // Every host of the checks, in the order the program first asks for it.
@@ -289,12 +299,7 @@ int main(int argc, char** argv) {
            {"link", "set", "simnet0", "up"},
            {"link", "set", "simnet1", "up"},
            {"route", "add", "default", "via", "192.0.2.1", "dev", "simnet0"}}) {
-    std::vector<std::string> command = {"/usr/sbin/ip"};
-    command.insert(command.end(), ip.begin(), ip.end());
-    ProcessOptions quick;
-    quick.console = ProcessOptions::Console::kInherited;
-    quick.limit = std::chrono::seconds(30);
-    if (RunProcess(command, quick).status != 0) {
+    if (!RunIp({ip.begin(), ip.end()})) {
       std::fprintf(stderr, "simnet: ip %s %s failed\n", ip[0], ip[1]);
       return 70;
     }
@@ -308,12 +313,7 @@ int main(int argc, char** argv) {
              {"neighbour", "replace", "192.0.2.3", "lladdr", "02:00:00:00:00:03", "nud",
               "permanent", "dev", "simnet0"},
              {"route", "add", address + "/32", "via", "192.0.2.3", "dev", "simnet0"}}) {
-      std::vector<std::string> command = {"/usr/sbin/ip"};
-      command.insert(command.end(), ip.begin(), ip.end());
-      ProcessOptions quick;
-      quick.console = ProcessOptions::Console::kInherited;
-      quick.limit = std::chrono::seconds(30);
-      if (RunProcess(command, quick).status != 0) {
+      if (!RunIp(ip)) {
         std::fprintf(stderr, "simnet: cannot drop the packets to %s\n", address.c_str());
         return 70;
       }
