@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "report/check_facts.h"
-#include "report/inspection_products.h"
+#include "report/interception_products.h"
 
 namespace report {
 
@@ -35,7 +35,7 @@ struct Diagnosis {
   std::string id = {};
   std::vector<std::string> alsoIds = {};  // the ids of the "also" lines' rules, in their order
   // The inspecting product the cause names, where its certificates' issuer is one the table of
-  // inspecting products knows (inspection_products.h): set only for the inspection causes
+  // inspecting products knows (interception_products.h): set only for the inspection causes
   // ("tls-inspection", "some-hosts-inspected") and a proxy's refused certificate.
   std::optional<InspectingProduct> product = {};
 };

@@ -1,7 +1,7 @@
 // The table of inspecting products: each product's issuer names give the product, and the names
 // that only come near (a word shared with a product, a public authority, a company's own
 // authority, one name of two, a name past the bound) give none.
-#include "report/inspection_products.h"
+#include "report/interception_products.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // authority to the system's store, which this program does not read, so its checks fail where a
 // browser works; the report names the product and gives advice its user can follow.
 //
-// The table (inspection_products.cpp) is facts, each row from a public source: a browser's public
+// The table (interception_products.cpp) is facts, each row from a public source: a browser's public
 // list of interception software names these products by their inspection certificates' issuer,
 // common name and organisation, as regular expressions; the kind and who runs it are this
 // program's reading of each row.

@@ -1,4 +1,4 @@
-#include "report/inspection_products.h"
+#include "report/interception_products.h"
 
 #include <exception>
 #include <regex>
@@ -14,7 +14,7 @@
 // where the source gives only the other). Every row needs a public source that names the product
 // by those issuer names: name it in the row's `source`. A row with both names is tried before
 // rows with one, so a product line's own authority wins over its maker's general one (FortiGate
-// over Fortinet). Then add a case to the table's test (test/report/inspection_products_test.cpp)
+// over Fortinet). Then add a case to the table's test (test/report/interception_products_test.cpp)
 // and the product to the list in docs/report.md, which a test holds to this table.
 
 namespace report {
