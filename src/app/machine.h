@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "download/server_authorities.h"
-#include "shared/files.h"
 
 // The longest value a machine line takes, in bytes; a longer one is cut with "..." added, so that
 // a line stays far below what a reader of logs takes whole.
@@ -67,10 +66,10 @@ MachineFacts ReadMachineFacts();
 // Writes them to the log file (only), each on a line of its own.
 void LogMachineFacts(const MachineFacts& facts);
 
-// Reads `file` once (ReadRegularFile), bounded, and parses it once into the run's authorities,
-// timed with a steady clock. Never fails: a file that cannot be read comes back with `read`
-// false. The caller hands `authorities` to SetServerAuthorities before the first transfer.
-// machine_ca_bundle.cpp.
+// Reads `file` once (ReadFileAsOpened: a regular file only, never waiting), bounded, and parses it
+// once into the run's authorities, timed with a steady clock. Never fails: a file that cannot be
+// read comes back with `read` false. The caller hands `authorities` to SetServerAuthorities before
+// the first transfer. machine_ca_bundle.cpp.
 CaBundleFacts ReadCaBundle(const std::string& file, const std::string& shippedSha256);
 // The SHA-256 of the cacert.pem the build made, fixed when the program was built.
 std::string ShippedCaBundleSha256();
@@ -92,11 +91,6 @@ struct Adapter {
   bool ipv4 = false;
   bool ipv6 = false;
 };
-// Reads `file` into `bytes` (cleared first), at most maxBytes + 1 bytes, only if it is a regular
-// file, and without ever waiting: a FIFO or a device is refused before a byte is read, and no
-// link is followed (POSIX: O_NOFOLLOW; Windows: a reparse point is refused). The bundle's own
-// reader; the shared file readers open what the report and the log need as they always did.
-FileRead ReadRegularFile(const std::string& file, std::size_t maxBytes, std::string* bytes);
 // The adapters into the facts' count and list.
 void SetAdapters(const std::vector<Adapter>& adapters, MachineFacts* facts);
 

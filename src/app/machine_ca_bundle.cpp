@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -106,7 +107,10 @@ CaBundleFacts ReadCaBundle(const std::string& file, const std::string& shippedSh
   facts.file = ShownText(file, kMaxMachineValueBytes);
   facts.shippedSha256 = ShownText(shippedSha256, kMaxMachineValueBytes);
   std::string bytes;
-  if (ReadRegularFile(file, static_cast<std::size_t>(kMaxCaBundleBytes), &bytes) !=
+  // The shared reader takes only a regular file, never through a link and never waiting on a
+  // FIFO or a device: a bundle is read as the report reads a returned log.
+  const std::filesystem::path path(std::u8string(file.begin(), file.end()));
+  if (ReadFileAsOpened(path, static_cast<std::size_t>(kMaxCaBundleBytes), &bytes).result !=
       FileRead::kRead) {
     return facts;
   }

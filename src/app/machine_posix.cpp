@@ -1,16 +1,12 @@
 // The machine's facts on POSIX: /etc/os-release, uname, /etc/resolv.conf, the network
 // interfaces and /proc/net's routes.
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "app/machine.h"
@@ -76,41 +72,4 @@ void ReadNetwork(MachineFacts* facts) {
   const bool v4 = ReadSmallFile("/proc/net/route", &route);
   const bool v6 = ReadSmallFile("/proc/net/ipv6_route", &ipv6Route);
   facts->defaultRoute = v4 || v6 ? DefaultRouteOf(route, ipv6Route) : "unknown";
-}
-
-FileRead ReadRegularFile(const std::string& file, std::size_t maxBytes, std::string* bytes) {
-  bytes->clear();
-  // Never blocks: a FIFO opens at once without a writer, and is then refused as what it is. No
-  // link is followed: the working directory is the user's, and what a link there names is not
-  // the program's bundle.
-  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    return FileRead::kCannotRead;
-  }
-  struct stat status {};
-  FileRead result = FileRead::kCannotRead;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    result = status.st_size > static_cast<off_t>(maxBytes) ? FileRead::kTooLarge : FileRead::kRead;
-  }
-  // Up to maxBytes + 1 bytes, whatever the size said: a file that grew since is still bounded.
-  char piece[1 << 16];
-  while (result == FileRead::kRead && bytes->size() <= maxBytes) {
-    const std::size_t want = std::min(sizeof piece, maxBytes + 1 - bytes->size());
-    const ssize_t got = read(fd, piece, want);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      result = FileRead::kCannotRead;
-    } else if (got == 0) {
-      break;
-    } else {
-      bytes->append(piece, static_cast<std::size_t>(got));
-    }
-  }
-  if (result == FileRead::kRead && bytes->size() > maxBytes) {
-    result = FileRead::kTooLarge;
-  }
-  close(fd);
-  return result;
 }

@@ -9,7 +9,6 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,54 +126,4 @@ void ReadNetwork(MachineFacts* facts) {
     FreeMibTable(table);
     facts->defaultRoute = found ? "yes" : "no";
   }
-}
-
-FileRead ReadRegularFile(const std::string& file, std::size_t maxBytes, std::string* bytes) {
-  bytes->clear();
-  const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.data(),
-                                             static_cast<int>(file.size()), nullptr, 0);
-  if (wideLength <= 0) {
-    return FileRead::kCannotRead;
-  }
-  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file.data(), static_cast<int>(file.size()),
-                      wide.data(), wideLength);
-  // A reparse point (a link) is opened as itself and refused; a folder does not open without
-  // FILE_FLAG_BACKUP_SEMANTICS; anything that is not a file on a disk (a pipe, a device) is
-  // refused before a byte is read, so nothing waits for a writer.
-  const HANDLE handle = CreateFileW(
-      wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return FileRead::kCannotRead;
-  }
-  FileRead result = FileRead::kCannotRead;
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileType(handle) == FILE_TYPE_DISK &&
-      GetFileInformationByHandle(handle, &information) != 0 &&
-      (information.dwFileAttributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0) {
-    const unsigned long long size =
-        (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
-        information.nFileSizeLow;
-    result = size > maxBytes ? FileRead::kTooLarge : FileRead::kRead;
-  }
-  // Up to maxBytes + 1 bytes, whatever the size said: a file that grew since is still bounded.
-  char piece[1 << 16];
-  while (result == FileRead::kRead && bytes->size() <= maxBytes) {
-    const DWORD want = static_cast<DWORD>(std::min(sizeof piece, maxBytes + 1 - bytes->size()));
-    DWORD got = 0;
-    if (ReadFile(handle, piece, want, &got, nullptr) == 0) {
-      result = FileRead::kCannotRead;
-    } else if (got == 0) {
-      break;
-    } else {
-      bytes->append(piece, got);
-    }
-  }
-  if (result == FileRead::kRead && bytes->size() > maxBytes) {
-    result = FileRead::kTooLarge;
-  }
-  CloseHandle(handle);
-  return result;
 }
