@@ -191,7 +191,9 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
 }
 
 RunFacts FactsOf(const Run& run) {
-  RunFacts facts{&run, {}, {}, {}, SettingsOf(run.machine), 0, 0};
+  RunFacts facts;
+  facts.run = &run;
+  facts.settings = SettingsOf(run.machine);
   facts.checks.reserve(run.checks.size());
   std::unordered_set<std::string> checked;  // the hosts of the checks that reached a verdict
   for (std::size_t i = 0; i < run.checks.size(); ++i) {
@@ -245,6 +247,152 @@ RunFacts FactsOf(const Run& run) {
   if (!onePortal || plain < 2) {
     facts.portal.clear();
   }
+  return facts;
+}
+
+std::string_view KindName(FactKind kind) {
+  switch (kind) {
+    case FactKind::kStage:
+      return "stage";
+    case FactKind::kEnding:
+      return "ending";
+    case FactKind::kRoute:
+      return "route";
+    case FactKind::kFamily:
+      return "family";
+    case FactKind::kAnswerer:
+      return "answerer";
+    case FactKind::kStatus:
+      return "status";
+    case FactKind::kCertificate:
+      return "certificate";
+    case FactKind::kIssuer:
+      return "issuer";
+    case FactKind::kOwner:
+      return "owner";
+    case FactKind::kScheme:
+      return "scheme";
+    case FactKind::kHost:
+      return "host";
+    case FactKind::kKind:
+      return "kind";
+  }
+  return "";
+}
+
+std::string_view StageName(Stage stage) {
+  switch (stage) {
+    case Stage::kName:
+      return "name";
+    case Stage::kConnect:
+      return "connect";
+    case Stage::kTunnel:
+      return "tunnel";
+    case Stage::kHandshake:
+      return "handshake";
+    case Stage::kAnswer:
+      return "answer";
+  }
+  return "";
+}
+
+std::string_view EndingName(Ending ending) {
+  switch (ending) {
+    case Ending::kAnswered:
+      return "answered";
+    case Ending::kNameNotFound:
+      return "name-not-found";
+    case Ending::kNameNoAnswer:
+      return "name-no-answer";
+    case Ending::kNameSinkhole:
+      return "name-sinkhole";
+    case Ending::kNameSharedAddress:
+      return "name-shared-address";
+    case Ending::kRefused:
+      return "refused";
+    case Ending::kUnreachable:
+      return "unreachable";
+    case Ending::kConnectTimedOut:
+      return "connect-timed-out";
+    case Ending::kReset:
+      return "reset";
+    case Ending::kTunnelRefused:
+      return "tunnel-refused";
+    case Ending::kProxyUnreachable:
+      return "proxy-unreachable";
+    case Ending::kHandshakeCut:
+      return "handshake-cut";
+    case Ending::kHandshakeStalled:
+      return "handshake-stalled";
+    case Ending::kCertificateRefused:
+      return "certificate-refused";
+    case Ending::kAnswerStalled:
+      return "answer-stalled";
+    case Ending::kOther:
+      return "other";
+  }
+  return "";
+}
+
+std::string_view CertificateWhyName(CertificateWhy why) {
+  switch (why) {
+    case CertificateWhy::kNone:
+      return "";
+    case CertificateWhy::kIssuer:
+      return "issuer";
+    case CertificateWhy::kName:
+      return "name";
+    case CertificateWhy::kDates:
+      return "dates";
+  }
+  return "";
+}
+
+std::string_view FamilyName(Family family) {
+  switch (family) {
+    case Family::kUnknown:
+      return "";
+    case Family::kIPv4:
+      return "ipv4";
+    case Family::kIPv6:
+      return "ipv6";
+  }
+  return "";
+}
+
+std::string_view AnswererName(const CheckFacts& facts) {
+  if (facts.answererIsThirdHost) {
+    return "third-host";
+  }
+  switch (facts.answerer) {
+    case Answerer::kNobody:
+      return "nobody";
+    case Answerer::kServer:
+      return "server";
+    case Answerer::kProxyToConnect:
+    case Answerer::kProxyToRequest:
+      return "proxy";
+  }
+  return "";
+}
+
+std::vector<Fact> CauseFactsOf(const CheckFacts& f) {
+  const auto text = [](std::string_view view) { return std::string(view); };
+  std::string route = f.route.viaProxy ? "proxy " + f.route.proxy : std::string("direct");
+  std::vector<Fact> facts = {
+      {FactKind::kStage, text(StageName(f.stage))},
+      {FactKind::kEnding, text(EndingName(f.ending))},
+      {FactKind::kRoute, route},
+      {FactKind::kFamily, text(FamilyName(f.family))},
+      {FactKind::kAnswerer, text(AnswererName(f))},
+      {FactKind::kStatus, f.status > 0 ? std::to_string(f.status) : std::string()},
+      {FactKind::kCertificate, text(CertificateWhyName(f.certificate))},
+      {FactKind::kIssuer, f.issuer},
+      {FactKind::kOwner, f.owner},
+      {FactKind::kScheme, f.scheme},
+      {FactKind::kHost, f.host},
+      {FactKind::kKind, f.tile ? std::string("tile") : std::string("page")},
+  };
   return facts;
 }
 
