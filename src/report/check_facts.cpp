@@ -154,11 +154,11 @@ Family FamilyOf(std::string_view address) {
              : Family::kUnknown;
 }
 
-// An address a resolver gives for a name it hides, or that leads back to the machine itself:
-// 0.0.0.0, ::, a loopback (127.0.0.0/8, ::1).
+// An address a resolver gives for a name it hides: 0.0.0.0 or ::, or the machine's own loopback
+// address, 127.0.0.1 or ::1, as a hosts file or a filter writes it. Not the rest of 127.0.0.0/8,
+// where a local server may answer for a name as a network's own would.
 bool Nowhere(std::string_view address) {
-  return address == "0.0.0.0" || address == "::" || address == "::1" ||
-         address.rfind("127.", 0) == 0;
+  return address == "0.0.0.0" || address == "::" || address == "127.0.0.1" || address == "::1";
 }
 
 bool HasAny(const std::vector<std::string>& info, std::string_view phrase) {
@@ -480,7 +480,8 @@ void SetRunEndings(RunFacts& facts) {
       byAddress.emplace_back(f.addressesTried.front(), i);
     }
     anyResolved = anyResolved || f.green || !f.addressesTried.empty();
-    if (f.status > 0 && f.pageBytes > 0 && f.answerer != Answerer::kProxyToConnect) {
+    // A proxy's answer is the proxy's, named by the route: a third host is one no setting names.
+    if (f.status > 0 && f.pageBytes > 0 && f.answerer == Answerer::kServer) {
       byPage.emplace_back(std::to_string(f.status) + " " +
                               (f.bodyDigest.empty() ? std::to_string(f.pageBytes) : f.bodyDigest),
                           i);
@@ -690,6 +691,8 @@ std::string_view FamilyName(Family family) {
   return "";
 }
 
+namespace {
+
 std::string_view AnswererName(const CheckFacts& facts) {
   if (facts.answererIsThirdHost) {
     return "third-host";
@@ -701,10 +704,12 @@ std::string_view AnswererName(const CheckFacts& facts) {
       return "server";
     case Answerer::kProxyToConnect:
     case Answerer::kProxyToRequest:
-      return "proxy";
+      return "proxy";  // by its address: CauseFactsOf adds the route's proxy
   }
   return "";
 }
+
+}  // namespace
 
 std::vector<Fact> CauseFactsOf(const CheckFacts& f) {
   const auto text = [](std::string_view view) { return std::string(view); };
@@ -714,7 +719,9 @@ std::vector<Fact> CauseFactsOf(const CheckFacts& f) {
       {FactKind::kEnding, text(EndingName(f.ending))},
       {FactKind::kRoute, route},
       {FactKind::kFamily, text(FamilyName(f.family))},
-      {FactKind::kAnswerer, text(AnswererName(f))},
+      {FactKind::kAnswerer, AnswererName(f) == "proxy" && !f.route.proxy.empty()
+                                ? "proxy " + f.route.proxy
+                                : text(AnswererName(f))},
       {FactKind::kStatus, f.status > 0 ? std::to_string(f.status) : std::string()},
       {FactKind::kCertificate, text(CertificateWhyName(f.certificate))},
       {FactKind::kIssuer, f.issuer},
