@@ -275,8 +275,11 @@ struct RunFacts {
   // Whether the machine has a default route for each address family, as its lines say.
   Known defaultRouteV4 = Known::kNotLogged, defaultRouteV6 = Known::kNotLogged;
   std::vector<std::string> dnsServers;  // as the machine line names them, in its order
-  std::vector<std::string> adapters;    // the adapters up beyond loopback, as it names them
-  int adaptersUp = -1;                  // their count; -1 not logged
+  std::vector<std::string> adapters;    // each adapter as the network line names it
+  int adaptersUp = -1;                  // up beyond loopback; -1 not logged
+  // The hosts libcurl reaches directly, as the machine line gives no_proxy (NO_PROXY); empty
+  // where neither is set. What explains a direct route: the route itself is libcurl's account.
+  std::string noProxy;
   // The issuers of the refused chains (CheckFacts::issuer), each once, in the order first met.
   std::vector<std::string> refusedIssuers;
   // Whether the CA bundle this program ships holds a certificate whose subject is `issuer`
