@@ -1,0 +1,585 @@
+// The cause engine against an oracle of its own: thousands of runs, each generated from a cause
+// the generator chose (cause_runs.h: a named pattern or an ending and a scope, with unrelated
+// noise), written as the checker logs them and read by the log reader, FactsOf and Diagnose as
+// conncheck-report reads a log. For each run the test holds, by an evaluator of its own over the
+// checks' facts (never the engine's):
+// - the facts say what the generator wrote, kind by kind;
+// - the odd checks are the cause's and the noise's, and only those;
+// - the diagnosis names the chosen cause: the cause that covers exactly its checks (the first,
+//   where it explains two or more), with a named pattern's id, and facts that hold for each of its
+//   checks and for none of the normal ones, the fewest that do, how before which;
+// - every clause of every cause holds for every check the cause names;
+// - every odd check is covered by a cause or listed as unexplained;
+// - no cause says a scope without a how.
+// Each run's seed is printed with what failed, so that CONNCHECK_CAUSE_SEED=N runs it alone and
+// prints its log.
+#include "cause_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "report/check_facts.h"
+#include "report/diagnosis.h"
+#include "report/log_reader.h"
+
+namespace {
+
+using cause_runs::End;
+using cause_runs::GeneratedRun;
+using cause_runs::Plan;
+using cause_runs::Role;
+using report::CheckFacts;
+using report::Fact;
+using report::FactKind;
+
+// Under a sanitizer each run costs several times as much: fewer of them keep the test to seconds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kRuns = 400;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::uint64_t kRuns = 400;
+#else
+constexpr std::uint64_t kRuns = 3000;
+#endif
+#else
+constexpr std::uint64_t kRuns = 3000;
+#endif
+constexpr std::uint64_t kFirstSeed = 4700;
+
+constexpr FactKind kKinds[] = {FactKind::kStage,       FactKind::kEnding,   FactKind::kRoute,
+                               FactKind::kFamily,      FactKind::kAnswerer, FactKind::kStatus,
+                               FactKind::kCertificate, FactKind::kIssuer,   FactKind::kOwner,
+                               FactKind::kScheme,      FactKind::kHost,     FactKind::kKind};
+
+// The kinds that say how a check ended, as against which check it was (its issuer, owner,
+// scheme, host, kind): a status and a certificate's reason say how its answer or handshake ended.
+bool IsHow(FactKind kind) {
+  return kind == FactKind::kStage || kind == FactKind::kEnding || kind == FactKind::kRoute ||
+         kind == FactKind::kFamily || kind == FactKind::kAnswerer || kind == FactKind::kStatus ||
+         kind == FactKind::kCertificate;
+}
+
+std::string KindText(FactKind kind) {
+  static const char* const kNames[] = {"stage",    "ending", "route",       "family",
+                                       "answerer", "status", "certificate", "issuer",
+                                       "owner",    "scheme", "host",        "kind"};
+  return kNames[static_cast<int>(kind)];
+}
+
+// ---- The oracle's evaluator: each kind's value from a check's facts, worked out here ----
+
+std::string StageText(report::Stage stage) {
+  switch (stage) {
+    case report::Stage::kName:
+      return "name";
+    case report::Stage::kConnect:
+      return "connect";
+    case report::Stage::kTunnel:
+      return "tunnel";
+    case report::Stage::kHandshake:
+      return "handshake";
+    case report::Stage::kAnswer:
+      return "answer";
+  }
+  return "?";
+}
+
+std::string EndingText(report::Ending ending) {
+  using report::Ending;
+  static const std::map<Ending, std::string> kTexts = {
+      {Ending::kAnswered, "answered"},
+      {Ending::kNameNotFound, "name-not-found"},
+      {Ending::kNameNoAnswer, "name-no-answer"},
+      {Ending::kNameSinkhole, "name-sinkhole"},
+      {Ending::kNameSharedAddress, "name-shared-address"},
+      {Ending::kRefused, "refused"},
+      {Ending::kUnreachable, "unreachable"},
+      {Ending::kConnectTimedOut, "connect-timed-out"},
+      {Ending::kReset, "reset"},
+      {Ending::kTunnelRefused, "tunnel-refused"},
+      {Ending::kProxyUnreachable, "proxy-unreachable"},
+      {Ending::kHandshakeCut, "handshake-cut"},
+      {Ending::kHandshakeStalled, "handshake-stalled"},
+      {Ending::kCertificateRefused, "certificate-refused"},
+      {Ending::kAnswerStalled, "answer-stalled"},
+      {Ending::kOther, "other"},
+  };
+  return kTexts.at(ending);
+}
+
+std::string ValueOf(FactKind kind, const CheckFacts& f) {
+  switch (kind) {
+    case FactKind::kStage:
+      return StageText(f.stage);
+    case FactKind::kEnding:
+      return EndingText(f.ending);
+    case FactKind::kRoute:
+      return f.route.viaProxy ? "proxy " + f.route.proxy : "direct";
+    case FactKind::kFamily:
+      return f.family == report::Family::kIPv4   ? "ipv4"
+             : f.family == report::Family::kIPv6 ? "ipv6"
+                                                 : "";
+    case FactKind::kAnswerer:
+      if (f.answererIsThirdHost) {
+        return "third-host";
+      }
+      return f.answerer == report::Answerer::kNobody   ? "nobody"
+             : f.answerer == report::Answerer::kServer ? "server"
+                                                       : "proxy";
+    case FactKind::kStatus:
+      return f.status > 0 ? std::to_string(f.status) : "";
+    case FactKind::kCertificate:
+      return f.certificate == report::CertificateWhy::kIssuer  ? "issuer"
+             : f.certificate == report::CertificateWhy::kName  ? "name"
+             : f.certificate == report::CertificateWhy::kDates ? "dates"
+                                                               : "";
+    case FactKind::kIssuer:
+      return f.issuer;
+    case FactKind::kOwner:
+      return f.owner;
+    case FactKind::kScheme:
+      return f.scheme;
+    case FactKind::kHost:
+      return f.host;
+    case FactKind::kKind:
+      return f.tile ? "tile" : "page";
+  }
+  return "?";
+}
+
+// ---- What the generator wrote, in the same texts ----
+
+std::optional<std::string> PlannedValue(FactKind kind, const Plan& p) {
+  const bool nameEnded = p.end == End::kNameNotFound || p.end == End::kNameNoAnswer;
+  switch (kind) {
+    case FactKind::kStage:
+      switch (p.end) {
+        case End::kNameNotFound:
+        case End::kNameNoAnswer:
+        case End::kSinkhole:
+          return "name";
+        case End::kRefused:
+        case End::kUnreachable:
+        case End::kConnectTimedOut:
+          return "connect";
+        case End::kReset:
+          return std::nullopt;  // connect or answer: the facts' reading of a reset after a request
+        case End::kTunnelRefused:
+        case End::kProxyUnreachable:
+          return "tunnel";
+        case End::kHandshakeCut:
+        case End::kHandshakeStalled:
+        case End::kCertificateRefused:
+          return "handshake";
+        case End::kAnswered:
+        case End::kAnswerStalled:
+          return "answer";
+        case End::kOther:
+          return std::nullopt;
+      }
+      return std::nullopt;
+    case FactKind::kEnding:
+      switch (p.end) {
+        case End::kAnswered:
+          return "answered";
+        case End::kNameNotFound:
+          return "name-not-found";
+        case End::kNameNoAnswer:
+          return "name-no-answer";
+        case End::kSinkhole:
+          return "name-sinkhole";
+        case End::kRefused:
+          return "refused";
+        case End::kUnreachable:
+          return "unreachable";
+        case End::kConnectTimedOut:
+          return "connect-timed-out";
+        case End::kReset:
+          return "reset";
+        case End::kTunnelRefused:
+          return "tunnel-refused";
+        case End::kProxyUnreachable:
+          return "proxy-unreachable";
+        case End::kHandshakeCut:
+          return "handshake-cut";
+        case End::kHandshakeStalled:
+          return "handshake-stalled";
+        case End::kCertificateRefused:
+          return "certificate-refused";
+        case End::kAnswerStalled:
+          return "answer-stalled";
+        case End::kOther:
+          return "other";
+      }
+      return std::nullopt;
+    case FactKind::kRoute:
+      return p.viaProxy ? "proxy " + p.proxy : "direct";
+    case FactKind::kFamily:
+      if (nameEnded || p.end == End::kProxyUnreachable) {
+        return "";
+      }
+      return p.ipv6 ? "ipv6" : "ipv4";
+    case FactKind::kAnswerer:
+      return p.status == 0 ? "nobody" : p.proxyAnswered ? "proxy" : "server";
+    case FactKind::kStatus:
+      return p.status > 0 ? std::to_string(p.status) : "";
+    case FactKind::kCertificate:
+      return p.certificate == cause_runs::Certificate::kIssuer  ? "issuer"
+             : p.certificate == cause_runs::Certificate::kName  ? "name"
+             : p.certificate == cause_runs::Certificate::kDates ? "dates"
+                                                                : "";
+    case FactKind::kIssuer:
+      return p.end == End::kCertificateRefused ? p.issuer : "";
+    case FactKind::kOwner:
+      return p.owner;
+    case FactKind::kScheme:
+      return p.https ? "https" : "http";
+    case FactKind::kHost:
+      return p.host;
+    case FactKind::kKind:
+      return p.tile ? "tile" : "page";
+  }
+  return std::nullopt;
+}
+
+// ---- The properties ----
+
+struct Tally {
+  std::uint64_t runs = 0, causes = 0, clauses = 0, clauseChecks = 0, factsCompared = 0;
+  std::map<std::string, std::uint64_t> patterns;  // runs per pattern
+  // For each property, the runs it failed in, and the patterns of those runs.
+  std::map<std::string, std::uint64_t> failedRuns;
+  std::map<std::string, std::set<std::string>> failedPatterns;
+};
+
+std::string Numbers(const std::vector<std::size_t>& numbers) {
+  std::string text;
+  for (const std::size_t n : numbers) {
+    text += (text.empty() ? "#" : ", #") + std::to_string(n);
+  }
+  return text.empty() ? "none" : text;
+}
+
+std::string FactsText(const std::vector<Fact>& facts) {
+  std::string text;
+  for (const Fact& f : facts) {
+    text += (text.empty() ? "" : ", ") + KindText(f.kind) + "=" + f.value;
+  }
+  return "{" + text + "}";
+}
+
+std::string CauseText(const report::Cause& c) {
+  return "cause " + c.id + (c.named ? " (named)" : " (composed)") + " facts " + FactsText(c.facts) +
+         " scope \"" + c.scope + "\" checks " + Numbers(c.checks) + ": \"" + c.sentence + "\"";
+}
+
+// The fewest facts (at most three) common to every check of `group` that no check of `normal`
+// holds all of; 0 where there is no normal check (any set then holds for none of them), 4 where
+// no three facts tell the group apart. `howAlone` is set where some such set of the fewest facts
+// is all how.
+std::size_t Fewest(const std::vector<std::vector<std::string>>& values,
+                   const std::vector<std::size_t>& group, const std::vector<std::size_t>& normal,
+                   bool* howAlone) {
+  *howAlone = false;
+  if (normal.empty()) {
+    return 0;
+  }
+  std::vector<std::size_t> common;  // kinds whose value is one, and not empty, across the group
+  for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+    const std::string& first = values[group.front() - 1][k];
+    if (!first.empty() && std::all_of(group.begin(), group.end(),
+                                      [&](std::size_t n) { return values[n - 1][k] == first; })) {
+      common.push_back(k);
+    }
+  }
+  const auto tellsApart = [&](const std::vector<std::size_t>& kinds) {
+    return std::all_of(normal.begin(), normal.end(), [&](std::size_t n) {
+      return std::any_of(kinds.begin(), kinds.end(), [&](std::size_t k) {
+        return values[n - 1][k] != values[group.front() - 1][k];
+      });
+    });
+  };
+  for (std::size_t size = 1; size <= 3; ++size) {
+    bool found = false;
+    // Every subset of `size` of the common kinds: at most C(12, 3) = 220.
+    std::vector<std::size_t> at(size);
+    const std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t from,
+                                                                     std::size_t depth) {
+      if (depth == size) {
+        std::vector<std::size_t> kinds;
+        for (const std::size_t i : at) {
+          kinds.push_back(common[i]);
+        }
+        if (tellsApart(kinds)) {
+          found = true;
+          *howAlone = *howAlone || std::all_of(kinds.begin(), kinds.end(),
+                                               [](std::size_t k) { return IsHow(kKinds[k]); });
+        }
+        return;
+      }
+      for (std::size_t i = from; i < common.size(); ++i) {
+        at[depth] = i;
+        choose(i + 1, depth + 1);
+      }
+    };
+    choose(0, 0);
+    if (found) {
+      return size;
+    }
+  }
+  return 4;
+}
+
+// Every property of one run; each fault a line naming the seed.
+std::vector<std::string> FaultsOf(const GeneratedRun& g, Tally* tally) {
+  std::vector<std::string> faults;
+  std::set<std::string> failed;  // the properties this run fails
+  const std::string pattern = g.pattern.substr(0, g.pattern.find(" / "));
+  std::string property = "the log is read";
+  const auto fault = [&](const std::string& what) {
+    if (failed.insert(property).second) {
+      ++tally->failedRuns[property];
+      tally->failedPatterns[property].insert(pattern);
+    }
+    faults.push_back("seed " + std::to_string(g.seed) + " (" + g.pattern + "): " + what);
+  };
+  if (g.log.empty()) {
+    fault("the generator found no run");
+    return faults;
+  }
+  const report::LogFile file = report::ReadLog(g.log);
+  if (!file.error.empty() || file.runs.size() != 1 ||
+      file.runs[0].checks.size() != g.checks.size()) {
+    fault("the log reader did not read the run: " + file.error);
+    return faults;
+  }
+  const report::RunFacts facts = report::FactsOf(file.runs[0]);
+  const report::Diagnosis d = report::Diagnose(facts);
+  ++tally->runs;
+  ++tally->patterns[pattern];
+
+  // The facts say what the generator wrote.
+  property = "the facts say what the log says";
+  std::vector<std::vector<std::string>> values(g.checks.size());
+  for (std::size_t i = 0; i < g.checks.size(); ++i) {
+    for (const FactKind kind : kKinds) {
+      values[i].push_back(ValueOf(kind, facts.checks[i]));
+      const std::optional<std::string> planned = PlannedValue(kind, g.checks[i]);
+      ++tally->factsCompared;
+      if (planned && *planned != values[i].back()) {
+        fault("check #" + std::to_string(i + 1) + " " + g.checks[i].host + ": its " +
+              KindText(kind) + " is \"" + values[i].back() + "\", the log says \"" + *planned +
+              "\"");
+      }
+    }
+    if (facts.checks[i].green != g.checks[i].green) {
+      fault("check #" + std::to_string(i + 1) + ": its verdict was not read as written");
+    }
+  }
+
+  // The odd checks are the cause's and the noise's.
+  const std::vector<std::size_t> odd = g.OddChecks();
+  const std::vector<std::size_t> group = g.CauseChecks();
+  std::vector<std::size_t> normal;
+  for (const Plan& p : g.checks) {
+    if (p.role == Role::kNormal) {
+      normal.push_back(p.number);
+    }
+  }
+  property = "the odd checks are the cause's and the noise's";
+  if (d.odd != odd) {
+    fault("the odd checks are " + Numbers(d.odd) + ", the generator's " + Numbers(odd));
+  }
+
+  // Every clause of every cause holds for every check it names; no scope without a how.
+  std::vector<const report::Cause*> causes;
+  for (const report::Cause& c : d.causes) {
+    causes.push_back(&c);
+  }
+  if (d.slow) {
+    causes.push_back(&*d.slow);
+  }
+  std::set<std::size_t> explained(d.covered.begin(), d.covered.end());
+  for (const report::Cause* c : causes) {
+    ++tally->causes;
+    property = "at most three facts";
+    if (c->facts.size() > 3) {
+      fault("more than three facts: " + CauseText(*c));
+    }
+    property = "no scope without a how";
+    if (!c->scope.empty() && std::none_of(c->facts.begin(), c->facts.end(),
+                                          [](const Fact& f) { return IsHow(f.kind); })) {
+      fault("a scope without a how: " + CauseText(*c));
+    }
+    property = "every clause holds for every check it names";
+    for (const Fact& f : c->facts) {
+      ++tally->clauses;
+      for (const std::size_t n : c->checks) {
+        ++tally->clauseChecks;
+        if (n == 0 || n > values.size()) {
+          fault("a check the run does not have: " + CauseText(*c));
+          continue;
+        }
+        const std::string holds = values[n - 1][static_cast<std::size_t>(f.kind)];
+        if (holds != f.value) {
+          fault("the clause " + KindText(f.kind) + "=" + f.value + " does not hold for #" +
+                std::to_string(n) + " (its " + KindText(f.kind) + " is \"" + holds +
+                "\"): " + CauseText(*c));
+        }
+      }
+    }
+    explained.insert(c->checks.begin(), c->checks.end());
+  }
+
+  // Every odd check is covered or listed as unexplained.
+  property = "every odd check is covered or unexplained";
+  for (const std::size_t n : odd) {
+    const Plan& p = g.checks[n - 1];
+    const std::string who = p.tile ? p.host + " (" + p.name + "): " : p.host + ": ";
+    const bool listed =
+        std::any_of(d.unexplained.begin(), d.unexplained.end(),
+                    [&](const std::string& line) { return line.rfind(who, 0) == 0; });
+    if (explained.count(n) == 0 && !listed) {
+      fault("the odd check #" + std::to_string(n) + " " + p.host +
+            " is neither covered nor listed as unexplained");
+    }
+  }
+
+  // The diagnosis names the chosen cause.
+  property = "a cause covers exactly the chosen cause's checks";
+  if (g.id == "all-passed") {
+    if (d.id != "all-passed") {
+      fault("the diagnosis is " + d.id + ": \"" + d.sentence + "\", not all-passed");
+    }
+    return faults;
+  }
+  const report::Cause* chosen = nullptr;
+  for (const report::Cause& c : d.causes) {
+    if (c.checks == group) {
+      chosen = &c;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    std::string said;
+    for (const report::Cause& c : d.causes) {
+      said += "\n    " + CauseText(c);
+    }
+    fault("no cause covers exactly the cause's checks " + Numbers(group) +
+          "; the causes:" + (said.empty() ? " none, \"" + d.sentence + "\"" : said));
+    return faults;
+  }
+  property = "the chosen cause is the first";
+  if (group.size() >= 2 && chosen != &d.causes.front()) {
+    fault("the cause is not the first, though it explains the most odd checks: " +
+          CauseText(*chosen) + "; the first: " + CauseText(d.causes.front()));
+  }
+  property = "a named pattern is named by its id";
+  if (!g.id.empty() && (chosen->id != g.id || !chosen->named)) {
+    fault("the cause is not the named pattern " + g.id + ": " + CauseText(*chosen));
+  }
+  bool howAlone = false;
+  const std::size_t fewest = Fewest(values, group, normal, &howAlone);
+  const bool apart = std::all_of(normal.begin(), normal.end(), [&](std::size_t n) {
+    return std::any_of(chosen->facts.begin(), chosen->facts.end(), [&](const Fact& f) {
+      return values[n - 1][static_cast<std::size_t>(f.kind)] != f.value;
+    });
+  });
+  property = "its facts hold for no normal check";
+  if (!normal.empty() && !apart) {
+    fault("its facts hold for a normal check too: " + CauseText(*chosen));
+  }
+  // A named pattern says its cell's facts; a composed cause the fewest that tell its checks
+  // apart, how before which.
+  if (chosen->named) {
+    return faults;
+  }
+  property = "a composed cause names the fewest facts";
+  if (fewest >= 1 && fewest <= 3 && chosen->facts.size() != fewest) {
+    fault(std::to_string(fewest) + " facts tell its checks apart, it names " +
+          std::to_string(chosen->facts.size()) + ": " + CauseText(*chosen));
+  }
+  property = "a composed cause names how before which";
+  if (howAlone && !std::all_of(chosen->facts.begin(), chosen->facts.end(),
+                               [](const Fact& f) { return IsHow(f.kind); })) {
+    fault("how alone tells its checks apart, it names which: " + CauseText(*chosen));
+  }
+  return faults;
+}
+
+// Runs the seeds, prints the tally once, and fails with the first faults found.
+void RunSeeds(const std::vector<std::uint64_t>& seeds, bool printTally) {
+  Tally tally;
+  std::vector<std::string> faults;
+  std::size_t failedRuns = 0;
+  for (const std::uint64_t seed : seeds) {
+    const std::vector<std::string> found = FaultsOf(cause_runs::Generate(seed), &tally);
+    failedRuns += found.empty() ? 0 : 1;
+    for (const std::string& f : found) {
+      if (faults.size() < 40) {
+        faults.push_back(f);
+      }
+    }
+  }
+  if (printTally) {
+    std::cout << "cause property test: " << tally.runs << " runs of " << tally.patterns.size()
+              << " patterns, " << tally.causes << " causes, " << tally.clauses << " clauses checked"
+              << " against " << tally.clauseChecks << " checks, " << tally.factsCompared
+              << " facts compared with the generator's; runs failing: " << failedRuns << "\n";
+  }
+  std::string text;
+  for (const auto& [property, runs] : tally.failedRuns) {
+    std::string patterns;
+    for (const std::string& p : tally.failedPatterns[property]) {
+      patterns += (patterns.empty() ? "" : ", ") + p;
+    }
+    text += "  " + property + ": fails in " + std::to_string(runs) + " runs (" + patterns + ")\n";
+  }
+  text += "the first faults:\n";
+  for (const std::string& f : faults) {
+    text += f + "\n";
+  }
+  EXPECT_EQ(0u, failedRuns) << failedRuns << " of " << seeds.size()
+                            << " runs fail (CONNCHECK_CAUSE_SEED=N runs one and prints its "
+                               "log); by property:\n"
+                            << text;
+}
+
+TEST(CausePropertyTest, EveryGeneratedCauseIsNamedAndEveryClauseHolds) {
+  if (const char* one = std::getenv("CONNCHECK_CAUSE_SEED"); one != nullptr && *one != '\0') {
+    const std::uint64_t seed = std::strtoull(one, nullptr, 10);
+    const GeneratedRun g = cause_runs::Generate(seed);
+    std::cout << g.pattern << ", scope " << g.scope << "\n" << g.log;
+    RunSeeds({seed}, true);
+    return;
+  }
+  std::vector<std::uint64_t> seeds;
+  for (std::uint64_t i = 0; i < kRuns; ++i) {
+    seeds.push_back(kFirstSeed + i);
+  }
+  RunSeeds(seeds, true);
+}
+
+// Every pattern comes up in the seeds the test runs, and each seed gives the same log again.
+TEST(CausePropertyTest, TheSeedsCoverEveryPatternAndRepeat) {
+  std::set<std::string> seen;
+  for (std::uint64_t i = 0; i < kRuns; ++i) {
+    const GeneratedRun g = cause_runs::Generate(kFirstSeed + i);
+    seen.insert(g.pattern.substr(0, g.pattern.find(" / ")));
+  }
+  for (const std::string& name : cause_runs::PatternNames()) {
+    EXPECT_EQ(1u, seen.count(name)) << name << " never chosen in " << kRuns << " runs";
+  }
+  EXPECT_EQ(cause_runs::Generate(kFirstSeed + 17).log, cause_runs::Generate(kFirstSeed + 17).log);
+}
+
+}  // namespace
