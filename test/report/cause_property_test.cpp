@@ -238,7 +238,10 @@ std::optional<std::string> PlannedValue(FactKind kind, const Plan& p) {
              : p.certificate == cause_runs::Certificate::kDates ? "dates"
                                                                 : "";
     case FactKind::kIssuer:
-      return p.end == End::kCertificateRefused ? p.issuer : "";
+      // A certificate for another name was not refused for its issuer: the facts name none.
+      return p.end == End::kCertificateRefused && p.certificate != cause_runs::Certificate::kName
+                 ? p.issuer
+                 : "";
     case FactKind::kOwner:
       return p.owner;
     case FactKind::kScheme:
@@ -339,6 +342,19 @@ std::size_t Fewest(const std::vector<std::vector<std::string>>& values,
   return 4;
 }
 
+// The noise of a run, as a fault's line names it: "; noise slow #7, red #15".
+std::string NoiseText(const GeneratedRun& g) {
+  std::string text;
+  for (const Plan& p : g.checks) {
+    if (p.role == Role::kSlowNoise || p.role == Role::kRedNoise) {
+      text += (text.empty() ? "; noise " : ", ") +
+              std::string(p.role == Role::kSlowNoise ? "slow #" : "red #") +
+              std::to_string(p.number);
+    }
+  }
+  return text;
+}
+
 // Every property of one run; each fault a line naming the seed.
 std::vector<std::string> FaultsOf(const GeneratedRun& g, Tally* tally) {
   std::vector<std::string> faults;
@@ -350,7 +366,8 @@ std::vector<std::string> FaultsOf(const GeneratedRun& g, Tally* tally) {
       ++tally->failedRuns[property];
       tally->failedPatterns[property].insert(pattern);
     }
-    faults.push_back("seed " + std::to_string(g.seed) + " (" + g.pattern + "): " + what);
+    faults.push_back("seed " + std::to_string(g.seed) + " (" + g.pattern + NoiseText(g) +
+                     "): " + what);
   };
   if (g.log.empty()) {
     fault("the generator found no run");
@@ -420,6 +437,10 @@ std::vector<std::string> FaultsOf(const GeneratedRun& g, Tally* tally) {
                                           [](const Fact& f) { return IsHow(f.kind); })) {
       fault("a scope without a how: " + CauseText(*c));
     }
+    property = "a scope reads whole";
+    if (!c->scope.empty() && (c->scope.back() == ' ' || c->scope.ends_with(" of"))) {
+      fault("a scope cut short: " + CauseText(*c));
+    }
     property = "every clause holds for every check it names";
     for (const Fact& f : c->facts) {
       ++tally->clauses;
@@ -462,9 +483,14 @@ std::vector<std::string> FaultsOf(const GeneratedRun& g, Tally* tally) {
     }
     return faults;
   }
+  // Slow checks are the slow line's cause; any other, one of the causes.
+  const bool slow = g.checks[group.front() - 1].slow != cause_runs::Slow::kNone;
   const report::Cause* chosen = nullptr;
+  if (slow && d.slow && d.slow->checks == group) {
+    chosen = &*d.slow;
+  }
   for (const report::Cause& c : d.causes) {
-    if (c.checks == group) {
+    if (!slow && c.checks == group) {
       chosen = &c;
       break;
     }
@@ -474,12 +500,15 @@ std::vector<std::string> FaultsOf(const GeneratedRun& g, Tally* tally) {
     for (const report::Cause& c : d.causes) {
       said += "\n    " + CauseText(c);
     }
+    if (d.slow) {
+      said += "\n    the slow line's: " + CauseText(*d.slow);
+    }
     fault("no cause covers exactly the cause's checks " + Numbers(group) +
           "; the causes:" + (said.empty() ? " none, \"" + d.sentence + "\"" : said));
     return faults;
   }
   property = "the chosen cause is the first";
-  if (group.size() >= 2 && chosen != &d.causes.front()) {
+  if (!slow && group.size() >= 2 && chosen != &d.causes.front()) {
     fault("the cause is not the first, though it explains the most odd checks: " +
           CauseText(*chosen) + "; the first: " + CauseText(d.causes.front()));
   }
@@ -525,7 +554,7 @@ void RunSeeds(const std::vector<std::uint64_t>& seeds, bool printTally) {
     const std::vector<std::string> found = FaultsOf(cause_runs::Generate(seed), &tally);
     failedRuns += found.empty() ? 0 : 1;
     for (const std::string& f : found) {
-      if (faults.size() < 40) {
+      if (faults.size() < 400) {
         faults.push_back(f);
       }
     }
@@ -558,7 +587,31 @@ TEST(CausePropertyTest, EveryGeneratedCauseIsNamedAndEveryClauseHolds) {
   if (const char* one = std::getenv("CONNCHECK_CAUSE_SEED"); one != nullptr && *one != '\0') {
     const std::uint64_t seed = std::strtoull(one, nullptr, 10);
     const GeneratedRun g = cause_runs::Generate(seed);
-    std::cout << g.pattern << ", scope " << g.scope << "\n" << g.log;
+    std::cout << g.log << g.pattern << ", scope " << g.scope << "\n";
+    for (const Plan& p : g.checks) {
+      if (p.role != Role::kNormal) {
+        std::cout << "  #" << p.number << " " << p.host << ": "
+                  << (p.role == Role::kCause       ? "the cause's"
+                      : p.role == Role::kSlowNoise ? "noise, slow"
+                                                   : "noise, red")
+                  << "\n";
+      }
+    }
+    const report::LogFile file = report::ReadLog(g.log);
+    if (file.runs.size() == 1) {
+      const report::RunFacts facts = report::FactsOf(file.runs[0]);
+      const report::Diagnosis d = report::Diagnose(facts);
+      std::cout << "diagnosis " << d.id << ": " << d.sentence << "\n";
+      for (const report::Cause& c : d.causes) {
+        std::cout << "  " << CauseText(c) << "\n";
+      }
+      if (d.slow) {
+        std::cout << "  slow: " << CauseText(*d.slow) << "\n";
+      }
+      for (const std::string& line : d.unexplained) {
+        std::cout << "  unexplained: " << line << "\n";
+      }
+    }
     RunSeeds({seed}, true);
     return;
   }

@@ -890,6 +890,8 @@ bool TryRun(Random& random, GeneratedRun& run) {
       p.slow = how.slow;
       if (!how.redirectTo.empty() && !p.viaProxy) {
         p.redirectTo = how.redirectTo;
+        p.ipv6 = false;  // its last connection is to the page it was sent to, over IPv4
+        p.address = "198.51.100.77";
       }
     }
   }
