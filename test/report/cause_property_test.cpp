@@ -229,7 +229,10 @@ std::optional<std::string> PlannedValue(FactKind kind, const Plan& p) {
       }
       return p.ipv6 ? "ipv6" : "ipv4";
     case FactKind::kAnswerer:
-      return p.status == 0 ? "nobody" : p.proxyAnswered ? "proxy" : "server";
+      return p.status == 0     ? "nobody"
+             : p.onePage       ? "third-host"
+             : p.proxyAnswered ? "proxy"
+                               : "server";
     case FactKind::kStatus:
       return p.status > 0 ? std::to_string(p.status) : "";
     case FactKind::kCertificate:
@@ -261,6 +264,7 @@ struct Tally {
   std::map<std::string, std::uint64_t> patterns;  // runs per pattern
   // For each property, the runs it failed in, and the patterns of those runs.
   std::map<std::string, std::uint64_t> failedRuns;
+  std::map<std::string, std::uint64_t> clausesByKind;
   std::map<std::string, std::set<std::string>> failedPatterns;
 };
 
@@ -355,9 +359,14 @@ std::string NoiseText(const GeneratedRun& g) {
   return text;
 }
 
-// Every property of one run; each fault a line naming the seed.
-std::vector<std::string> FaultsOf(const GeneratedRun& g, Tally* tally) {
-  std::vector<std::string> faults;
+// A property a run fails, and a line naming the seed and what was said.
+struct Fault {
+  std::string property, text;
+};
+
+// Every property of one run.
+std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
+  std::vector<Fault> faults;
   std::set<std::string> failed;  // the properties this run fails
   const std::string pattern = g.pattern.substr(0, g.pattern.find(" / "));
   std::string property = "the log is read";
@@ -366,8 +375,8 @@ std::vector<std::string> FaultsOf(const GeneratedRun& g, Tally* tally) {
       ++tally->failedRuns[property];
       tally->failedPatterns[property].insert(pattern);
     }
-    faults.push_back("seed " + std::to_string(g.seed) + " (" + g.pattern + NoiseText(g) +
-                     "): " + what);
+    faults.push_back({property, "seed " + std::to_string(g.seed) + " (" + g.pattern + NoiseText(g) +
+                                    "): " + what});
   };
   if (g.log.empty()) {
     fault("the generator found no run");
@@ -444,6 +453,7 @@ std::vector<std::string> FaultsOf(const GeneratedRun& g, Tally* tally) {
     property = "every clause holds for every check it names";
     for (const Fact& f : c->facts) {
       ++tally->clauses;
+      ++tally->clausesByKind[KindText(f.kind)];
       for (const std::size_t n : c->checks) {
         ++tally->clauseChecks;
         if (n == 0 || n > values.size()) {
@@ -551,11 +561,11 @@ void RunSeeds(const std::vector<std::uint64_t>& seeds, bool printTally) {
   std::vector<std::string> faults;
   std::size_t failedRuns = 0;
   for (const std::uint64_t seed : seeds) {
-    const std::vector<std::string> found = FaultsOf(cause_runs::Generate(seed), &tally);
+    const std::vector<Fault> found = FaultsOf(cause_runs::Generate(seed), &tally);
     failedRuns += found.empty() ? 0 : 1;
-    for (const std::string& f : found) {
-      if (faults.size() < 400) {
-        faults.push_back(f);
+    for (const Fault& f : found) {
+      if (faults.size() < 40) {
+        faults.push_back(f.text);
       }
     }
   }
@@ -564,6 +574,11 @@ void RunSeeds(const std::vector<std::uint64_t>& seeds, bool printTally) {
               << " patterns, " << tally.causes << " causes, " << tally.clauses << " clauses checked"
               << " against " << tally.clauseChecks << " checks, " << tally.factsCompared
               << " facts compared with the generator's; runs failing: " << failedRuns << "\n";
+    std::cout << "clauses by kind:";
+    for (const auto& [kind, count] : tally.clausesByKind) {
+      std::cout << " " << kind << " " << count;
+    }
+    std::cout << "\n";
   }
   std::string text;
   for (const auto& [property, runs] : tally.failedRuns) {
@@ -586,7 +601,10 @@ void RunSeeds(const std::vector<std::uint64_t>& seeds, bool printTally) {
 TEST(CausePropertyTest, EveryGeneratedCauseIsNamedAndEveryClauseHolds) {
   if (const char* one = std::getenv("CONNCHECK_CAUSE_SEED"); one != nullptr && *one != '\0') {
     const std::uint64_t seed = std::strtoull(one, nullptr, 10);
-    const GeneratedRun g = cause_runs::Generate(seed);
+    const char* pattern = std::getenv("CONNCHECK_CAUSE_PATTERN");
+    const char* scope = std::getenv("CONNCHECK_CAUSE_SCOPE");
+    const GeneratedRun g = cause_runs::Generate(
+        seed, {pattern == nullptr ? "" : pattern, scope == nullptr ? "" : scope});
     std::cout << g.log << g.pattern << ", scope " << g.scope << "\n";
     for (const Plan& p : g.checks) {
       if (p.role != Role::kNormal) {
@@ -612,7 +630,10 @@ TEST(CausePropertyTest, EveryGeneratedCauseIsNamedAndEveryClauseHolds) {
         std::cout << "  unexplained: " << line << "\n";
       }
     }
-    RunSeeds({seed}, true);
+    Tally tally;
+    for (const Fault& f : FaultsOf(g, &tally)) {
+      ADD_FAILURE() << f.property << ": " << f.text;
+    }
     return;
   }
   std::vector<std::uint64_t> seeds;
@@ -633,6 +654,63 @@ TEST(CausePropertyTest, TheSeedsCoverEveryPatternAndRepeat) {
     EXPECT_EQ(1u, seen.count(name)) << name << " never chosen in " << kRuns << " runs";
   }
   EXPECT_EQ(cause_runs::Generate(kFirstSeed + 17).log, cause_runs::Generate(kFirstSeed + 17).log);
+}
+
+// The faults the property test found, each kept as the run it was found in: the cause asked for
+// by name, the seed that laid the run out, and the property the engine broke there.
+TEST(CausePropertyTest, TheFaultsFoundStayFound) {
+  struct Case {
+    std::string fault;
+    cause_runs::Chosen chosen;
+    std::uint64_t seed;
+    std::string property;
+  };
+  const Case kCases[] = {
+      {"green odd checks alone (three diverted by a redirect, one slow) read as nothing-ran, with "
+       "no sentence and no cause",
+       {"composed redirected to a block page", "some hosts"},
+       3,
+       "a cause covers exactly the chosen cause's checks"},
+      {"checks diverted to a block page are said with a which alone: \"Every plain-HTTP check: "
+       "over plain HTTP.\"",
+       {"composed redirected to a block page", "plain-HTTP checks"},
+       3,
+       "no scope without a how"},
+      {"filter-answers for the maker's hosts redirected to a block page names ending=answered, "
+       "status=200, route=direct, which every normal check holds too",
+       {"composed redirected to a block page", "the maker's hosts"},
+       5,
+       "its facts hold for no normal check"},
+      {"proxy-wants-sign-in covers the 17 HTTPS checks alone (\"no check gets through it\"); the "
+       "4 plain-HTTP checks the proxy answered 407 get a cause that does not say 407",
+       {"cell proxy-wants-sign-in", ""},
+       1,
+       "a cause covers exactly the chosen cause's checks"},
+      {"one unrelated red check takes makers-blocked's id: the maker's refused hosts read as a "
+       "composed cause",
+       {"cell makers-blocked", ""},
+       3,
+       "a named pattern is named by its id"},
+      {"a composed cause names the route beside a status that alone tells its checks apart",
+       {"composed answered 404", "the maker's hosts"},
+       6,
+       "a composed cause names the fewest facts"},
+      {"the cause of one host of an owner other than the maker says its scope as \"the hosts of \"",
+       {"composed answered 404", "the maker's hosts"},
+       8,
+       "a scope reads whole"},
+  };
+  for (const Case& c : kCases) {
+    Tally tally;
+    const GeneratedRun g = cause_runs::Generate(c.seed, c.chosen);
+    std::string said;
+    for (const Fault& f : FaultsOf(g, &tally)) {
+      if (f.property == c.property) {
+        said += "\n  " + f.text;
+      }
+    }
+    EXPECT_EQ("", said) << c.fault << " (" << c.property << ")";
+  }
 }
 
 }  // namespace

@@ -724,6 +724,7 @@ struct How {
   std::string issuer = {};
   std::string redirectTo = {};  // a green answer's redirect to a host of another owner
   Slow slow = Slow::kNone;      // a green answer's slow phase
+  bool onePage = false;         // one page, of one size, for every check of the scope
 };
 
 const std::vector<How>& Hows() {
@@ -753,6 +754,8 @@ const std::vector<How>& Hows() {
       {"answered 503", End::kAnswered, 503},
       {"redirected to a block page", End::kAnswered, 200, Certificate::kNone, "",
        "block.filter.example"},
+      {"one page for many owners", End::kAnswered, 200, Certificate::kNone, "", "", Slow::kNone,
+       true},
       {"slow to connect", End::kAnswered, 200, Certificate::kNone, "", "", Slow::kConnect},
       {"slow to answer", End::kAnswered, 200, Certificate::kNone, "", "", Slow::kWait},
   };
@@ -818,7 +821,7 @@ namespace {
 
 // One try at a run from the random numbers: false where the cause the seed chose found no check
 // to speak of in the layout the seed chose (a scope of proxied checks without a proxy).
-bool TryRun(Random& random, GeneratedRun& run) {
+bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
   Layout layout;
   // A layout of the seed's: its proxies, the hosts no_proxy names, the hosts reached over IPv6.
   layout.proxies = static_cast<Proxies>(random.Below(5));
@@ -835,8 +838,20 @@ bool TryRun(Random& random, GeneratedRun& run) {
   How how;
   bool noise = true;
   bool plainToo = false;
-  if (random.OneIn(2)) {
-    const Cell& c = Cells()[random.Below(Cells().size())];
+  // The cause: the one asked for, else the seed's.
+  std::size_t cellAt = random.Below(Cells().size()), howAt = random.Below(Hows().size());
+  bool cell = random.OneIn(2);
+  if (!chosen.pattern.empty()) {
+    cell = chosen.pattern.rfind("cell ", 0) == 0;
+    for (std::size_t i = Cells().size(); i-- > 0;) {
+      cellAt = "cell " + Cells()[i].id == chosen.pattern ? i : cellAt;
+    }
+    for (std::size_t i = 0; i < Hows().size(); ++i) {
+      howAt = "composed " + Hows()[i].name == chosen.pattern ? i : howAt;
+    }
+  }
+  if (cell) {
+    const Cell& c = Cells()[cellAt];
     c.lay(layout);
     run.pattern = "cell " + c.id;
     run.id = c.id;
@@ -845,12 +860,15 @@ bool TryRun(Random& random, GeneratedRun& run) {
     noise = c.noise;
     plainToo = c.plainToo;
   } else {
-    how = Hows()[random.Below(Hows().size())];
+    how = Hows()[howAt];
     std::vector<std::string> scopes;
     for (const Scope& s : Scopes()) {
       scopes.push_back(s.name);
     }
     run.scope = random.Pick(scopes);
+    if (!chosen.scope.empty()) {
+      run.scope = chosen.scope;
+    }
     run.pattern = "composed " + how.name + " / " + run.scope;
     run.id.clear();
     // What the ending needs of the route: a proxy for its tunnel, none for a direct ending.
@@ -858,7 +876,7 @@ bool TryRun(Random& random, GeneratedRun& run) {
         layout.proxies != Proxies::kHttpsOnly && layout.proxies != Proxies::kTwo) {
       layout.proxies = Proxies::kHttpsOnly;
     }
-    if (Direct(how.end) || !how.redirectTo.empty()) {
+    if (Direct(how.end) || !how.redirectTo.empty() || how.onePage) {
       layout.proxies = Proxies::kNone;
       layout.noProxy.clear();
     }
@@ -888,6 +906,10 @@ bool TryRun(Random& random, GeneratedRun& run) {
     } else if ((!Tls(end) || p.https) && (end != End::kTunnelRefused || (p.viaProxy && p.https))) {
       Give(p, end, Role::kCause, how.status, how.why, how.issuer);
       p.slow = how.slow;
+      if (how.onePage) {
+        p.onePage = true;
+        p.bytes = 4321;
+      }
       if (!how.redirectTo.empty() && !p.viaProxy) {
         p.redirectTo = how.redirectTo;
         p.ipv6 = false;  // its last connection is to the page it was sent to, over IPv4
@@ -900,6 +922,20 @@ bool TryRun(Random& random, GeneratedRun& run) {
   }
   if (run.id.empty() && run.CauseChecks().empty()) {
     return false;
+  }
+  // One page answers for many names only where they are many: three hosts of two owners or
+  // more; fewer are one owner's own page.
+  if (how.onePage) {
+    std::set<std::string> hosts, owners;
+    for (const Plan& p : run.checks) {
+      if (p.role == Role::kCause) {
+        hosts.insert(p.host);
+        owners.insert(p.owner);
+      }
+    }
+    if (hosts.size() < 3 || owners.size() < 2) {
+      return false;
+    }
   }
   // A composed cause is one group: its checks end alike (stage, ending, answerer, route), or
   // they would be causes of their own.
@@ -966,7 +1002,7 @@ bool TryRun(Random& random, GeneratedRun& run) {
 
 }  // namespace
 
-GeneratedRun Generate(std::uint64_t seed) {
+GeneratedRun Generate(std::uint64_t seed, const Chosen& chosen) {
   Random random(seed);
   GeneratedRun run;
   // A seed whose first choice finds no check tries again from its next numbers: a few tries
@@ -975,7 +1011,7 @@ GeneratedRun Generate(std::uint64_t seed) {
   for (int i = 0; i < kTries; ++i) {
     run = GeneratedRun();
     run.seed = seed;
-    if (TryRun(random, run)) {
+    if (TryRun(random, chosen, run)) {
       return run;
     }
   }

@@ -66,6 +66,7 @@ struct Plan {
   std::string issuer;  // the refused chain's top issuer, "CN=... O=..."
   Slow slow = Slow::kNone;
   long long bytes = 0;
+  bool onePage = false;  // its page is the one page of many owners' hosts: a third host's
   Role role = Role::kNormal;
   bool green = true;
 };
@@ -81,8 +82,15 @@ struct GeneratedRun {
   std::vector<std::size_t> OddChecks() const;    // the cause's and the noise's
 };
 
+// A cause asked for by name: a pattern as PatternNames() names it ("cell makers-blocked",
+// "composed answered 403") and, for a composed one, a scope ("the tile requests"); the seed then
+// chooses the rest (the layout, the noise). Empty: the seed chooses all.
+struct Chosen {
+  std::string pattern, scope;
+};
+
 // The run of one seed.
-GeneratedRun Generate(std::uint64_t seed);
+GeneratedRun Generate(std::uint64_t seed, const Chosen& chosen = {});
 
 // Every pattern the generator can choose, by name, for the test's count of them.
 std::vector<std::string> PatternNames();
