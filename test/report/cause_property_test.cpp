@@ -435,6 +435,18 @@ std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
     causes.push_back(&*d.slow);
   }
   std::set<std::size_t> explained(d.covered.begin(), d.covered.end());
+  // Each odd check is one group's: two causes that explain one check tell two stories of it.
+  property = "no check is explained by two causes";
+  std::map<std::size_t, const report::Cause*> explainedBy;
+  for (const report::Cause& c : d.causes) {
+    for (const std::size_t n : c.checks) {
+      const auto [at, first] = explainedBy.emplace(n, &c);
+      if (!first) {
+        fault("#" + std::to_string(n) + " is explained by " + CauseText(*at->second) + " and by " +
+              CauseText(c));
+      }
+    }
+  }
   for (const report::Cause* c : causes) {
     ++tally->causes;
     property = "at most three facts";
@@ -564,7 +576,7 @@ void RunSeeds(const std::vector<std::uint64_t>& seeds, bool printTally) {
     const std::vector<Fault> found = FaultsOf(cause_runs::Generate(seed), &tally);
     failedRuns += found.empty() ? 0 : 1;
     for (const Fault& f : found) {
-      if (faults.size() < 40) {
+      if (faults.size() < 4000) {
         faults.push_back(f.text);
       }
     }
@@ -699,6 +711,21 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"composed answered 404", "the maker's hosts"},
        8,
        "a scope reads whole"},
+      {"certificates refused for their dates alone (expired) are read as TLS inspection too: "
+       "clock-wrong and some-hosts-inspected explain the same checks",
+       {"composed certificates expired", "some hosts"},
+       1,
+       "no check is explained by two causes"},
+      {"names resolved to 0.0.0.0 are read as a closed port too: port-refused and dns-filter "
+       "explain the same checks",
+       {"composed names resolved to nowhere", "HTTPS checks"},
+       3,
+       "no check is explained by two causes"},
+      {"the maker's names not found are said twice: makers-names-not-found and "
+       "some-names-do-not-resolve explain the same checks",
+       {"composed names not found", "the maker's hosts"},
+       3,
+       "no check is explained by two causes"},
   };
   for (const Case& c : kCases) {
     Tally tally;
