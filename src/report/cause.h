@@ -21,8 +21,8 @@ struct Clause {
 struct Cause {
   std::string id;      // a named pattern's id, or one composed by the id grammar (docs/report.md)
   bool named = false;  // a named pattern (a cell of the grid of causes) or composed
-  std::vector<Fact> facts;  // at most three: the clauses the sentence says
-  std::string scope;        // "every check", "the maker's hosts", "every HTTPS check", ...
+  std::vector<Fact> facts;          // at most three: the clauses the sentence says
+  std::string scope;                // "every check", "the maker's hosts", "every HTTPS check", ...
   std::vector<std::size_t> checks;  // the odd checks it explains, 1-based, in run order
   std::string contrast;             // what makes it true: "every other name resolves"; or empty
   std::string sentence, advice;

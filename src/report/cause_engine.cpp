@@ -22,9 +22,9 @@ std::size_t At(FactKind kind) {
 // The order a cause prefers the kinds of fact in: how a check ended (its ending before its
 // stage, which the ending implies), then what answered and how it was reached, then which checks.
 constexpr std::array<FactKind, kFactKinds> kPreferred = {
-    FactKind::kEnding,      FactKind::kStatus, FactKind::kRoute,  FactKind::kFamily,
-    FactKind::kAnswerer,    FactKind::kCertificate, FactKind::kIssuer, FactKind::kStage,
-    FactKind::kOwner,       FactKind::kScheme, FactKind::kKind,   FactKind::kHost,
+    FactKind::kEnding,   FactKind::kStatus,      FactKind::kRoute,  FactKind::kFamily,
+    FactKind::kAnswerer, FactKind::kCertificate, FactKind::kIssuer, FactKind::kStage,
+    FactKind::kOwner,    FactKind::kScheme,      FactKind::kKind,   FactKind::kHost,
 };
 
 // Which of these say which checks, not how they ended: a set of them is tried last.
@@ -109,9 +109,33 @@ std::optional<std::vector<Fact>> SmallestSet(const CauseRun& run,
       normal.insert(MatchMask(run.values[i], shared));
     }
   }
+  // Each fact of a set does some of the work: it leaves out a normal check at least (a direct
+  // route that every check took says nothing, even beside an owner). With no normal check at
+  // all, one fact that says how is the set.
+  unsigned working = 0;
+  for (const unsigned held : normal) {
+    working |= ~held;
+  }
+  if (normal.empty()) {
+    working = ~0u;
+  }
+  sharedMask &= working;
+  // A status that is no refusal says nothing odd.
+  if (shared[At(FactKind::kStatus)].value.empty() ||
+      std::stoi(shared[At(FactKind::kStatus)].value) < 400) {
+    sharedMask &= ~(1u << At(FactKind::kStatus));
+  }
+  // An answer that came says nothing odd by itself, nor an ending none of the table's ("other"):
+  // its status, route or answerer may.
+  if (shared[At(FactKind::kEnding)].value == EndingName(Ending::kAnswered) ||
+      shared[At(FactKind::kEnding)].value == EndingName(Ending::kOther)) {
+    sharedMask &= ~((1u << At(FactKind::kEnding)) | (1u << At(FactKind::kStage)));
+  }
   for (const std::vector<FactKind>& set : Sets()) {
     const unsigned mask = MaskOf(set);
-    if ((mask & sharedMask) != mask) {
+    // A set says how at least once: no scope is said without a how.
+    if ((mask & sharedMask) != mask || std::all_of(set.begin(), set.end(), SaysWhich) ||
+        (normal.empty() && set.size() > 1)) {
       continue;
     }
     if (std::none_of(normal.begin(), normal.end(),
@@ -160,23 +184,56 @@ std::vector<std::size_t> Others(const CauseRun& run, const std::vector<std::size
   return others;
 }
 
-// The contrast a cause's first fact asks for, from the stage its checks stopped at.
-Contrast ContrastFor(const CheckFacts& first, const std::vector<Fact>& facts) {
+// The contrasts a cause may be said with, from the stage its checks stopped at, the closest
+// first: the first the evaluator finds true is said.
+std::vector<Contrast> ContrastsFor(const CheckFacts& first, const std::vector<Fact>& facts) {
   const bool status = std::any_of(facts.begin(), facts.end(),
                                   [](const Fact& f) { return f.kind == FactKind::kStatus; });
   switch (first.stage) {
     case Stage::kName:
-      return Contrast::kOtherNamesResolve;
+      return {Contrast::kOtherNamesResolve};
     case Stage::kConnect:
-      return Contrast::kOthersConnect;
+      return {Contrast::kOthersConnect};
     case Stage::kTunnel:
-      return Contrast::kOthersPassTheProxy;
+      return {Contrast::kOthersPassTheProxy};
     case Stage::kHandshake:
-      return Contrast::kOtherHandshakesEnd;
+      return {Contrast::kOtherHandshakesEnd};
     case Stage::kAnswer:
-      return status ? Contrast::kSameHostAnswers200 : Contrast::kOthersAnswer2xx;
+      if (status) {
+        return {Contrast::kSameHostAnswers200, Contrast::kOthersAnswer2xx};
+      }
+      return {Contrast::kOthersAnswer2xx};
   }
-  return Contrast::kNone;
+  return {};
+}
+
+// The clauses as the sentence says them, from the phrase tables: a refused certificate with its
+// why, and a refused tunnel with its status, in one phrase each.
+std::string ClausesText(const std::vector<Fact>& facts) {
+  const auto has = [&](FactKind kind) {
+    return std::any_of(facts.begin(), facts.end(),
+                       [kind](const Fact& f) { return f.kind == kind; });
+  };
+  std::string text;
+  for (const Fact& f : facts) {
+    std::string phrase = FactPhrase(f);
+    if (f.kind == FactKind::kEnding && f.value == EndingName(Ending::kCertificateRefused) &&
+        has(FactKind::kCertificate)) {
+      continue;  // the certificate's phrase says it
+    }
+    if (f.kind == FactKind::kStatus && has(FactKind::kEnding) &&
+        std::any_of(facts.begin(), facts.end(), [](const Fact& e) {
+          return e.kind == FactKind::kEnding && e.value == EndingName(Ending::kTunnelRefused);
+        })) {
+      phrase = "with " + f.value;
+    }
+    // "with 407", "by the proxy ...": said after the phrase before, as one clause.
+    const bool joins = phrase.rfind("with ", 0) == 0 || phrase.rfind("by ", 0) == 0;
+    if (!phrase.empty()) {
+      text += (text.empty() ? "" : joins ? " " : ", ") + phrase;
+    }
+  }
+  return text;
 }
 
 // The id part for how the checks ended: the ending's name, or for an answer what it said.
@@ -200,13 +257,29 @@ std::string EndingWord(const CheckFacts& first, const CheckOddness& odd) {
 Cause Compose(const CauseRun& run, const std::vector<std::size_t>& checks,
               std::vector<Fact> facts) {
   const CheckFacts& first = run.facts->checks[checks.front()];
-  // A proxy the checks share is said with them, where there is room: a desk asks which first.
-  const Fact& route = run.values[checks.front()][At(FactKind::kRoute)];
-  if (facts.size() < 3 && first.route.viaProxy &&
-      std::none_of(facts.begin(), facts.end(),
-                   [](const Fact& f) { return f.kind == FactKind::kRoute; }) &&
-      AllHold(route, run, checks)) {
-    facts.push_back(route);
+  // What the checks share of how they ended is said with them, where there is room: the
+  // certificate's why, a refusing status, and a proxy (a desk asks which first).
+  // An answer is said with who gave it; a proxy that gave it needs no route beside it.
+  const auto said = [&](FactKind kind) {
+    return std::any_of(facts.begin(), facts.end(),
+                       [kind](const Fact& f) { return f.kind == kind; });
+  };
+  for (const FactKind kind :
+       {FactKind::kCertificate, FactKind::kStatus, FactKind::kAnswerer, FactKind::kRoute}) {
+    const Fact& fact = run.values[checks.front()][At(kind)];
+    const bool proxyAnswered =
+        said(FactKind::kAnswerer) &&
+        run.values[checks.front()][At(FactKind::kAnswerer)].value.rfind("proxy", 0) == 0;
+    const bool worth = kind == FactKind::kRoute      ? first.route.viaProxy && !proxyAnswered
+                       : kind == FactKind::kStatus   ? first.status >= 400
+                       : kind == FactKind::kAnswerer ? first.stage == Stage::kAnswer
+                                                     : !fact.value.empty();
+    if (facts.size() < 3 && worth &&
+        std::none_of(facts.begin(), facts.end(),
+                     [kind](const Fact& f) { return f.kind == kind; }) &&
+        AllHold(fact, run, checks)) {
+      facts.push_back(fact);
+    }
   }
   // Each clause only where the evaluator finds it true of every check.
   facts.erase(std::remove_if(facts.begin(), facts.end(),
@@ -225,23 +298,21 @@ Cause Compose(const CauseRun& run, const std::vector<std::size_t>& checks,
   }
   cause.scope = ScopePhrase(scope, owner, hosts.size());
   cause.scope[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause.scope[0])));
-  const Contrast contrast = ContrastFor(first, facts);
-  if (ContrastHolds(contrast, run, checks)) {
-    cause.contrast = std::string(ContrastPhrase(contrast));
-  }
-  std::string clauses;
-  for (const Fact& f : facts) {
-    const std::string phrase = FactPhrase(f);
-    if (!phrase.empty()) {
-      clauses += (clauses.empty() ? "" : ", ") + phrase;
+  for (const Contrast contrast : ContrastsFor(first, facts)) {
+    if (ContrastHolds(contrast, run, checks)) {
+      cause.contrast = std::string(ContrastPhrase(contrast));
+      break;
     }
   }
-  const bool namesHosts = scope != ScopeKind::kEvery && scope != ScopeKind::kHttps &&
-                          scope != ScopeKind::kHttp;
+  const std::string clauses = ClausesText(facts);
+  const bool namesHosts =
+      scope != ScopeKind::kEvery && scope != ScopeKind::kHttps && scope != ScopeKind::kHttp;
   cause.sentence = ScopePhrase(scope, owner, hosts.size()) +
                    (namesHosts ? " (" + HostsText(pointers) + ")" : std::string()) + ": " +
                    clauses + (cause.contrast.empty() ? "" : "; " + cause.contrast) + ".";
-  const std::string answerer(run.values[checks.front()][At(FactKind::kAnswerer)].value);
+  // Who answered, by kind: "proxy" for a proxy at any address.
+  const std::string& answererValue = run.values[checks.front()][At(FactKind::kAnswerer)].value;
+  const std::string answerer = answererValue.substr(0, answererValue.find(' '));
   cause.id = std::string(StageName(first.stage)) + "." +
              EndingWord(first, run.odd[checks.front()]) + "." + answerer + "." +
              std::string(ScopeWord(scope));
@@ -272,9 +343,10 @@ std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::si
   std::vector<Key> order;
   for (const std::size_t i : open) {
     const std::vector<Fact>& v = run.values[i];
-    const Key key = {v[At(FactKind::kStage)].value, v[At(FactKind::kEnding)].value + "/" +
-                                                        std::string(OddnessName(run.odd[i].why)),
-                     v[At(FactKind::kAnswerer)].value, v[At(FactKind::kRoute)].value};
+    const Key key = {
+        v[At(FactKind::kStage)].value,
+        v[At(FactKind::kEnding)].value + "/" + std::string(OddnessName(run.odd[i].why)),
+        v[At(FactKind::kAnswerer)].value, v[At(FactKind::kRoute)].value};
     std::vector<std::size_t>& group = byHow[key];
     if (group.empty()) {
       order.push_back(key);
@@ -289,8 +361,8 @@ std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::si
     if (!set) {
       continue;
     }
-    const auto same = std::find_if(merged.begin(), merged.end(),
-                                   [&](const auto& m) { return m.first == *set; });
+    const auto same =
+        std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m.first == *set; });
     if (same == merged.end()) {
       merged.emplace_back(std::move(*set), group);
     } else {
@@ -300,7 +372,10 @@ std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::si
   }
   std::vector<Cause> causes;
   for (auto& [facts, checks] : merged) {
-    causes.push_back(Compose(run, checks, facts));
+    // One check is no cause of its own: its line under the cause says what happened to it.
+    if (checks.size() >= kComposedChecksAtLeast) {
+      causes.push_back(Compose(run, checks, facts));
+    }
   }
   std::stable_sort(causes.begin(), causes.end(), [](const Cause& a, const Cause& b) {
     return a.checks.size() > b.checks.size();
@@ -316,8 +391,7 @@ std::vector<Fact> SharedFacts(const CauseRun& run, const std::vector<std::size_t
   const std::vector<Fact> shared = Shared(run, checks);
   for (const FactKind kind : kPreferred) {
     const Fact& fact = shared[At(kind)];
-    if (facts.size() < 3 && !SaysWhich(kind) && !fact.value.empty() &&
-        AllHold(fact, run, checks)) {
+    if (facts.size() < 3 && !SaysWhich(kind) && !fact.value.empty() && AllHold(fact, run, checks)) {
       facts.push_back(fact);
     }
   }
@@ -331,10 +405,11 @@ ScopeKind ScopeOf(const CauseRun& run, const std::vector<std::size_t>& checks, s
     hosts.insert(run.facts->checks[i].host);
   }
   *owner = owners.size() == 1 ? *owners.begin() : std::string();
-  constexpr ScopeKind kTried[] = {ScopeKind::kEvery, ScopeKind::kHttps, ScopeKind::kHttp,
-                                  ScopeKind::kMakers, ScopeKind::kOwner, ScopeKind::kTiles};
+  // One host's checks are "one host", though they be all its owner's.
+  constexpr ScopeKind kTried[] = {ScopeKind::kEvery,  ScopeKind::kHttps, ScopeKind::kHttp,
+                                  ScopeKind::kMakers, ScopeKind::kTiles, ScopeKind::kOwner};
   for (const ScopeKind scope : kTried) {
-    if ((scope != ScopeKind::kOwner || !owner->empty()) &&
+    if ((scope != ScopeKind::kOwner || (!owner->empty() && hosts.size() > 1)) &&
         ScopeHolds(scope, *owner, run, checks)) {
       return scope;
     }
@@ -370,10 +445,12 @@ bool ClauseHolds(const Fact& fact, const CheckFacts& c) {
     case FactKind::kFamily:
       return !fact.value.empty() && FamilyName(c.family) == fact.value;
     case FactKind::kAnswerer:
-      return fact.value == (c.answererIsThirdHost                   ? "third-host"
-                            : c.answerer == Answerer::kNobody       ? "nobody"
-                            : c.answerer == Answerer::kServer       ? "server"
-                                                                    : "proxy");
+      // A proxy by its address, where the route names it.
+      return fact.value == (c.answererIsThirdHost             ? std::string("third-host")
+                            : c.answerer == Answerer::kNobody ? std::string("nobody")
+                            : c.answerer == Answerer::kServer ? std::string("server")
+                            : c.route.proxy.empty()           ? std::string("proxy")
+                                                              : "proxy " + c.route.proxy);
     case FactKind::kStatus:
       return c.status > 0 && std::to_string(c.status) == fact.value;
     case FactKind::kCertificate:
@@ -454,7 +531,9 @@ bool ContrastHolds(Contrast contrast, const CauseRun& run, const std::vector<std
                c.stage != Stage::kTunnel;
       });
     case Contrast::kOtherHandshakesEnd:
-      return every([](const CheckFacts& c) { return !c.tls || c.stage == Stage::kAnswer; });
+      return every([](const CheckFacts& c) { return !c.tls || c.stage == Stage::kAnswer; }) &&
+             std::any_of(others.begin(), others.end(),
+                         [&](std::size_t i) { return run.facts->checks[i].tls; });
     case Contrast::kSameHostAnswers200:
       return std::all_of(checks.begin(), checks.end(), [&](std::size_t i) {
         const std::string& host = run.facts->checks[i].host;
@@ -474,7 +553,7 @@ namespace {
 
 struct SlowPart {
   std::vector<std::size_t> checks;
-  std::optional<Fact> shared;  // the proxy or the family they share; none: the phase alone
+  std::optional<Fact> shared;          // the proxy or the family they share; none: the phase alone
   SlowPhase phase = SlowPhase::kNone;  // the phase they share, or kNone where phases differ
 };
 
@@ -542,8 +621,8 @@ std::optional<Cause> SlowCause(const CauseRun& run) {
     // What they share that no fast check does: one proxy; one family where the run used two.
     for (const FactKind kind : {FactKind::kRoute, FactKind::kFamily}) {
       const Fact& fact = run.values[part.checks.front()][At(kind)];
-      const bool candidate = kind == FactKind::kRoute ? fact.value.rfind("proxy ", 0) == 0
-                                                      : families.size() > 1;
+      const bool candidate =
+          kind == FactKind::kRoute ? fact.value.rfind("proxy ", 0) == 0 : families.size() > 1;
       if (candidate && !fact.value.empty() && AllHold(fact, run, part.checks) &&
           std::none_of(fast.begin(), fast.end(),
                        [&](std::size_t i) { return ClauseHolds(fact, run.facts->checks[i]); })) {
@@ -574,8 +653,9 @@ std::optional<Cause> SlowCause(const CauseRun& run) {
       const CheckFacts& c = run.facts->checks[i];
       of += part.shared ? ClauseHolds(*part.shared, c) : HasPhase(c, part.phase);
     }
-    if (part.checks.size() < kSlow.checksAtLeast ||
-        static_cast<double>(part.checks.size()) < kSlow.shareOfChecks * static_cast<double>(of)) {
+    if (part.checks.size() < kSlowThresholds.checksAtLeast ||
+        static_cast<double>(part.checks.size()) <
+            kSlowThresholds.shareOfChecks * static_cast<double>(of)) {
       continue;
     }
     std::string text = std::to_string(part.checks.size()) + " of " + std::to_string(of) + " checks";

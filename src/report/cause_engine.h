@@ -36,6 +36,10 @@ struct CauseRun {
 };
 CauseRun CauseRunOf(const RunFacts& facts);
 
+// A composed cause speaks of two checks at least: what happened to one check alone is that
+// check's, and its line under the cause says it ("HOST: WHAT").
+inline constexpr std::size_t kComposedChecksAtLeast = 2;
+
 // The composed causes of the odd checks at `open` (indices into the run's checks), most checks
 // first; the checks no cause explains are left out of every cause.
 std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::size_t>& open);

@@ -25,7 +25,7 @@ constexpr std::array<EndingPhrase, 16> kEndingPhrases = {{
     {Ending::kProxyUnreachable, "the proxy not reached"},
     {Ending::kHandshakeCut, "the TLS handshake cut after the connection stood"},
     {Ending::kHandshakeStalled, "the TLS handshake stalls after the connection stood"},
-    {Ending::kCertificateRefused, "the server's certificate refused"},
+    {Ending::kCertificateRefused, "the certificate refused"},
     {Ending::kAnswerStalled, "connected, and the answer never came or stalled"},
     {Ending::kOther, "failed"},
 }};
@@ -106,6 +106,9 @@ std::string FactPhrase(const Fact& fact) {
     case FactKind::kFamily:
       return Lookup(kFamilyPhrases, fact.value);
     case FactKind::kAnswerer:
+      if (fact.value.rfind("proxy ", 0) == 0) {
+        return "by the " + fact.value;  // "proxy HOST:PORT"
+      }
       return Lookup(kAnswererPhrases, fact.value);
     case FactKind::kStatus:
       return "answered " + fact.value;

@@ -52,7 +52,7 @@ struct Facts {
   const RunProxies& proxies;            // RunFacts::proxies
   const SystemSettingsProxy& settings;  // RunFacts::settings
   const RunFacts& runFacts;
-  const CauseRun& engine;               // each check's facts and oddness, as the engine reads them
+  const CauseRun& engine;  // each check's facts and oddness, as the engine reads them
   std::vector<const Ran*> Where(const std::function<bool(const Ran&)>& holds) const {
     std::vector<const Ran*> found;
     for (const Ran* r : ran) {
@@ -86,8 +86,8 @@ std::string CodeLine(const std::vector<const Ran*>& checks, int code) {
   if (meaning.empty() && !checks.empty()) {
     meaning = checks.front()->check->errorText;
   }
-  return std::to_string(checks.size()) + (checks.size() == 1 ? " check: " : " checks: ") +
-         meaning + " (code " + std::to_string(code) + ")";
+  return std::to_string(checks.size()) + (checks.size() == 1 ? " check: " : " checks: ") + meaning +
+         " (code " + std::to_string(code) + ")";
 }
 
 // The hosts of these checks, each once, as the engine names them (cause_engine.h): a run of
@@ -302,13 +302,23 @@ std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
         other == nullptr || HostAndPortOf(other->second) != address ||
         All(f.Where([https](const Ran& r) { return r.tls != https; }), refused(!https));
     const std::string scope = none ? "no check" : https ? "no HTTPS check" : "no plain-HTTP check";
+    // The other scheme's checks the same proxy answered 407 are its too.
+    std::vector<const Ran*> covers = through;
+    if (other != nullptr && HostAndPortOf(other->second) == address) {
+      for (const Ran* r :
+           f.Where([&](const Ran& r) { return r.tls != https && refused(!https)(r); })) {
+        covers.push_back(r);
+      }
+      std::sort(covers.begin(), covers.end(),
+                [](const Ran* a, const Ran* b) { return a->number < b->number; });
+    }
     return Finding{
         "The proxy " + address + " wants a sign-in (407), which this program cannot give: " +
             scope + " gets through it.",
         {ProxyLine(*proxy), std::to_string(through.size()) + (https ? " HTTPS" : " HTTP") +
                                 " checks: the proxy answered 407" +
                                 (https ? " to CONNECT" : " (the rows stay green)")},
-        through};
+        covers};
   }
   return std::nullopt;
 }
@@ -414,15 +424,14 @@ constexpr RuleRow kProxyRefusesPlainHttpRow = {
 // run says why in the slow line under it).
 std::optional<Finding> AllPassed(const Facts& f) {
   if (f.ran.empty() || !f.Red().empty() || f.ran.size() != f.run.checks.size() ||
-      std::any_of(f.engine.odd.begin(), f.engine.odd.end(), [](const CheckOddness& o) {
-        return IsOdd(o) && o.why != Oddness::kSlow;
-      })) {
+      std::any_of(f.engine.odd.begin(), f.engine.odd.end(),
+                  [](const CheckOddness& o) { return IsOdd(o) && o.why != Oddness::kSlow; })) {
     return std::nullopt;
   }
-  return Finding{"All checks passed: nothing to fix.",
-                 {std::to_string(f.ran.size()) + " of " + std::to_string(f.ran.size()) +
-                  " checks green"},
-                 f.Where([](const Ran&) { return true; })};
+  return Finding{
+      "All checks passed: nothing to fix.",
+      {std::to_string(f.ran.size()) + " of " + std::to_string(f.ran.size()) + " checks green"},
+      f.Where([](const Ran&) { return true; })};
 }
 // Its place: said alone, and only where no rule before it holds, as their rows can be green too.
 constexpr RuleRow kAllPassedRow = {
@@ -615,9 +624,8 @@ std::optional<Finding> ProxyWrong(const Facts& f) {
     const std::string address = HostAndPortOf(proxy->second);
     // The other scheme's checks too, where its variable names the same proxy and they fail alike.
     const auto* other = f.proxies.For(!https);
-    const bool both =
-        other != nullptr && HostAndPortOf(other->second) == address &&
-        All(f.Where([https](const Ran& r) { return r.tls != https; }), unreached);
+    const bool both = other != nullptr && HostAndPortOf(other->second) == address &&
+                      All(f.Where([https](const Ran& r) { return r.tls != https; }), unreached);
     const auto through = f.Where([&](const Ran& r) { return both || r.tls == https; });
     std::vector<std::string> evidence;
     if (both && other != proxy) {
@@ -634,12 +642,11 @@ std::optional<Finding> ProxyWrong(const Facts& f) {
       }
     }
     for (const int code : codes) {
-      evidence.push_back(
-          CodeLine(f.Where([&](const Ran& r) {
-            return (both || r.tls == https) && r.check->errorCode == code;
-          }),
-                   code) +
-          (codes.size() == 1 ? " (every check through it)" : ""));
+      evidence.push_back(CodeLine(f.Where([&](const Ran& r) {
+                           return (both || r.tls == https) && r.check->errorCode == code;
+                         }),
+                                  code) +
+                         (codes.size() == 1 ? " (every check through it)" : ""));
     }
     return Finding{"The proxy " + address + " is wrong or down" +
                        (both ? ": every check goes through it and none reaches it." : "."),
@@ -1210,13 +1217,14 @@ std::optional<Finding> MakersNamesNotFound(const Facts& f) {
     return std::nullopt;
   }
   const std::string& dns = f.run.machine.dnsServers;
-  return Finding{"The maker's host names are not found: the name servers answer that they do not "
-                 "exist, and every other name resolves: " +
-                     Hosts(makers) + ".",
-                 {"DNS servers: " + (dns.empty() ? std::string("not in the log") : dns),
-                  CodeLine(makers, kCouldNotResolveHost) + ": no such name",
-                  std::to_string(others.size()) + " other checks green"},
-                 makers};
+  return Finding{
+      "The maker's host names are not found: the name servers answer that they do not "
+      "exist, and every other name resolves: " +
+          Hosts(makers) + ".",
+      {"DNS servers: " + (dns.empty() ? std::string("not in the log") : dns),
+       CodeLine(makers, kCouldNotResolveHost) + ": no such name",
+       std::to_string(others.size()) + " other checks green"},
+      makers};
 }
 // Its place: before "blocked", which the maker's unresolved names were read as, and before "some
 // names do not resolve", which it says more closely.
@@ -1245,13 +1253,14 @@ std::optional<Finding> MakersBlocked(const Facts& f) {
       !All(others, [](const Ran& r) { return r.check->verdict == Verdict::kSuccess; })) {
     return std::nullopt;
   }
-  const std::string how =
-      All(makers, [](const Ran& r) { return r.refusedLine; }) ? "their connections are refused"
-      : All(makers, [](const Ran& r) { return !r.refusedLine; })
-          ? "their connections get no answer"
-          : "their connections are refused or get no answer";
-  return Finding{"The maker's own services are blocked: " + how + ", while every other site is "
-                 "reached.",
+  const std::string how = All(makers, [](const Ran& r) { return r.refusedLine; })
+                              ? "their connections are refused"
+                          : All(makers, [](const Ran& r) { return !r.refusedLine; })
+                              ? "their connections get no answer"
+                              : "their connections are refused or get no answer";
+  return Finding{"The maker's own services are blocked: " + how +
+                     ", while every other site is "
+                     "reached.",
                  {"red: " + Hosts(makers), std::to_string(others.size()) + " other checks green"},
                  makers};
 }
@@ -1510,7 +1519,7 @@ std::string WhatWasOdd(const Facts& f, const Ran& r, const CheckOddness& odd) {
     case Oddness::kOnePage:
       return "answered with one page that answers for many owners' hosts";
     case Oddness::kSlow:
-      return odd.slow == SlowPhase::kTls   ? "slow: a second or more in the TLS handshake"
+      return odd.slow == SlowPhase::kTls    ? "slow: a second or more in the TLS handshake"
              : odd.slow == SlowPhase::kWait ? "slow: a second or more before the first byte"
                                             : "slow: a second or more to connect";
     default:
@@ -1523,8 +1532,8 @@ std::string WhatWasOdd(const Facts& f, const Ran& r, const CheckOddness& odd) {
 Diagnosis Diagnose(const RunFacts& runFacts) {
   CountDiagnosis();
   const CauseRun engine = CauseRunOf(runFacts);
-  Facts facts{*runFacts.run, {}, runFacts.portal, runFacts.proxies, runFacts.settings, runFacts,
-              engine};
+  Facts facts{*runFacts.run,     {},       runFacts.portal, runFacts.proxies,
+              runFacts.settings, runFacts, engine};
   for (const CheckFacts& checkFacts : runFacts.checks) {
     if (checkFacts.check->verdict != Verdict::kUnfinished) {
       facts.ran.push_back(&checkFacts);
@@ -1539,7 +1548,14 @@ Diagnosis Diagnose(const RunFacts& runFacts) {
     if (!finding || (row->alone && !said.empty())) {
       continue;
     }
-    said.push_back(NamedCause(facts, *row, std::move(*finding)));
+    Said named = NamedCause(facts, *row, std::move(*finding));
+    // An "also" line says something of odd checks no cause before it explains.
+    if (!said.empty() && !named.cause.checks.empty() &&
+        std::all_of(named.cause.checks.begin(), named.cause.checks.end(),
+                    [&](std::size_t number) { return covered.count(number) != 0; })) {
+      continue;
+    }
+    said.push_back(std::move(named));
     covered.insert(said.back().covers.begin(), said.back().covers.end());
   }
   std::vector<std::size_t> open;
@@ -1557,9 +1573,34 @@ Diagnosis Diagnose(const RunFacts& runFacts) {
       checks.push_back(&runFacts.checks[number - 1]);
     }
     cause.advice = AdviceFor(cause.advice, checks);
-    composed.evidence = {std::to_string(checks.size()) +
-                         (checks.size() == 1 ? " check: " : " checks: ") + cause.scope +
-                         (cause.contrast.empty() ? "" : "; " + cause.contrast)};
+    // How they ended, in the table's words: a line for each code, or for each status.
+    std::vector<int> codes, statuses;
+    for (const Ran* r : checks) {
+      std::vector<int>& seen = r->green ? statuses : codes;
+      const int value = r->green ? r->status : r->check->errorCode;
+      if (std::find(seen.begin(), seen.end(), value) == seen.end()) {
+        seen.push_back(value);
+      }
+    }
+    for (const int code : codes) {
+      std::vector<const Ran*> same;
+      std::copy_if(checks.begin(), checks.end(), std::back_inserter(same),
+                   [code](const Ran* r) { return !r->green && r->check->errorCode == code; });
+      composed.evidence.push_back(CodeLine(same, code));
+    }
+    for (const int status : statuses) {
+      const auto same = std::count_if(checks.begin(), checks.end(), [status](const Ran* r) {
+        return r->green && r->status == status;
+      });
+      composed.evidence.push_back(std::to_string(same) + (same == 1 ? " check" : " checks") +
+                                  " green with HTTP " + std::to_string(status) +
+                                  " (an answer, so the rows stay green)");
+    }
+    if (!cause.contrast.empty()) {
+      composed.evidence.push_back(cause.contrast + " (" +
+                                  std::to_string(facts.ran.size() - checks.size()) +
+                                  " other checks)");
+    }
     composed.cause = std::move(cause);
     covered.insert(composed.covers.begin(), composed.covers.end());
     said.push_back(std::move(composed));
@@ -1606,17 +1647,23 @@ Diagnosis Diagnose(const RunFacts& runFacts) {
     }
   }
   if (diagnosis.sentence.empty()) {
-    if (red.empty()) {
+    // The red checks, or where none is red, the odd ones no cause explains (a green run is
+    // all-passed where none but slow ones are odd).
+    std::vector<std::size_t> numbers;
+    for (const Ran* r : facts.ran) {
+      const CheckOddness& odd = engine.odd[r->number - 1];
+      if (red.empty() ? IsOdd(odd) && odd.why != Oddness::kSlow : !r->green) {
+        numbers.push_back(r->number);
+      }
+    }
+    if (numbers.empty()) {
       diagnosis.id = "nothing-ran";
       return diagnosis;  // nothing to say
     }
-    std::vector<std::size_t> numbers;
-    for (const Ran* r : red) {
-      numbers.push_back(r->number);
-    }
     diagnosis.id = "no-single-cause";
-    diagnosis.sentence =
-        "No single cause found: see the red checks " + CheckNumbersText(numbers) + ".";
+    diagnosis.sentence = std::string("No single cause found: see the ") +
+                         (red.empty() ? "odd" : "red") + " checks " + CheckNumbersText(numbers) +
+                         ".";
     diagnosis.advice = kNoCauseAdvice;
   }
   return diagnosis;

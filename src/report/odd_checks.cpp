@@ -31,15 +31,15 @@ SlowPhase SlowPhaseOf(const CheckFacts& f, double bundleMs) {
   if (p.unknownFigure || p.unreported) {
     return SlowPhase::kNone;
   }
-  if (p.connectMs >= kSlow.connectSeconds * 1000) {
+  if (p.connectMs >= kSlowThresholds.connectSeconds * 1000) {
     // More than one address tried: the first attempts failed and the connection waited for a
     // fallback; one address: the name's resolution or the connection itself waited.
     return f.resolvedTo.size() > 1 ? SlowPhase::kFallback : SlowPhase::kConnect;
   }
-  if (f.tls && p.preTransferTimed && p.tlsMs - bundleMs >= kSlow.tlsSeconds * 1000) {
+  if (f.tls && p.preTransferTimed && p.tlsMs - bundleMs >= kSlowThresholds.tlsSeconds * 1000) {
     return SlowPhase::kTls;
   }
-  if (p.firstByteTimed && p.preTransferTimed && p.waitMs >= kSlow.waitSeconds * 1000) {
+  if (p.firstByteTimed && p.preTransferTimed && p.waitMs >= kSlowThresholds.waitSeconds * 1000) {
     return SlowPhase::kWait;
   }
   return SlowPhase::kNone;
@@ -58,12 +58,12 @@ std::vector<CheckOddness> OddnessOf(const RunFacts& facts) {
     }
     CheckOddness& o = odd[i];
     o.slow = f.green ? SlowPhaseOf(f, bundleMs) : SlowPhase::kNone;
-    o.why = !f.green                                          ? Oddness::kRed
-            : f.status >= 400                                 ? Oddness::kRefusingAnswer
-            : !f.foreignRedirect.empty()                      ? Oddness::kDiverted
-            : f.answererIsThirdHost                           ? Oddness::kOnePage
-            : o.slow != SlowPhase::kNone                      ? Oddness::kSlow
-                                                              : Oddness::kNormal;
+    o.why = !f.green                     ? Oddness::kRed
+            : f.status >= 400            ? Oddness::kRefusingAnswer
+            : !f.foreignRedirect.empty() ? Oddness::kDiverted
+            : f.answererIsThirdHost      ? Oddness::kOnePage
+            : o.slow != SlowPhase::kNone ? Oddness::kSlow
+                                         : Oddness::kNormal;
   }
   return odd;
 }

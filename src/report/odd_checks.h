@@ -35,7 +35,7 @@ struct SlowThresholds {
   double shareOfChecks = 0.5;
   std::size_t checksAtLeast = 2;
 };
-inline constexpr SlowThresholds kSlow;
+inline constexpr SlowThresholds kSlowThresholds;
 
 // Why a check is odd, the first that holds in this order; kNormal where none does.
 enum class Oddness {
