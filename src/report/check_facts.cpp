@@ -447,7 +447,7 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
   SetAnswer(f, tunnelStatus);
   f.owner = OwnerOf(f.host);
   f.pageBytes = f.status > 0 && f.answerer != Answerer::kProxyToConnect ? check.bytes : -1;
-  f.bodyDigest = check.bodyDigest;
+  f.bodyDigest = f.pageBytes >= 0 ? check.bodyDigest : std::string();  // an answer's page only
   f.redirectTo = f.redirectHosts.empty() ? std::string() : f.redirectHosts.front();
   SetEnding(f);
   return f;
