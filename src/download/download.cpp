@@ -1,5 +1,7 @@
 #include "download/download.h"
 
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -165,6 +167,7 @@ void Download::Run() {
       ++tries;
       sink.byteCount = 0;
       sink.body = BodyStream();
+      sink.digest.Restart();
       rc = curl_easy_perform(handle.get());
       long status = 0;
       (void)curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -209,6 +212,11 @@ void Download::Run() {
   LogToFile(log_lines::kStartTransferTime, startTransferTime);
   LogToFile(log_lines::kSpeed, ByteSizeText(speed));
   LogToFile(log_lines::kSize, ByteSizeText(size), static_cast<std::int32_t>(size));
+  if (const std::string digest = sink.digest.Hex(); !digest.empty()) {
+    LogToFile(log_lines::kBodyDigest, digest);
+  } else {
+    LogNotLogged("the body's SHA-256", "OpenSSL could not make a digest");
+  }
   LogToFile(log_lines::kHttpStatus, httpStatus);
   LogToFile(log_lines::kErrorText, errorText);
   LogToFile(log_lines::kErrorCode, resultCode);
@@ -224,6 +232,45 @@ void Download::Run() {
 
 }  // namespace OSM
 
+BodyDigest::BodyDigest() : context_(EVP_MD_CTX_new()) {
+  Restart();
+}
+
+BodyDigest::~BodyDigest() {
+  EVP_MD_CTX_free(context_);
+}
+
+void BodyDigest::Restart() {
+  failed_ = context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1;
+}
+
+void BodyDigest::Add(const char* data, std::size_t length) {
+  failed_ = failed_ || EVP_DigestUpdate(context_, data, length) != 1;
+}
+
+std::string BodyDigest::Hex() const {
+  if (failed_) {
+    return {};
+  }
+  // Finished on a copy: the digest goes on as it was.
+  EVP_MD_CTX* copy = EVP_MD_CTX_new();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const bool made = copy != nullptr && EVP_MD_CTX_copy_ex(copy, context_) == 1 &&
+                    EVP_DigestFinal_ex(copy, digest, &length) == 1;
+  EVP_MD_CTX_free(copy);
+  if (!made) {
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
 std::size_t CurlWriteFunc(char* data, std::size_t size, std::size_t count, void* sink) {
   auto* target = static_cast<WriteSink*>(sink);
   const std::size_t n = size * count;
@@ -231,6 +278,8 @@ std::size_t CurlWriteFunc(char* data, std::size_t size, std::size_t count, void*
   if (!target->body) {
     return 0;
   }
+  // Of the bytes taken, as they come: no second pass over a body of many megabytes.
+  target->digest.Add(data, n);
   target->byteCount += n;
   return n;
 }

@@ -161,10 +161,10 @@ bool Nowhere(std::string_view address) {
   return address == "0.0.0.0" || address == "::" || address == "127.0.0.1" || address == "::1";
 }
 
-bool HasAny(const std::vector<std::string>& info, std::string_view phrase) {
-  return std::any_of(info.begin(), info.end(), [&](const std::string& line) {
-    return line.find(phrase) != std::string::npos;
-  });
+bool HasAny(const std::vector<std::string>& info, std::string_view phrase, std::size_t from = 0) {
+  return std::any_of(
+      info.begin() + static_cast<std::ptrdiff_t>(std::min(from, info.size())), info.end(),
+      [&](const std::string& line) { return line.find(phrase) != std::string::npos; });
 }
 
 bool StartsAny(const std::vector<std::string>& info, std::string_view phrase) {
@@ -288,19 +288,24 @@ void SetEnding(CheckFacts& f) {
     if (nowhere) {
       return at(Stage::kName, Ending::kNameSinkhole);
     }
-    if (f.refusedLine) {
+    // How the last attempt ended: an earlier address's (IPv6's before IPv4's) is not the
+    // check's ending.
+    if (HasAny(c.info, curl_lines::kConnectionRefused, f.lastTry)) {
       return at(Stage::kConnect, Ending::kRefused);
     }
     for (const std::string_view words : curl_lines::kUnreachable) {
-      if (HasAny(c.info, words)) {
+      if (HasAny(c.info, words, f.lastTry)) {
         return at(Stage::kConnect, Ending::kUnreachable);
       }
     }
     if (c.errorCode == kOperationTimedOut) {
       return at(Stage::kConnect, Ending::kConnectTimedOut);
     }
-    if (HasAny(c.info, curl_lines::kConnectionReset)) {
+    if (HasAny(c.info, curl_lines::kConnectionReset, f.lastTry)) {
       return at(Stage::kConnect, Ending::kReset);
+    }
+    if (f.refusedLine) {
+      return at(Stage::kConnect, Ending::kRefused);
     }
     return at(f.addressesTried.empty() ? Stage::kName : Stage::kConnect, Ending::kOther);
   }
@@ -312,6 +317,11 @@ void SetEnding(CheckFacts& f) {
     f.certificate = WhyRefused(c);
     f.issuer = f.certificate == CertificateWhy::kName ? std::string() : TopIssuer(c);
     return at(Stage::kHandshake, Ending::kCertificateRefused);
+  }
+  // Through a proxy, HTTPS meets its server once the proxy's tunnel stands.
+  if (viaProxy && f.tls && !f.handshakeEnded &&
+      !StartsAny(c.info, curl_lines::kTunnelEstablished)) {
+    return at(Stage::kTunnel, Ending::kOther);
   }
   if (f.tls && !f.handshakeEnded) {
     if (c.errorCode == kOperationTimedOut) {
@@ -437,7 +447,7 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
   SetAnswer(f, tunnelStatus);
   f.owner = OwnerOf(f.host);
   f.pageBytes = f.status > 0 && f.answerer != Answerer::kProxyToConnect ? check.bytes : -1;
-  f.bodyDigest = check.bodyDigest;
+  f.bodyDigest = f.pageBytes >= 0 ? check.bodyDigest : std::string();  // an answer's page only
   f.redirectTo = f.redirectHosts.empty() ? std::string() : f.redirectHosts.front();
   SetEnding(f);
   return f;
