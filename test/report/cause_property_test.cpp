@@ -686,62 +686,66 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
   // Each found on the engine's commit named; "fixed" where a later one mended it, kept so that it
   // stays mended.
   const Case kCases[] = {
-      // 2f297ce: nothing-ran, no sentence; 3e5233a: "No single cause found".
+      // 8f71a55 (2f297ce with the facts): nothing-ran, no sentence; 3e5233a: "No single cause
+      // found".
       {"green odd checks alone (three hosts of three owners diverted to one block page, one slow) "
        "get no cause",
        {"composed redirected to a block page", "some hosts"},
        3,
        "a cause covers exactly the chosen cause's checks"},
-      // 2f297ce: "Every plain-HTTP check: over plain HTTP." (fixed in 3e5233a: a how is named,
+      // 8f71a55 (2f297ce with the facts): "Every plain-HTTP check: over plain HTTP." (fixed in
+      // 3e5233a: a how is named,
       // though no fact kind says the redirect).
       {"checks diverted to a block page are said with a which alone",
        {"composed redirected to a block page", "plain-HTTP checks"},
        3,
        "no scope without a how"},
-      // 2f297ce, 3e5233a.
+      // 8f71a55 (2f297ce with the facts), 3e5233a.
       {"filter-answers for the maker's hosts redirected to a block page names ending=answered, "
        "status=200, route=direct, which every normal check holds too",
        {"composed redirected to a block page", "the maker's hosts"},
        5,
        "its facts hold for no normal check"},
-      // 2f297ce (fixed in 3e5233a).
+      // 8f71a55 (2f297ce with the facts) (fixed in 3e5233a).
       {"proxy-wants-sign-in covers the 17 HTTPS checks alone (\"no check gets through it\"); the "
        "4 plain-HTTP checks the proxy answered 407 get a cause that does not say 407",
        {"cell proxy-wants-sign-in", ""},
        1,
        "a cause covers exactly the chosen cause's checks"},
-      // 2f297ce, 3e5233a: the proxy-refuses cells and filter-answers alike.
+      // 8f71a55 (2f297ce with the facts), 3e5233a: the proxy-refuses cells and filter-answers
+      // alike.
       {"one unrelated red check takes makers-blocked's id: the maker's refused hosts read as a "
        "composed cause",
        {"cell makers-blocked", ""},
        3,
        "a named pattern is named by its id"},
-      // 2f297ce: status and route; 3e5233a: status, answerer and route.
+      // 8f71a55 (2f297ce with the facts): status and route; 3e5233a: status, answerer and route.
       {"a composed cause names the route (and the answerer) beside a status that alone tells its "
        "checks apart",
        {"composed answered 404", "the maker's hosts"},
        6,
        "a composed cause names the fewest facts"},
-      // 2f297ce: some-names-do-not-resolve of www.google.com; 3e5233a: timed-out of
+      // 8f71a55 (2f297ce with the facts): some-names-do-not-resolve of www.google.com; 3e5233a:
+      // timed-out of
       // openstreetmap.org's hosts.
       {"a named cause of hosts of one owner other than the maker says its scope as \"the hosts "
        "of \"",
        {"composed answers stalled", "openstreetmap.org's hosts"},
        1,
        "a scope reads whole"},
-      // 2f297ce (fixed in 3e5233a).
+      // 8f71a55 (2f297ce with the facts) (fixed in 3e5233a).
       {"certificates refused for their dates alone (expired) are read as TLS inspection too: "
        "clock-wrong and some-hosts-inspected explain the same checks",
        {"composed certificates expired", "some hosts"},
        1,
        "no check is explained by two causes"},
-      // 2f297ce (fixed in 3e5233a).
+      // 8f71a55 (2f297ce with the facts) (fixed in 3e5233a).
       {"names resolved to 0.0.0.0 are read as a closed port too: port-refused and dns-filter "
        "explain the same checks",
        {"composed names resolved to nowhere", "HTTPS checks"},
        3,
        "no check is explained by two causes"},
-      // 2f297ce (fixed in 3e5233a).
+      // 8f71a55 (2f297ce with the facts) (fixed in 3e5233a).
       {"the maker's names not found are said twice: makers-names-not-found and "
        "some-names-do-not-resolve explain the same checks",
        {"composed names not found", "the maker's hosts"},
