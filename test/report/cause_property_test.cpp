@@ -168,6 +168,7 @@ std::optional<std::string> PlannedValue(FactKind kind, const Plan& p) {
         case End::kNameNotFound:
         case End::kNameNoAnswer:
         case End::kSinkhole:
+        case End::kSharedAddress:
           return "name";
         case End::kRefused:
         case End::kUnreachable:
@@ -199,6 +200,8 @@ std::optional<std::string> PlannedValue(FactKind kind, const Plan& p) {
           return "name-no-answer";
         case End::kSinkhole:
           return "name-sinkhole";
+        case End::kSharedAddress:
+          return "name-shared-address";
         case End::kRefused:
           return "refused";
         case End::kUnreachable:

@@ -335,6 +335,7 @@ Block BlockOf(const Plan& p) {
       b.remotePort = 0;
       return b;
     case End::kSinkhole:
+    case End::kSharedAddress:
     case End::kRefused:
     case End::kUnreachable: {
       const std::string address = p.end == End::kSinkhole ? "0.0.0.0" : p.address;
@@ -445,9 +446,9 @@ std::string DigestOf(long long bytes) {
   std::string hex;
   while (hex.size() < 64) {
     h = (h ^ (h >> 29)) * 1099511628211ULL + 0x9E3779B97F4A7C15ULL;
-    char part[17];
-    std::snprintf(part, sizeof part, "%016llx", static_cast<unsigned long long>(h));
-    hex += part;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+      hex += "0123456789abcdef"[(h >> shift) & 0xF];
+    }
   }
   return hex;
 }
@@ -561,7 +562,8 @@ bool Tls(End end) {
 // and connects to the proxy alone).
 bool Direct(End end) {
   return end == End::kNameNotFound || end == End::kNameNoAnswer || end == End::kSinkhole ||
-         end == End::kRefused || end == End::kUnreachable || end == End::kConnectTimedOut;
+         end == End::kSharedAddress || end == End::kRefused || end == End::kUnreachable ||
+         end == End::kConnectTimedOut;
 }
 
 // A check given an ending: what its plan then says.
@@ -587,6 +589,10 @@ void Give(Plan& p, End end, Role role, int status = 0, Certificate why = Certifi
   }
   if (end == End::kSinkhole) {
     p.address = "0.0.0.0";
+    p.ipv6 = false;
+  }
+  if (end == End::kSharedAddress) {
+    p.address = "198.51.100.99";
     p.ipv6 = false;
   }
 }
@@ -732,6 +738,7 @@ const std::vector<How>& Hows() {
       {"names not found", End::kNameNotFound},
       {"names with no answer", End::kNameNoAnswer},
       {"names resolved to nowhere", End::kSinkhole},
+      {"names led to one address", End::kSharedAddress},
       {"connections refused", End::kRefused},
       {"connections unreachable", End::kUnreachable},
       {"connections timed out", End::kConnectTimedOut},
@@ -925,7 +932,7 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
   }
   // One page answers for many names only where they are many: three hosts of two owners or
   // more; fewer are one owner's own page.
-  if (how.onePage) {
+  if (how.onePage || end == End::kSharedAddress) {
     std::set<std::string> hosts, owners;
     for (const Plan& p : run.checks) {
       if (p.role == Role::kCause) {

@@ -26,6 +26,7 @@ enum class End {
   kNameNotFound,
   kNameNoAnswer,
   kSinkhole,
+  kSharedAddress,  // refused at one address that the names of many owners resolved to
   kRefused,
   kUnreachable,
   kConnectTimedOut,
