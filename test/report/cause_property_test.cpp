@@ -43,15 +43,15 @@ using report::FactKind;
 
 // Under a sanitizer each run costs several times as much: fewer of them keep the test to seconds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::uint64_t kRuns = 400;
+constexpr std::uint64_t kRuns = 1000;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr std::uint64_t kRuns = 400;
+constexpr std::uint64_t kRuns = 1000;
 #else
-constexpr std::uint64_t kRuns = 3000;
+constexpr std::uint64_t kRuns = 5000;
 #endif
 #else
-constexpr std::uint64_t kRuns = 3000;
+constexpr std::uint64_t kRuns = 5000;
 #endif
 constexpr std::uint64_t kFirstSeed = 4700;
 
