@@ -2,17 +2,21 @@
 // the generator chose (cause_runs.h: a named pattern or an ending and a scope, with unrelated
 // noise), written as the checker logs them and read by the log reader, FactsOf and Diagnose as
 // conncheck-report reads a log. For each run the test holds, by an evaluator of its own over the
-// checks' facts (never the engine's):
-// - the facts say what the generator wrote, kind by kind;
+// checks' facts (each kind's value worked out here from CheckFacts' fields, never by the engine's
+// CauseFactsOf or evaluator):
+// - the facts say what the generator wrote, kind by kind, check by check;
 // - the odd checks are the cause's and the noise's, and only those;
-// - the diagnosis names the chosen cause: the cause that covers exactly its checks (the first,
-//   where it explains two or more), with a named pattern's id, and facts that hold for each of its
-//   checks and for none of the normal ones, the fewest that do, how before which;
-// - every clause of every cause holds for every check the cause names;
-// - every odd check is covered by a cause or listed as unexplained;
-// - no cause says a scope without a how.
-// Each run's seed is printed with what failed, so that CONNCHECK_CAUSE_SEED=N runs it alone and
-// prints its log.
+// - every clause of every cause (the slow line's too) holds for every check the cause names; a
+//   cause names at most three; none says a scope without a how, or a scope cut short; no odd
+//   check is explained by two causes, and each is covered or listed as unexplained;
+// - the diagnosis names the chosen cause (where it speaks of two checks or more: one check alone
+//   is no common cause): a cause covers exactly its checks, the first of the causes (or the slow
+//   line's, for slow checks), a named pattern by its id, with facts that no normal check holds
+//   all of; a composed cause with the fewest facts that do, how before which where how alone can.
+// A fault names its seed, its pattern and its noise: CONNCHECK_CAUSE_SEED=N runs that seed alone
+// and prints its log, its plan and the diagnosis (CONNCHECK_CAUSE_PATTERN and
+// CONNCHECK_CAUSE_SCOPE ask for a cause by name, as TheFaultsFoundStayFound does). The tally of
+// runs, causes and clauses checked is printed once.
 #include "cause_runs.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
