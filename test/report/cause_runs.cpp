@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -645,6 +646,8 @@ struct Cell {
   bool noise = true;  // noise fits beside it
   // The proxy's refusal of a tunnel is its answer to plain-HTTP requests too (a sign-in).
   bool plainToo = false;
+  // An issuer for each host of the scope, in turn, where each has one of its own.
+  std::vector<std::string> issuers = {};
 };
 
 const std::vector<Cell>& Cells() {
@@ -717,6 +720,32 @@ const std::vector<Cell>& Cells() {
        },
        false},
       {"all-passed", "", End::kAnswered, 0, Certificate::kNone, "", [](Layout&) {}, false},
+      {"makers-names-not-found", "the maker's hosts", End::kNameNotFound, 0, Certificate::kNone, "",
+       noProxy},
+      // Hosts refused for want of an issuer each, with a cacert.pem that is not the shipped one:
+      // issuers the shipped bundle holds (a fresh copy would help), or ones it does not.
+      {"bundle-not-shipped",
+       "some hosts",
+       End::kCertificateRefused,
+       0,
+       Certificate::kIssuer,
+       "",
+       noProxy,
+       true,
+       false,
+       {"CN=ISRG Root X1 O=Internet Security Research Group",
+        "CN=DigiCert Global Root G2 O=DigiCert Inc", "CN=GlobalSign Root CA O=GlobalSign nv-sa"}},
+      {"issuer-unknown",
+       "some hosts",
+       End::kCertificateRefused,
+       0,
+       Certificate::kIssuer,
+       "",
+       noProxy,
+       true,
+       false,
+       {"CN=Corpnet Unknown CA 1 O=-", "CN=Corpnet Unknown CA 2 O=-",
+        "CN=Corpnet Unknown CA 3 O=-"}},
   };
   return cells;
 }
@@ -845,6 +874,7 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
   How how;
   bool noise = true;
   bool plainToo = false;
+  std::vector<std::string> issuers;
   // The cause: the one asked for, else the seed's.
   std::size_t cellAt = random.Below(Cells().size()), howAt = random.Below(Hows().size());
   bool cell = random.OneIn(2);
@@ -866,6 +896,7 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
     how = {c.id, c.end, c.status, c.why, c.issuer};
     noise = c.noise;
     plainToo = c.plainToo;
+    issuers = c.issuers;
   } else {
     how = Hows()[howAt];
     std::vector<std::string> scopes;
@@ -903,6 +934,7 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
   run.checks = NormalChecks(layout);
   const End end = how.end;
   // The cause's checks: those of its scope that its ending fits.
+  std::map<std::string, std::size_t> hostsGiven;  // each host's turn among the issuers
   for (Plan& p : run.checks) {
     const bool inScope = !run.scope.empty() && ScopeNamed(run.scope).holds(p);
     if (!inScope) {
@@ -911,7 +943,12 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
     if (end == End::kTunnelRefused && plainToo && p.viaProxy && !p.https) {
       Give(p, End::kAnswered, Role::kCause, how.status);
     } else if ((!Tls(end) || p.https) && (end != End::kTunnelRefused || (p.viaProxy && p.https))) {
-      Give(p, end, Role::kCause, how.status, how.why, how.issuer);
+      std::string issuer = how.issuer;
+      if (!issuers.empty()) {
+        const std::size_t at = hostsGiven.emplace(p.host, hostsGiven.size()).first->second;
+        issuer = issuers[at % issuers.size()];
+      }
+      Give(p, end, Role::kCause, how.status, how.why, issuer);
       p.slow = how.slow;
       if (how.onePage) {
         p.onePage = true;
