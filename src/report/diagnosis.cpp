@@ -1470,9 +1470,11 @@ std::vector<std::size_t> IndicesOf(const std::vector<const Ran*>& checks) {
 // A named pattern's finding as a cause: its facts are those its odd checks all share (how they
 // ended first), its scope theirs.
 Said NamedCause(const Facts& f, const RuleRow& row, Finding finding) {
+  // The odd checks it explains: a check odd for its speed alone is the slow line's.
   std::vector<const Ran*> odd;
   for (const Ran* r : finding.covers) {
-    if (IsOdd(f.engine.odd[r->number - 1])) {
+    const CheckOddness& oddness = f.engine.odd[r->number - 1];
+    if (IsOdd(oddness) && oddness.why != Oddness::kSlow) {
       odd.push_back(r);
     }
   }
@@ -1625,9 +1627,13 @@ Diagnosis Diagnose(const RunFacts& runFacts) {
     diagnosis.causes.push_back(std::move(said[i].cause));
   }
   diagnosis.slow = SlowCause(engine);
-  std::set<std::size_t> slowChecks;
+  // The odd checks a cause or the slow line explains; the rest get lines of their own.
+  std::set<std::size_t> explained;
+  for (const Cause& cause : diagnosis.causes) {
+    explained.insert(cause.checks.begin(), cause.checks.end());
+  }
   if (diagnosis.slow) {
-    slowChecks.insert(diagnosis.slow->checks.begin(), diagnosis.slow->checks.end());
+    explained.insert(diagnosis.slow->checks.begin(), diagnosis.slow->checks.end());
     if (!diagnosis.sentence.empty()) {
       diagnosis.evidence.push_back(diagnosis.slow->sentence);
     }
@@ -1641,9 +1647,10 @@ Diagnosis Diagnose(const RunFacts& runFacts) {
       continue;
     }
     diagnosis.odd.push_back(r->number);
-    if (covered.count(r->number) == 0 && slowChecks.count(r->number) == 0) {
+    if (explained.count(r->number) == 0) {
       const std::string who = r->tile ? r->host + " (" + r->check->name + ")" : r->host;
       diagnosis.unexplained.push_back(who + ": " + WhatWasOdd(facts, *r, odd));
+      diagnosis.unexplainedGreen = diagnosis.unexplainedGreen || r->green;
     }
   }
   if (diagnosis.sentence.empty()) {
