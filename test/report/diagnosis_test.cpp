@@ -676,7 +676,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
              c.bytes = static_cast<long long>(host.size());
            },
            plain,
-           "Every HTTPS check: failed.",
+           "Every HTTPS check: no answer from anyone.",
            "17 checks: no connection (refused or unreachable) (code 7)",
            {},
            "sign-in"},
