@@ -34,7 +34,8 @@ std::string_view ScopeWord(ScopeKind scope);
 // What the checks outside a cause did, for the clause that makes it true.
 enum class Contrast {
   kNone,
-  kOtherNamesResolve,   // every other check's name resolved
+  kOtherNamesResolve,    // every other check's name resolved
+  kOtherNamesElsewhere,  // no other check tried an address the cause's checks tried
   kOthersConnect,       // every other check connected (to its server or its proxy)
   kOthersPassTheProxy,  // every other check got through the proxy's tunnel
   kOtherHandshakesEnd,  // every other HTTPS check's handshake ended
