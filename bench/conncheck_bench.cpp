@@ -1,7 +1,7 @@
 // conncheck_bench: what the checker costs, measured against the curl command-line tool in the
 // same run. Every figure is a median over several runs; every comparison is a ratio.
 //
-//   conncheck_bench [--runs N] [--out FILE] [--only whole|large|waiting|startup]
+//   conncheck_bench [--runs N] [--out FILE] [--only whole|large|digest|waiting|startup]
 //                   [--windows conncheck-<version>-windows-x86_64.zip]
 //
 // With --windows, the whole runs also start the Windows package's program under Wine, against
@@ -463,6 +463,80 @@ class Bench {
                      "", "<= 2", Median(peakRatio) > 2});
   }
 
+  // The body's digest, taken in the write callback: one download job's own figures (curl's
+  // total time, which the log's Total Time line shows, and the job's whole time, which its
+  // Completed line shows) with the digest and without it, on one loopback server, the two runs
+  // of each pair in turn in either order.
+  void BodyDigest(std::vector<Row>* rows) {
+    constexpr std::uint64_t kBytes = 1ull << 30;
+    TestHttpServer server;
+    static const std::string block = [] {
+      std::string b(1 << 16, '\0');
+      for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<char>('a' + i % 26);
+      }
+      return b;
+    }();
+    server.routes().Get("/large", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(
+          kBytes, "application/octet-stream",
+          [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::size_t at = offset % block.size();
+            return sink.write(block.data() + at, std::min(length, block.size() - at));
+          });
+    });
+    server.routes().Get("/small", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(std::string(2048, 'x'), "text/plain");
+    });
+    Expect(server.Start(), "digest bench server");
+    // One job in a process of its own (fresh memory, as the program's run has): its total time
+    // and whole time in seconds. A small body is fetched kSmall times, medians taken.
+    constexpr int kSmall = 50;
+    const auto job = [&](const std::string& path, bool digest, int times) {
+      const ChildResult child = RunChild([&] {
+        std::vector<double> total, whole;
+        for (int i = 0; i < times; ++i) {
+          auto download = std::make_shared<OSM::Download>(Utf8ToUtf16(server.Url(path)));
+          download->sink.takeDigest = digest;
+          const auto started = Clock::now();
+          download->Run();
+          whole.push_back(Seconds(Clock::now() - started));
+          total.push_back(download->totalTime);
+          if (download->state.load() != DownloadState::Completed) {
+            return 1;
+          }
+        }
+        std::printf("%.6f %.6f\n", Median(total), Median(whole));
+        std::fflush(stdout);
+        return 0;
+      });
+      Expect(child.status == 0, "digest bench job");
+      std::istringstream figures(child.output);
+      std::pair<double, double> seconds;
+      figures >> seconds.first >> seconds.second;
+      return seconds;
+    };
+    std::vector<double> totalWith, totalWithout, wholeWith, wholeWithout;
+    std::vector<double> smallWith, smallWithout;
+    for (int run = 0; run < runs_; ++run) {
+      for (const bool digestFirst : {run % 2 == 0, run % 2 != 0}) {
+        const auto [total, whole] = job("/large", digestFirst, 1);
+        (digestFirst ? totalWith : totalWithout).push_back(total);
+        (digestFirst ? wholeWith : wholeWithout).push_back(whole);
+        (digestFirst ? smallWith : smallWithout)
+            .push_back(job("/small", digestFirst, kSmall).first);
+      }
+    }
+    server.Stop();
+    rows->push_back(Compared("1 GiB body over loopback: the log's Total Time (s)",
+                             Median(totalWith), Median(totalWithout), 3));
+    rows->push_back(
+        Compared("1 GiB body over loopback: the job's whole time, its Completed line (s)",
+                 Median(wholeWith), Median(wholeWithout), 3));
+    rows->push_back(Compared("2 kB body over loopback: the log's Total Time (ms, median of 50)",
+                             Median(smallWith) * 1000, Median(smallWithout) * 1000, 3));
+  }
+
   void Waiting(std::vector<Row>* rows) {
     TestHttpServer server;
     server.routes().Get("/wait", [](const httplib::Request&, httplib::Response& response) {
@@ -644,6 +718,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "1 GiB body...\n");
     bench.LargeBody(&rows);
   }
+  std::vector<Row> digestRows;
+  if (selected("digest")) {
+    std::fprintf(stderr, "the body's digest...\n");
+    bench.BodyDigest(&digestRows);
+  }
   if (selected("waiting")) {
     std::fprintf(stderr, "waiting 5 s...\n");
     bench.Waiting(&rows);
@@ -664,6 +743,10 @@ int main(int argc, char** argv) {
   if (!bundleRows.empty()) {
     table << "\n## The CA bundle in the Linux program's TLS phase\n\n"
           << TableText({"the public authorities", "one authority"}, bundleRows);
+  }
+  if (!digestRows.empty()) {
+    table << "\n## The body's digest, taken as the body comes in\n\n"
+          << TableText({"with the digest", "without"}, digestRows);
   }
   if (!windowsRows.empty()) {
     table << "\n## The Windows program under Wine, against the Linux program\n\n"
@@ -693,6 +776,12 @@ int main(int argc, char** argv) {
       << "  grows: 2 GiB of fresh pages and 1 GiB copied again for a 1 GiB body. A file on tmpfs\n"
       << "  is written in place, its pages never zeroed first. The growing stream is how the\n"
       << "  program holds a body; the memory goal bounds what it costs.\n"
+      << "- The body's digest: one download job in a process of its own, its SHA-256 taken in\n"
+      << "  the write callback as the program takes it, against the same job told to take none\n"
+      << "  (its sink's takeDigest), on one loopback server, each pair run in turn in either\n"
+      << "  order. Total Time is curl's own figure, as the log's line shows it unrounded; the\n"
+      << "  whole time is Run's, from before the transfer to its last line, as the Completed\n"
+      << "  line's milliseconds are.\n"
       << "- Answer after 5 s: the job started by the manager and awaited as the driver does it; "
          "the\n"
       << "  CPU time is user plus system time of the whole process.\n"

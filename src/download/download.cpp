@@ -212,9 +212,9 @@ void Download::Run() {
   LogToFile(log_lines::kStartTransferTime, startTransferTime);
   LogToFile(log_lines::kSpeed, ByteSizeText(speed));
   LogToFile(log_lines::kSize, ByteSizeText(size), static_cast<std::int32_t>(size));
-  if (const std::string digest = sink.digest.Hex(); !digest.empty()) {
+  if (const std::string digest = sink.takeDigest ? sink.digest.Hex() : ""; !digest.empty()) {
     LogToFile(log_lines::kBodyDigest, digest);
-  } else {
+  } else if (sink.takeDigest) {
     LogNotLogged("the body's SHA-256", "OpenSSL could not make a digest");
   }
   LogToFile(log_lines::kHttpStatus, httpStatus);
@@ -279,7 +279,9 @@ std::size_t CurlWriteFunc(char* data, std::size_t size, std::size_t count, void*
     return 0;
   }
   // Of the bytes taken, as they come: no second pass over a body of many megabytes.
-  target->digest.Add(data, n);
+  if (target->takeDigest) {
+    target->digest.Add(data, n);
+  }
   target->byteCount += n;
   return n;
 }

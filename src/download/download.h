@@ -71,6 +71,9 @@ struct WriteSink {
   std::uint64_t byteCount = 0;  // Body bytes taken in the current try.
   BodyStream body;
   BodyDigest digest;  // of those bytes
+  // false: no digest is taken, and the report has no digest line; what the benchmark measures
+  // the digest's cost against. The program always takes it.
+  bool takeDigest = true;
 };
 
 // The limits that end a transfer, with why each is what it is. A run checks one address after
