@@ -38,6 +38,7 @@
 #include "download/download_manager.h"
 #include "files.h"
 #include "http_server.h"
+#include "log/log.h"
 #include "log/text_format.h"
 #include "pki.h"
 #include "report/check_facts.h"
@@ -463,10 +464,10 @@ class Bench {
                      "", "<= 2", Median(peakRatio) > 2});
   }
 
-  // The body's digest, taken in the write callback: one download job's own figures (curl's
-  // total time, which the log's Total Time line shows, and the job's whole time, which its
-  // Completed line shows) with the digest and without it, on one loopback server, the two runs
-  // of each pair in turn in either order.
+  // The body's digest: one download job's own figures (curl's total time, which the log's
+  // Total Time line shows, and the milliseconds of its Completed line, read from its log) and
+  // Run's whole time, with the digest and without it, on one loopback server, the two runs of
+  // each pair in turn in either order.
   void BodyDigest(std::vector<Row>* rows) {
     constexpr std::uint64_t kBytes = 1ull << 30;
     TestHttpServer server;
@@ -489,15 +490,21 @@ class Bench {
       response.set_content(std::string(2048, 'x'), "text/plain");
     });
     Expect(server.Start(), "digest bench server");
-    // One job in a process of its own (fresh memory, as the program's run has): its total time
-    // and whole time in seconds. A small body is fetched kSmall times, medians taken.
-    constexpr int kSmall = 50;
-    const auto job = [&](const std::string& path, bool digest, int times) {
+    struct Figures {
+      double totalSeconds = 0, completedMs = 0, wholeSeconds = 0;
+    };
+    // Jobs in a process of its own (fresh memory, as the program's run has), each logging into a
+    // folder of its own: the medians of their figures.
+    int folders = 0;
+    const auto jobs = [&](const std::string& path, bool digest, int times) {
+      const std::string folder = dir_.File("digest-" + std::to_string(++folders));
+      std::filesystem::create_directory(folder);
       const ChildResult child = RunChild([&] {
+        OpenLogFile(folder + "/");
         std::vector<double> total, whole;
         for (int i = 0; i < times; ++i) {
           auto download = std::make_shared<OSM::Download>(Utf8ToUtf16(server.Url(path)));
-          download->sink.takeDigest = digest;
+          download->digestBody = digest;
           const auto started = Clock::now();
           download->Run();
           whole.push_back(Seconds(Clock::now() - started));
@@ -511,30 +518,55 @@ class Bench {
         return 0;
       });
       Expect(child.status == 0, "digest bench job");
-      std::istringstream figures(child.output);
-      std::pair<double, double> seconds;
-      figures >> seconds.first >> seconds.second;
-      return seconds;
+      Figures figures;
+      std::istringstream(child.output) >> figures.totalSeconds >> figures.wholeSeconds;
+      std::vector<double> completed;
+      std::size_t digests = 0;
+      for (const std::string& file : LogFilesIn(folder)) {
+        for (const std::string& line : ReadLines(folder + "/" + file)) {
+          const std::string message = WithoutTimestamp(line);
+          const std::string lead = "+++Download Completed with 1 try(tries) in ";
+          if (message.rfind(lead, 0) == 0) {
+            completed.push_back(std::stod(message.substr(lead.size())));
+          }
+          digests += message.rfind("+++Download Body SHA-256: ", 0) == 0 ? 1 : 0;
+        }
+      }
+      Expect(completed.size() == static_cast<std::size_t>(times), "the jobs' Completed lines");
+      Expect(digests == (digest ? completed.size() : 0), "a digest line for each job with one");
+      figures.completedMs = Median(completed);
+      return figures;
     };
-    std::vector<double> totalWith, totalWithout, wholeWith, wholeWithout;
-    std::vector<double> smallWith, smallWithout;
+    std::vector<Figures> large[2], small[2];  // [1]: with the digest
     for (int run = 0; run < runs_; ++run) {
-      for (const bool digestFirst : {run % 2 == 0, run % 2 != 0}) {
-        const auto [total, whole] = job("/large", digestFirst, 1);
-        (digestFirst ? totalWith : totalWithout).push_back(total);
-        (digestFirst ? wholeWith : wholeWithout).push_back(whole);
-        (digestFirst ? smallWith : smallWithout)
-            .push_back(job("/small", digestFirst, kSmall).first);
+      for (const bool digest : {run % 2 == 0, run % 2 != 0}) {
+        large[digest].push_back(jobs("/large", digest, 1));
+        small[digest].push_back(jobs("/small", digest, 50));
       }
     }
     server.Stop();
-    rows->push_back(Compared("1 GiB body over loopback: the log's Total Time (s)",
-                             Median(totalWith), Median(totalWithout), 3));
-    rows->push_back(
-        Compared("1 GiB body over loopback: the job's whole time, its Completed line (s)",
-                 Median(wholeWith), Median(wholeWithout), 3));
-    rows->push_back(Compared("2 kB body over loopback: the log's Total Time (ms, median of 50)",
-                             Median(smallWith) * 1000, Median(smallWithout) * 1000, 3));
+    const auto median = [](const std::vector<Figures>& figures, double Figures::*field) {
+      std::vector<double> values;
+      for (const Figures& f : figures) {
+        values.push_back(f.*field);
+      }
+      return Median(values);
+    };
+    const auto compare = [&](const std::string& measure, const std::vector<Figures>* figures,
+                             double Figures::*field, double scale, int decimals) {
+      rows->push_back(Compared(measure, median(figures[1], field) * scale,
+                               median(figures[0], field) * scale, decimals));
+    };
+    compare("1 GiB body over loopback: the log's Total Time, unrounded (s)", large,
+            &Figures::totalSeconds, 1, 3);
+    compare("1 GiB body over loopback: the log's Completed line (ms)", large, &Figures::completedMs,
+            1, 0);
+    compare("1 GiB body over loopback: the job's whole time, its last line written (s)", large,
+            &Figures::wholeSeconds, 1, 3);
+    compare("2 kB body over loopback: the log's Total Time, unrounded (ms, median of 50)", small,
+            &Figures::totalSeconds, 1000, 3);
+    compare("2 kB body over loopback: the job's whole time (ms, median of 50)", small,
+            &Figures::wholeSeconds, 1000, 3);
   }
 
   void Waiting(std::vector<Row>* rows) {
@@ -745,8 +777,7 @@ int main(int argc, char** argv) {
           << TableText({"the public authorities", "one authority"}, bundleRows);
   }
   if (!digestRows.empty()) {
-    table << "\n## The body's digest, taken as the body comes in\n\n"
-          << TableText({"with the digest", "without"}, digestRows);
+    table << "\n## The body's digest\n\n" << TableText({"with the digest", "without"}, digestRows);
   }
   if (!windowsRows.empty()) {
     table << "\n## The Windows program under Wine, against the Linux program\n\n"
@@ -776,12 +807,12 @@ int main(int argc, char** argv) {
       << "  grows: 2 GiB of fresh pages and 1 GiB copied again for a 1 GiB body. A file on tmpfs\n"
       << "  is written in place, its pages never zeroed first. The growing stream is how the\n"
       << "  program holds a body; the memory goal bounds what it costs.\n"
-      << "- The body's digest: one download job in a process of its own, its SHA-256 taken in\n"
-      << "  the write callback as the program takes it, against the same job told to take none\n"
-      << "  (its sink's takeDigest), on one loopback server, each pair run in turn in either\n"
-      << "  order. Total Time is curl's own figure, as the log's line shows it unrounded; the\n"
-      << "  whole time is Run's, from before the transfer to its last line, as the Completed\n"
-      << "  line's milliseconds are.\n"
+      << "- The body's digest: download jobs, each run in a process of its own and logging as\n"
+      << "  the program does, their SHA-256 taken as the program takes it, against the same jobs\n"
+      << "  told to take none (digestBody), on one loopback server, each pair in turn in either\n"
+      << "  order. Total Time is curl's own figure, which the log's line shows rounded; the\n"
+      << "  Completed line's milliseconds are read from the log; the whole time is Run's, from\n"
+      << "  its start to its last line, the digest's own work included.\n"
       << "- Answer after 5 s: the job started by the manager and awaited as the driver does it; "
          "the\n"
       << "  CPU time is user plus system time of the whole process.\n"
