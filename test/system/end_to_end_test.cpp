@@ -287,6 +287,9 @@ TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
   EXPECT_TRUE(run.requests.empty());
   EXPECT_EQ(21, CountLines(run.log, "+++Download failed! with 1 try(tries) in "));
   EXPECT_EQ(17, CountLines(run.log, "+++ http"));
+  EXPECT_EQ(1, CountLines(run.log, "+++Machine default route: IPv4 no, IPv6 no"));
+  // No body came: each digest is of no bytes.
+  EXPECT_EQ(21, CountLines(run.log, "+++Download Body SHA-256: " + Sha256Hex("")));
   ExpectReportMatchesLog(run, AllChecks());
   for (const std::string& name : kLocations) {
     EXPECT_EQ(1, CountLines(run.log, Banner(name)));
