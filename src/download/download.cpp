@@ -29,6 +29,22 @@ struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Lowercase hex; empty where OpenSSL cannot make one (no memory for its state).
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
 // Redirects are followed up to this many times, so a redirect loop fails within seconds on
 // every libcurl version (older ones treat an unset limit as no limit).
 constexpr long kMaxRedirects = 30;
@@ -167,7 +183,6 @@ void Download::Run() {
       ++tries;
       sink.byteCount = 0;
       sink.body = BodyStream();
-      sink.digest.Restart();
       rc = curl_easy_perform(handle.get());
       long status = 0;
       (void)curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -201,6 +216,12 @@ void Download::Run() {
   resultCode = static_cast<std::int32_t>(rc);
   errorText = curl_easy_strerror(rc);
   const auto elapsedMs = static_cast<std::int32_t>((SteadyNowNs() - startTimeNs) / 1000000);
+  // After every figure is read: taken in the write callback, the digest held up the transfer
+  // itself wherever the body came faster than it is hashed (on loopback, a 1 GiB body's Total
+  // Time half as long again, bench/). Of the bytes counted alone: a write that failed may have
+  // left part of its piece in the stream.
+  const std::string digest =
+      digestBody ? Sha256Hex(sink.body.view().substr(0, sink.byteCount)) : std::string();
 
   const auto speed = static_cast<std::uint32_t>(static_cast<std::int64_t>(downloadSpeed));
   const auto size = static_cast<std::uint32_t>(sink.byteCount);
@@ -212,10 +233,10 @@ void Download::Run() {
   LogToFile(log_lines::kStartTransferTime, startTransferTime);
   LogToFile(log_lines::kSpeed, ByteSizeText(speed));
   LogToFile(log_lines::kSize, ByteSizeText(size), static_cast<std::int32_t>(size));
-  if (const std::string digest = sink.digest.Hex(); !digest.empty()) {
+  if (digestBody && !digest.empty()) {
     LogToFile(log_lines::kBodyDigest, digest);
-  } else {
-    LogNotLogged("the body's SHA-256", "OpenSSL could not make a digest");
+  } else if (digestBody) {
+    LogNotLogged("the body's SHA-256", "OpenSSL could not make one");
   }
   LogToFile(log_lines::kHttpStatus, httpStatus);
   LogToFile(log_lines::kErrorText, errorText);
@@ -232,45 +253,6 @@ void Download::Run() {
 
 }  // namespace OSM
 
-BodyDigest::BodyDigest() : context_(EVP_MD_CTX_new()) {
-  Restart();
-}
-
-BodyDigest::~BodyDigest() {
-  EVP_MD_CTX_free(context_);
-}
-
-void BodyDigest::Restart() {
-  failed_ = context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1;
-}
-
-void BodyDigest::Add(const char* data, std::size_t length) {
-  failed_ = failed_ || EVP_DigestUpdate(context_, data, length) != 1;
-}
-
-std::string BodyDigest::Hex() const {
-  if (failed_) {
-    return {};
-  }
-  // Finished on a copy: the digest goes on as it was.
-  EVP_MD_CTX* copy = EVP_MD_CTX_new();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  const bool made = copy != nullptr && EVP_MD_CTX_copy_ex(copy, context_) == 1 &&
-                    EVP_DigestFinal_ex(copy, digest, &length) == 1;
-  EVP_MD_CTX_free(copy);
-  if (!made) {
-    return {};
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
-}
-
 std::size_t CurlWriteFunc(char* data, std::size_t size, std::size_t count, void* sink) {
   auto* target = static_cast<WriteSink*>(sink);
   const std::size_t n = size * count;
@@ -278,8 +260,6 @@ std::size_t CurlWriteFunc(char* data, std::size_t size, std::size_t count, void*
   if (!target->body) {
     return 0;
   }
-  // Of the bytes taken, as they come: no second pass over a body of many megabytes.
-  target->digest.Add(data, n);
   target->byteCount += n;
   return n;
 }

@@ -45,32 +45,10 @@ inline bool IsFinal(DownloadState state) {
 // may wait for the kernel to compact memory into a 2 MiB page).
 using BodyStream = std::ostringstream;
 
-// The SHA-256 of a body, taken piece by piece as the body comes in, so that the body is never
-// read a second time. Of the body alone, as libcurl hands it over (after undoing a content
-// encoding it asked for), the same bytes the size line counts. One thread at a time.
-class BodyDigest {
- public:
-  BodyDigest();
-  ~BodyDigest();
-  BodyDigest(const BodyDigest&) = delete;
-  BodyDigest& operator=(const BodyDigest&) = delete;
-
-  void Restart();  // for a new try: the digest of no bytes
-  void Add(const char* data, std::size_t length);
-  // Lowercase hex of the bytes added since the start; empty where OpenSSL could not make one
-  // (no memory for its state), which nothing else then changes.
-  std::string Hex() const;
-
- private:
-  struct evp_md_ctx_st* context_;  // OpenSSL's EVP_MD_CTX
-  bool failed_ = false;
-};
-
 // Receives a job's response body.
 struct WriteSink {
   std::uint64_t byteCount = 0;  // Body bytes taken in the current try.
   BodyStream body;
-  BodyDigest digest;  // of those bytes
 };
 
 // The limits that end a transfer, with why each is what it is. A run checks one address after
@@ -124,6 +102,11 @@ struct Download {
   CURL* transferHandle = nullptr;  // Meaningful only inside Run.
   std::vector<std::string> headers;
   std::string acceptEncoding;
+  // The report's digest line: the SHA-256 of the body taken (the bytes the size line counts, as
+  // libcurl hands them over, after undoing a content encoding it asked for), worked out once the
+  // transfer's figures are read, so that none of them holds it. false: no digest, no line; what
+  // the benchmark measures its cost against.
+  bool digestBody = true;
 };
 
 }  // namespace OSM

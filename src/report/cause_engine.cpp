@@ -191,6 +191,11 @@ std::vector<Contrast> ContrastsFor(const CheckFacts& first, const std::vector<Fa
                                   [](const Fact& f) { return f.kind == FactKind::kStatus; });
   switch (first.stage) {
     case Stage::kName:
+      // A name that resolved, to nowhere or to one shared address, against names that lead
+      // elsewhere; one not found, against names that resolve.
+      if (first.ending == Ending::kNameSinkhole || first.ending == Ending::kNameSharedAddress) {
+        return {Contrast::kOtherNamesElsewhere};
+      }
       return {Contrast::kOtherNamesResolve};
     case Stage::kConnect:
       return {Contrast::kOthersConnect};
@@ -521,6 +526,18 @@ bool ContrastHolds(Contrast contrast, const CauseRun& run, const std::vector<std
       return false;
     case Contrast::kOtherNamesResolve:
       return every([](const CheckFacts& c) { return c.stage != Stage::kName; });
+    case Contrast::kOtherNamesElsewhere: {
+      std::set<std::string> addresses;
+      for (const std::size_t i : checks) {
+        const std::vector<std::string>& tried = run.facts->checks[i].addressesTried;
+        addresses.insert(tried.begin(), tried.end());
+      }
+      return every([&](const CheckFacts& c) {
+        return c.stage != Stage::kName &&
+               std::none_of(c.addressesTried.begin(), c.addressesTried.end(),
+                            [&](const std::string& a) { return addresses.count(a) != 0; });
+      });
+    }
     case Contrast::kOthersConnect:
       return every([](const CheckFacts& c) {
         return c.stage != Stage::kName && c.stage != Stage::kConnect;

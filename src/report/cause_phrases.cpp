@@ -178,6 +178,8 @@ std::string_view ContrastPhrase(Contrast contrast) {
       return "";
     case Contrast::kOtherNamesResolve:
       return "every other name resolves";
+    case Contrast::kOtherNamesElsewhere:
+      return "every other name leads elsewhere";
     case Contrast::kOthersConnect:
       return "every other check connects";
     case Contrast::kOthersPassTheProxy:
@@ -195,7 +197,7 @@ std::string_view ContrastPhrase(Contrast contrast) {
 std::string_view ComposedAdvice(Stage stage, std::string_view answerer) {
   switch (stage) {
     case Stage::kName:
-      return "This computer's name servers (DNS) do not give the addresses of {hosts}: ask your "
+      return "This computer's name servers (DNS) give no working address for {hosts}: ask your "
              "IT department to check them, and whether a filter there hides these names.";
     case Stage::kConnect:
       return "Something on this network stops the connections to {hosts}: ask your IT "

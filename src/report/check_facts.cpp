@@ -245,6 +245,8 @@ std::string TopIssuer(const Check& check) {
   return top == nullptr ? std::string() : "CN=" + top->issuerName + " O=" + top->issuerOrganisation;
 }
 
+constexpr double kResolverGaveUpSeconds = 4;
+
 // The stage a check reached and how it ended there, from its code, its account and its figures
 // alone (FactsOf(run) tells a name's answer that points at a shared address, and a resolver
 // that answers no name at all).
@@ -268,7 +270,11 @@ void SetEnding(CheckFacts& f) {
     return at(Stage::kTunnel, Ending::kProxyUnreachable);
   }
   if (c.errorCode == kCouldNotResolveHost) {
-    return at(Stage::kName, Ending::kNameNotFound);
+    // A resolver that answers says "no such name" within milliseconds; one that gives up only
+    // after its own time has run out gave no answer (glibc waits 5 s for a server before asking
+    // again, Windows' client 1 s, then 2 s and 4 s).
+    return at(Stage::kName, c.totalSeconds >= kResolverGaveUpSeconds ? Ending::kNameNoAnswer
+                                                                     : Ending::kNameNotFound);
   }
   if (StartsAny(c.info, curl_lines::kResolvingTimedOut)) {
     return at(Stage::kName, Ending::kNameNoAnswer);

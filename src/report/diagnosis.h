@@ -29,9 +29,10 @@ struct Diagnosis {
   std::string advice;  // what a desk can send the customer as it stands; empty only if nothing ran
   std::vector<std::string> also;     // the sentences of later rules that also hold
   std::vector<std::size_t> covered;  // the checks the cause and the "also" lines cover, 1-based
-  // One line for each red check that neither the cause nor an "also" line covers, in run order:
-  // "HOST: WHAT", WHAT in the table's words (the code's meaning, else the HTTP status or libcurl's
-  // text); a tile request's host carries its place, "HOST (PLACE)", as they share one host.
+  // One line for each odd check that neither the cause nor an "also" line (nor the slow line)
+  // covers, in run order: "HOST: WHAT", WHAT in the table's words (the code's meaning, else the
+  // HTTP status or libcurl's text; for a green check its answer or its speed); a tile request's
+  // host carries its place, "HOST (PLACE)", as they share one host.
   std::vector<std::string> unexplained;
   // The cause in a word that stays the same across versions, for scripts: the rule's ("tls-
   // inspection"), "no-single-cause" where none holds, "nothing-ran" where no check finished.
@@ -48,6 +49,9 @@ struct Diagnosis {
   // The slow line's cause ("Slow: ..."), where slow checks speak for the run; its sentence stands
   // in the cause's evidence.
   std::optional<Cause> slow = {};
+  // Some line of `unexplained` is a green check's (odd for its answer or speed): the views head
+  // them "Also odd" rather than "Also red".
+  bool unexplainedGreen = false;
 };
 
 Diagnosis Diagnose(const RunFacts& facts);

@@ -151,6 +151,8 @@ TEST_F(TransferTest, OutcomeDependsOnLibcurlNotOnHttpStatus) {
     EXPECT_EQ(c.requests, http_.Requests().size() - before) << c.path;
     const std::vector<std::string> report = ReportOf(http_.Url(c.path));
     ASSERT_FALSE(report.empty()) << c.path;
+    // Of the body that ended the transfer alone, never a redirect's.
+    EXPECT_EQ("+++Download Body SHA-256: " + Sha256Hex(c.body), report[9]) << c.path;
     EXPECT_EQ("+++Download HTTP Response: " + std::to_string(c.httpStatus), report[10]);
     EXPECT_EQ("+++Download CURL error code: " + std::to_string(c.resultCode), report[12]);
     // One try, whatever the status.
@@ -683,14 +685,9 @@ TEST(CurlWriteFuncTest, SinkTakesBytesOrRefusesWhenFailed) {
   EXPECT_EQ(4u, CurlWriteFunc(data, 2, 2, &sink));
   EXPECT_EQ(10u, sink.byteCount);
   EXPECT_EQ("abcdefabcd", sink.body.view());
-  EXPECT_EQ(Sha256Hex("abcdefabcd"), sink.digest.Hex());
-  EXPECT_EQ(Sha256Hex("abcdefabcd"), sink.digest.Hex()) << "a digest read twice stays";
   sink.body.setstate(std::ios::badbit);
   EXPECT_EQ(0u, CurlWriteFunc(data, 1, 6, &sink));
   EXPECT_EQ(10u, sink.byteCount);
-  EXPECT_EQ(Sha256Hex("abcdefabcd"), sink.digest.Hex()) << "of the bytes taken alone";
-  sink.digest.Restart();
-  EXPECT_EQ(Sha256Hex(""), sink.digest.Hex());
   EXPECT_EQ(1u, CurlHeaderFunc(data, 1, 1, nullptr) / 1u);
   EXPECT_EQ(12u, CurlHeaderFunc(data, 3, 4, nullptr));
 }

@@ -939,7 +939,8 @@ TEST(CheckFactsTest, AThirdHostAnswersForManyOwners) {
   EXPECT_EQ(Ending::kRefused, oneOwner.checks[0].ending);
 }
 
-// A name not found where other names resolve, and no answer where no name of the run resolves.
+// A name not found where other names resolve, and no answer where no name of the run resolves
+// or the resolver gave up on it.
 TEST(CheckFactsTest, ANameNotFoundOrNoAnswerAsTheRunTellsIt) {
   const Check notFound =
       Transfer("https://api.example/", 6, {"Could not resolve host: api.example"});
@@ -947,6 +948,12 @@ TEST(CheckFactsTest, ANameNotFoundOrNoAnswerAsTheRunTellsIt) {
       Transfer("http://www.example.com/", 0, {"  Trying 192.0.2.8:80..."}, 200, 0.01, 0.01);
   EXPECT_EQ(Ending::kNameNotFound, report::FactsOf(RunOf({notFound, resolves})).checks[0].ending);
   EXPECT_EQ(Ending::kNameNoAnswer, report::FactsOf(RunOf({notFound, notFound})).checks[0].ending);
+  // Near miss: other names resolve, but this one failed only once the resolver's time ran out.
+  Check gaveUp = notFound;
+  gaveUp.totalSeconds = 5.0;
+  EXPECT_EQ(Ending::kNameNoAnswer, report::FactsOf(RunOf({gaveUp, resolves})).checks[0].ending);
+  gaveUp.totalSeconds = 3.9;
+  EXPECT_EQ(Ending::kNameNotFound, report::FactsOf(RunOf({gaveUp, resolves})).checks[0].ending);
 }
 
 // The run's routes per address family, DNS servers and adapters as the machine lines give them;

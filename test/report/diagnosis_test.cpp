@@ -676,7 +676,7 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
              c.bytes = static_cast<long long>(host.size());
            },
            plain,
-           "Every HTTPS check: failed.",
+           "Every HTTPS check: no answer from anyone.",
            "17 checks: no connection (refused or unreachable) (code 7)",
            {},
            "sign-in"},
@@ -1568,6 +1568,227 @@ TEST(DiagnosisTest, SlowGreenRunSaysWhy) {
       EXPECT_NE(std::string::npos, slow->find(c.slow)) << *slow;
       EXPECT_EQ(1, std::count_if(d.evidence.begin(), d.evidence.end(),
                                  [](const std::string& l) { return l.rfind("Slow: ", 0) == 0; }));
+    }
+  }
+}
+
+// The odd checks and the causes the engine finds for them, with a near miss for each class: one
+// host short of a scope, one page refused among answering ones, one slow check among fast ones,
+// names not found for one host only. Each case names the cause it must give (a named pattern's
+// id or a composed one), pieces of its sentence, the ids it must never give, and the slow line.
+// For every case: each clause of each cause holds for every check it speaks of (read from the
+// check's own facts, CauseFactsOf), and every odd check is explained, in the slow line, or on a
+// line of its own; a run of green, fast, answering checks has no odd check at all.
+TEST(DiagnosisTest, OddChecksAndTheirCausesWithNearMisses) {
+  report::Machine proxied;
+  proxied.proxyVariables = {{"http_proxy", "http://proxy.corp.example:3128"},
+                            {"https_proxy", "http://proxy.corp.example:3128"}};
+  // Phases in seconds: connect, then the TLS phase (HTTPS) or libcurl's own work (plain HTTP),
+  // then the wait for the first byte.
+  const auto phases = [](Check& c, bool https, double connect, double tls, double wait) {
+    c.connectSeconds = connect;
+    c.preTransferSeconds = connect + (https ? tls : 0.001);
+    c.startTransferSeconds = c.preTransferSeconds + wait;
+    c.totalSeconds = c.startTransferSeconds + 0.1;
+  };
+  const auto refused = [](Check& c, const std::string& host, bool https) {
+    RefuseConnection(c, host, https ? 443 : 80, true);
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Check&, bool, const std::string&)> change;
+    report::Machine machine;
+    std::string id;
+    std::vector<std::string> said;              // pieces of the sentence
+    std::vector<std::string> never;             // ids it must give neither as the cause nor "also"
+    std::string slow = "";                      // a piece of the slow line, or empty: none
+    std::vector<std::string> unexplained = {};  // pieces of the lines under the cause
+  };
+  const Case kCases[] = {
+      {"green, fast, answering checks: none is odd",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, 0.02, 0.05, 0.1);
+       },
+       {},
+       "all-passed",
+       {"All checks passed"},
+       {}},
+      // Names not found: the maker's hosts, one host short of them, one host only.
+      {"the maker's names not found, every other name resolving",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host))
+           Fail(c, 6);
+       },
+       {},
+       "makers-names-not-found",
+       {"The maker's host names are not found", "every other name resolves",
+        "preview2.corvane.com"},
+       {"makers-blocked", "some-names-do-not-resolve", "no-name-resolves"}},
+      {"near miss: one of the maker's hosts resolves",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host) && host != "preview2.corvane.com")
+           Fail(c, 6);
+       },
+       {},
+       "some-names-do-not-resolve",
+       {"Some names do not resolve: www.corvane.com"},
+       {"makers-names-not-found", "makers-blocked"}},
+      {"near miss: names not found for one host only",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "www.corvane.net")
+           Fail(c, 6);
+       },
+       {},
+       "some-names-do-not-resolve",
+       {"Some names do not resolve: www.corvane.net."},
+       {"makers-names-not-found", "makers-blocked"}},
+      // Connections refused: the maker's hosts, and one host short of them.
+      {"the maker's hosts refuse connections",
+       [&](Check& c, bool https, const std::string& host) {
+         if (IsMakersHost(host))
+           refused(c, host, https);
+       },
+       {},
+       "makers-blocked",
+       {"The maker's own services are blocked: their connections are refused"},
+       {}},
+      {"near miss: one of the maker's hosts connects",
+       [&](Check& c, bool https, const std::string& host) {
+         if (IsMakersHost(host) && host != "preview2.corvane.com")
+           refused(c, host, https);
+       },
+       {},
+       "connect.refused.nobody.hosts",
+       {"8 hosts (www.corvane.com", "the connection refused", "every other check connects"},
+       {"makers-blocked"}},
+      // Refusing answers while the rows stay green: the tile requests, and one of them only.
+      {"the tile requests answered 403 while the same host's page answers 200",
+       [](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         if (c.name != c.url)  // a tile request is named by its place
+           c.httpStatus = 403;
+       },
+       {},
+       "answer.status-403.server.tiles",
+       {"The application's tile requests (tiles.corvane.com): answered 403 by their own server",
+        "the same host's page answers 200"},
+       {"all-passed", "filter-answers"}},
+      {"near miss: one page refused among answering ones",
+       [](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         if (c.name == "amsterdam")
+           c.httpStatus = 403;
+       },
+       {},
+       "no-single-cause",
+       {"No single cause found: see the odd checks #18."},
+       {"all-passed", "filter-answers"},
+       "",
+       {"tiles.corvane.com (amsterdam): answered HTTP 403"}},
+      // Slow checks: what they share (one proxy, one address family), or the phase alone.
+      {"a proxy that holds each request a second",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, 0.01, 1.05, https ? 0.05 : 1.0);
+       },
+       proxied,
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "Slow: 21 of 21 checks through the proxy proxy.corp.example:3128 were each slow by a second "
+       "or more before their answer began"},
+      {"the first reply of some HTTPS hosts held: the phase is what they share",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, 0.01, https && IsMakersHost(host) ? 1.1 : 0.05, 0.05);
+       },
+       {},
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "Slow: 13 of 17 checks spent a second or more in the TLS handshake beyond the CA bundle's "
+       "load"},
+      {"IPv6 connections slow, IPv4 fast",
+       [&](Check& c, bool https, const std::string& host) {
+         const bool six = host.size() % 2 == 0;
+         const std::string port = https ? "443" : "80";
+         c.info = {
+             six ? "  Trying [2001:db8::7]:" + port + "..." : "  Trying 192.0.2.7:" + port + "...",
+             "Connected to " + host + " port " + port + " (#0)"};
+         c.bytes = 1000 + static_cast<long long>(host.size());
+         phases(c, https, six ? 1.3 : 0.02, 0.05, 0.05);
+       },
+       {},
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "over IPv6 took a second or more to resolve their names and connect"},
+      {"near miss: one slow check among fast ones",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, 0.02, host == "api.corvane.com" ? 1.5 : 0.05, 0.05);
+       },
+       {},
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "",
+       {"api.corvane.com: slow: a second or more in the TLS handshake"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const report::Run run = MakeRun(c.change, c.machine);
+    const report::RunFacts facts = report::FactsOf(run);
+    const report::Diagnosis d = report::Diagnose(facts);
+    EXPECT_EQ(c.id, d.id) << d.sentence;
+    for (const std::string& piece : c.said) {
+      EXPECT_NE(std::string::npos, d.sentence.find(piece)) << piece << " not in: " << d.sentence;
+    }
+    for (const std::string& id : c.never) {
+      EXPECT_NE(id, d.id);
+      EXPECT_EQ(0, std::count(d.alsoIds.begin(), d.alsoIds.end(), id)) << id;
+    }
+    const std::string slow = d.slow ? d.slow->sentence : std::string();
+    if (c.slow.empty()) {
+      EXPECT_EQ("", slow);
+    } else {
+      EXPECT_NE(std::string::npos, slow.find(c.slow)) << slow;
+      EXPECT_NE(d.evidence.end(), std::find(d.evidence.begin(), d.evidence.end(), slow));
+    }
+    ASSERT_EQ(c.unexplained.size(), d.unexplained.size())
+        << ::testing::PrintToString(d.unexplained);
+    for (std::size_t i = 0; i < c.unexplained.size(); ++i) {
+      EXPECT_NE(std::string::npos, d.unexplained[i].find(c.unexplained[i])) << d.unexplained[i];
+    }
+    if (c.name.rfind("green, fast", 0) == 0) {
+      EXPECT_TRUE(d.odd.empty()) << ::testing::PrintToString(d.odd);
+    }
+    // Each clause holds for each check its cause speaks of, as the check's own facts say.
+    std::vector<report::Cause> causes = d.causes;
+    if (d.slow) {
+      causes.push_back(*d.slow);
+    }
+    std::set<std::size_t> explained;
+    for (const report::Cause& cause : causes) {
+      EXPECT_LE(cause.facts.size(), 3u) << cause.id;
+      for (const std::size_t number : cause.checks) {
+        explained.insert(number);
+        const std::vector<report::Fact> own = report::CauseFactsOf(facts.checks[number - 1]);
+        for (const report::Fact& fact : cause.facts) {
+          EXPECT_NE(own.end(), std::find(own.begin(), own.end(), fact))
+              << cause.id << ": " << report::KindName(fact.kind) << " " << fact.value
+              << " is not so for #" << number;
+        }
+      }
+    }
+    // Every odd check is explained, or stands on a line of its own under the cause.
+    for (const std::size_t number : d.odd) {
+      const report::CheckFacts& f = facts.checks[number - 1];
+      EXPECT_TRUE(explained.count(number) != 0 ||
+                  std::any_of(d.unexplained.begin(), d.unexplained.end(),
+                              [&](const std::string& line) { return line.rfind(f.host, 0) == 0; }))
+          << "#" << number << " " << f.host;
     }
   }
 }

@@ -287,6 +287,9 @@ TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
   EXPECT_TRUE(run.requests.empty());
   EXPECT_EQ(21, CountLines(run.log, "+++Download failed! with 1 try(tries) in "));
   EXPECT_EQ(17, CountLines(run.log, "+++ http"));
+  EXPECT_EQ(1, CountLines(run.log, "+++Machine default route: IPv4 no, IPv6 no"));
+  // No body came: each digest is of no bytes.
+  EXPECT_EQ(21, CountLines(run.log, "+++Download Body SHA-256: " + Sha256Hex("")));
   ExpectReportMatchesLog(run, AllChecks());
   for (const std::string& name : kLocations) {
     EXPECT_EQ(1, CountLines(run.log, Banner(name)));
@@ -1157,7 +1160,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
                : "No connection to any host",
        windows ? "configuration script http://wpad.corp.example/proxy.pac?***; automatic "
                  "detection off"
-               : "21 checks: 7",
+               : "21 checks: no connection (refused or unreachable) (code 7)",
        windows ? "No connection to any host" : "finds its proxy"},
       {"TLS inspected",
        faults(everyHttpsHost),
@@ -1245,7 +1248,8 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        windows ? "Direct connections are blocked; this computer is set to use proxy "
                  "proxy.corp.example:8080"
                : "No connection to any host",
-       windows ? "system proxy settings: proxy proxy.corp.example:8080" : "21 checks: 7"},
+       windows ? "system proxy settings: proxy proxy.corp.example:8080"
+               : "21 checks: no connection (refused or unreachable) (code 7)"},
       {"the environment's proxy does not resolve",
        faults({}),
        {"/usr/bin/env", "https_proxy=http://proxy.invalid:3128"},
@@ -1265,7 +1269,8 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        false,
        "This computer's clock is wrong: it is behind",
        "the log's time: "},
-      {"no cacert.pem", faults({}), {}, true, "cacert.pem was not found", "17 checks: 77"},
+      {"no cacert.pem", faults({}), {}, true, "cacert.pem was not found",
+       "17 checks: `cacert.pem` is missing or unreadable in the working directory (code 77)"},
       {"the maker's hosts alone unreachable",
        faults(makersHosts),
        {},
@@ -1308,7 +1313,8 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        {},
        false,
        "A filter cuts the TLS handshakes of www.corvane.com, www.corvane.net",
-       "13 checks: 35 the TLS handshake or the server's certificate failed: connected, reset",
+       "13 checks: the TLS handshake or the server's certificate failed (code 35): connected, "
+       "reset",
        "blocked"},
       {"a proxy that refuses the maker's hosts with 403 and tunnels the rest",
        makersRefusedByProxy,
@@ -1326,20 +1332,25 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        {},
        false,
        "Connections to port 443 are refused for every host; plain HTTP on port 80 works",
-       "17 checks: 7",
+       "17 checks: no connection (refused or unreachable) (code 7)",
        "A sign-in page",
        "none",
        0,
        "port-refused"},
       // The run's cacert.pem holds the test's authority alone, never the shipped bundle; a
-      // host under an authority it lacks is what an old or edited bundle shows.
+      // host under an authority it lacks is what an old or edited bundle shows, and as the
+      // shipped bundle lacks that authority too, a fresh copy of it would not help.
       {"a bundle without a host's authority",
        faults({{"backup2.corvane.com", HostFault::kUntrustedAuthority}}),
        {},
        false,
-       "cacert.pem is not the one this program came with (old or edited): backup2.corvane.com",
+       "The certificate of backup2.corvane.com comes from an authority this program does not "
+       "know: neither cacert.pem here nor the one it came with holds it.",
        "the program came with SHA-256 ",
-       "No single cause"},
+       "unpack the program's download again",
+       "none",
+       0,
+       "issuer-unknown"},
   };
   const std::string bundle = dir_.File("work") + "/cacert.pem";
   std::vector<std::string> documents;
