@@ -794,6 +794,10 @@ const std::vector<How>& Hows() {
        true},
       {"slow to connect", End::kAnswered, 200, Certificate::kNone, "", "", Slow::kConnect},
       {"slow to answer", End::kAnswered, 200, Certificate::kNone, "", "", Slow::kWait},
+      // A proxy that holds each request a while: HTTPS in its tunnel, before the handshake ends;
+      // plain HTTP before the first byte.
+      {"a proxy that holds each request", End::kAnswered, 200, Certificate::kNone, "", "",
+       Slow::kTls},
   };
   return hows;
 }
@@ -922,8 +926,9 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
     if (how.slow != Slow::kNone) {
       run.scope = "checks through the proxy";
       run.pattern = "composed " + how.name + " / " + run.scope;
-      if (layout.proxies == Proxies::kNone || layout.proxies == Proxies::kTwo) {
-        layout.proxies = Proxies::kBoth;
+      if (layout.proxies == Proxies::kNone || layout.proxies == Proxies::kTwo ||
+          how.slow == Slow::kTls) {
+        layout.proxies = Proxies::kBoth;  // one proxy, for both schemes where it holds each
       }
     }
     if (run.scope == "checks over IPv6" && how.end == End::kUnreachable) {
@@ -949,7 +954,7 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
         issuer = issuers[at % issuers.size()];
       }
       Give(p, end, Role::kCause, how.status, how.why, issuer);
-      p.slow = how.slow;
+      p.slow = how.slow == Slow::kTls && !p.https ? Slow::kWait : how.slow;
       if (how.onePage) {
         p.onePage = true;
         p.bytes = 4321;
@@ -982,8 +987,8 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
     }
   }
   // A composed cause is one group: its checks end alike (stage, ending, answerer, route), or
-  // they would be causes of their own.
-  if (run.id.empty()) {
+  // they would be causes of their own. Slow checks group by what they share instead.
+  if (run.id.empty() && how.slow == Slow::kNone) {
     std::set<std::string> ways;
     for (const Plan& p : run.checks) {
       if (p.role == Role::kCause) {
