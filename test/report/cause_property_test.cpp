@@ -7,8 +7,9 @@
 // - the facts say what the generator wrote, kind by kind, check by check;
 // - the odd checks are the cause's and the noise's, and only those;
 // - every clause of every cause (the slow line's too) holds for every check the cause names; a
-//   cause names at most three; none says a scope without a how, or a scope cut short; no odd
-//   check is explained by two causes, and each is covered or listed as unexplained;
+//   cause names at most three; none says a scope without a how, or a scope cut short, or names
+//   in its sentence an issuer or a status that no clause of it says; no odd check is explained
+//   by two causes, and each is covered or listed as unexplained;
 // - the diagnosis names the chosen cause (where it speaks of two checks or more: one check alone
 //   is no common cause): a cause covers exactly its checks, the first of the causes (or the slow
 //   line's, for slow checks), a named pattern by its id, with facts that no normal check holds
@@ -472,6 +473,38 @@ std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
     if (!c->scope.empty() && (c->scope.back() == ' ' || c->scope.ends_with(" of"))) {
       fault("a scope cut short: " + CauseText(*c));
     }
+    // What the sentence names of its checks, it says as a clause, which the evaluator holds:
+    // the issuer of their certificates (its common name) and the status of their answers.
+    property = "what the sentence names is a clause";
+    if (!c->checks.empty() && c->checks.front() <= values.size()) {
+      const std::vector<std::string>& first = values[c->checks.front() - 1];
+      const auto one = [&](FactKind kind) {
+        const std::size_t k = static_cast<std::size_t>(kind);
+        return std::all_of(c->checks.begin(), c->checks.end(),
+                           [&](std::size_t n) {
+                             return n <= values.size() && values[n - 1][k] == first[k];
+                           })
+                   ? first[k]
+                   : std::string();
+      };
+      const auto said = [&](FactKind kind) {
+        return std::any_of(c->facts.begin(), c->facts.end(),
+                           [&](const Fact& f) { return f.kind == kind; });
+      };
+      const std::string issuer = one(FactKind::kIssuer);
+      const std::string commonName =
+          issuer.rfind("CN=", 0) == 0 ? issuer.substr(3, issuer.find(" O=") - 3) : std::string();
+      if (!commonName.empty() && c->sentence.find(commonName) != std::string::npos &&
+          !said(FactKind::kIssuer)) {
+        fault("the sentence names the issuer " + commonName +
+              ", no clause says it: " + CauseText(*c));
+      }
+      const std::string status = one(FactKind::kStatus);
+      if (!status.empty() && status != "200" &&
+          c->sentence.find(" " + status) != std::string::npos && !said(FactKind::kStatus)) {
+        fault("the sentence names the status " + status + ", no clause says it: " + CauseText(*c));
+      }
+    }
     property = "every clause holds for every check it names";
     for (const Fact& f : c->facts) {
       ++tally->clauses;
@@ -741,6 +774,12 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"composed answers stalled", "openstreetmap.org's hosts"},
        1,
        "a scope reads whole"},
+      // 69c92c7's merge of 47e (5b4b5ae).
+      {"tls-inspection names the inspecting authority in its sentence (\"TLS inspection by "
+       "Corpnet Security (Corpnet Inspection CA)\") with no issuer clause to hold it",
+       {"cell tls-inspection", ""},
+       2,
+       "what the sentence names is a clause"},
       // 8f71a55 (2f297ce with the facts) (fixed in 3e5233a).
       {"certificates refused for their dates alone (expired) are read as TLS inspection too: "
        "clock-wrong and some-hosts-inspected explain the same checks",
