@@ -47,11 +47,16 @@ using report::CheckFacts;
 using report::Fact;
 using report::FactKind;
 
-// Under a sanitizer each run costs several times as much: fewer of them keep the test to seconds.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under a sanitizer each run costs several times as much (AddressSanitizer about three,
+// ThreadSanitizer about seven): fewer of them keep the test to seconds.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kRuns = 600;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr std::uint64_t kRuns = 1000;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer)
+constexpr std::uint64_t kRuns = 600;
+#elif __has_feature(address_sanitizer)
 constexpr std::uint64_t kRuns = 1000;
 #else
 constexpr std::uint64_t kRuns = 5000;
@@ -774,7 +779,7 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"composed answers stalled", "openstreetmap.org's hosts"},
        1,
        "a scope reads whole"},
-      // 69c92c7's merge of 47e (5b4b5ae).
+      // 5b4b5ae.
       {"tls-inspection names the inspecting authority in its sentence (\"TLS inspection by "
        "Corpnet Security (Corpnet Inspection CA)\") with no issuer clause to hold it",
        {"cell tls-inspection", ""},
