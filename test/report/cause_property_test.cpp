@@ -7,13 +7,14 @@
 // - the facts say what the generator wrote, kind by kind, check by check;
 // - the odd checks are the cause's and the noise's, and only those;
 // - every clause of every cause (the slow line's too) holds for every check the cause names; a
-//   cause names at most three; none says a scope without a how, or a scope cut short, or names
-//   in its sentence an issuer or a status that no clause of it says; no odd check is explained
-//   by two causes, and each is covered or listed as unexplained;
+//   cause names at most three, that no normal check holds all of; none says a scope without a
+//   how, or a scope cut short, or names in its sentence an issuer or a status that no clause of
+//   it says; no odd check is explained by two causes, and each is covered or listed as
+//   unexplained;
 // - the diagnosis names the chosen cause (where it speaks of two checks or more: one check alone
 //   is no common cause): a cause covers exactly its checks, the first of the causes (or the slow
-//   line's, for slow checks), a named pattern by its id, with facts that no normal check holds
-//   all of; a composed cause with the fewest facts that do, how before which where how alone can.
+//   line's, for slow checks), a named pattern by its id; a composed cause with the fewest facts
+//   that tell its checks from the normal ones, how before which where how alone can.
 // A fault names its seed, its pattern and its noise: CONNCHECK_CAUSE_SEED=N runs that seed alone
 // and prints its log, its plan and the diagnosis (CONNCHECK_CAUSE_PATTERN and
 // CONNCHECK_CAUSE_SCOPE ask for a cause by name, as TheFaultsFoundStayFound does). The tally of
@@ -510,6 +511,17 @@ std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
         fault("the sentence names the status " + status + ", no clause says it: " + CauseText(*c));
       }
     }
+    // A cause's facts tell its checks from the normal ones: no normal check holds them all.
+    property = "its facts hold for no normal check";
+    for (const std::size_t n : normal) {
+      if (!c->checks.empty() && std::all_of(c->facts.begin(), c->facts.end(), [&](const Fact& f) {
+            return values[n - 1][static_cast<std::size_t>(f.kind)] == f.value;
+          })) {
+        fault("its facts hold for the normal check #" + std::to_string(n) +
+              " too: " + CauseText(*c));
+        break;
+      }
+    }
     property = "every clause holds for every check it names";
     for (const Fact& f : c->facts) {
       ++tally->clauses;
@@ -592,15 +604,6 @@ std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
   }
   bool howAlone = false;
   const std::size_t fewest = Fewest(values, group, normal, &howAlone);
-  const bool apart = std::all_of(normal.begin(), normal.end(), [&](std::size_t n) {
-    return std::any_of(chosen->facts.begin(), chosen->facts.end(), [&](const Fact& f) {
-      return values[n - 1][static_cast<std::size_t>(f.kind)] != f.value;
-    });
-  });
-  property = "its facts hold for no normal check";
-  if (!normal.empty() && !apart) {
-    fault("its facts hold for a normal check too: " + CauseText(*chosen));
-  }
   // A named pattern says its cell's facts; a composed cause the fewest that tell its checks
   // apart, how before which.
   if (chosen->named) {
