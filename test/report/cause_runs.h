@@ -6,6 +6,13 @@
 // ends another way), and writes the whole run as the checker logs it, libcurl 7.88's account in
 // its own words as the report's fixtures write it.
 //
+// The generator keeps away from neighbours a diagnosis cannot tell its cause from: a composed
+// cause's checks all end alike (one stage, ending, answerer and route: else they are two causes);
+// one page or one address for many names is for three hosts of two owners or more (fewer are one
+// owner's own); slow checks share one proxy; a cell that speaks of every check (or every HTTPS
+// check) gets no noise beside it; the red noise ends at another stage than the cause, on a check
+// that goes directly.
+//
 // A caller may rely on: the same seed gives the same run, byte for byte, on every build (the
 // generator draws from its own splitmix64, never from a standard distribution, whose results
 // differ between libraries); every run holds the 17 addresses and the 4 tile requests in the
