@@ -10,8 +10,8 @@
 // cause's checks all end alike (one stage, ending, answerer and route: else they are two causes);
 // one page or one address for many names is for three hosts of two owners or more (fewer are one
 // owner's own); slow checks share one proxy; a cell that speaks of every check (or every HTTPS
-// check) gets no noise beside it; the red noise ends at another stage than the cause, on a check
-// that goes directly.
+// check) gets no noise beside it; the red noise ends another way than the cause (not at the
+// name or the connection where the cause ends there), on a check that goes directly.
 //
 // A caller may rely on: the same seed gives the same run, byte for byte, on every build (the
 // generator draws from its own splitmix64, never from a standard distribution, whose results
