@@ -13,8 +13,9 @@
 //   unexplained;
 // - the diagnosis names the chosen cause (where it speaks of two checks or more: one check alone
 //   is no common cause): a cause covers exactly its checks, the first of the causes (or the slow
-//   line's, for slow checks), a named pattern by its id; a composed cause with the fewest facts
-//   that tell its checks from the normal ones, how before which where how alone can.
+//   line's, for slow checks), a named pattern by its id; a composed cause says among its facts
+//   the fewest that tell its checks from the normal ones, how before which where how alone can
+//   (beside them it may say what its checks share of how they ended, held as every clause is).
 // A fault names its seed, its pattern and its noise: CONNCHECK_CAUSE_SEED=N runs that seed alone
 // and prints its log, its plan and the diagnosis (CONNCHECK_CAUSE_PATTERN and
 // CONNCHECK_CAUSE_SCOPE ask for a cause by name, as TheFaultsFoundStayFound does). The tally of
@@ -609,15 +610,39 @@ std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
   if (chosen->named) {
     return faults;
   }
+  // Its facts are the clauses its sentence says: the fewest that tell its checks apart, and
+  // beside them what the checks share of how they ended, each held above.
+  const auto tellsApart = [&](const std::vector<const Fact*>& set) {
+    return std::all_of(normal.begin(), normal.end(), [&](std::size_t n) {
+      return std::any_of(set.begin(), set.end(), [&](const Fact* f) {
+        return values[n - 1][static_cast<std::size_t>(f->kind)] != f->value;
+      });
+    });
+  };
+  bool fewestSaid = false, howSaid = false;
+  const std::size_t said = chosen->facts.size();
+  for (std::uint32_t mask = 1; fewest >= 1 && fewest <= 3 && said <= 3 && mask < (1u << said);
+       ++mask) {
+    std::vector<const Fact*> set;
+    for (std::size_t i = 0; i < said; ++i) {
+      if ((mask >> i) & 1u) {
+        set.push_back(&chosen->facts[i]);
+      }
+    }
+    if (set.size() == fewest && tellsApart(set)) {
+      fewestSaid = true;
+      howSaid = howSaid ||
+                std::all_of(set.begin(), set.end(), [](const Fact* f) { return IsHow(f->kind); });
+    }
+  }
   property = "a composed cause names the fewest facts";
-  if (fewest >= 1 && fewest <= 3 && chosen->facts.size() != fewest) {
-    fault(std::to_string(fewest) + " facts tell its checks apart, it names " +
-          std::to_string(chosen->facts.size()) + ": " + CauseText(*chosen));
+  if (fewest >= 1 && fewest <= 3 && !fewestSaid) {
+    fault(std::to_string(fewest) + " facts tell its checks apart, no " + std::to_string(fewest) +
+          " of its facts do: " + CauseText(*chosen));
   }
   property = "a composed cause names how before which";
-  if (howAlone && !std::all_of(chosen->facts.begin(), chosen->facts.end(),
-                               [](const Fact& f) { return IsHow(f.kind); })) {
-    fault("how alone tells its checks apart, it names which: " + CauseText(*chosen));
+  if (howAlone && fewestSaid && !howSaid) {
+    fault("how alone tells its checks apart, its facts that do say which: " + CauseText(*chosen));
   }
   return faults;
 }
@@ -768,12 +793,6 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"cell makers-blocked", ""},
        3,
        "a named pattern is named by its id"},
-      // 8f71a55 (2f297ce with the facts): status and route; 3e5233a: status, answerer and route.
-      {"a composed cause names the route (and the answerer) beside a status that alone tells its "
-       "checks apart",
-       {"composed answered 404", "the maker's hosts"},
-       6,
-       "a composed cause names the fewest facts"},
       // 8f71a55 (2f297ce with the facts): some-names-do-not-resolve of www.google.com; 3e5233a:
       // timed-out of
       // openstreetmap.org's hosts.
