@@ -298,7 +298,7 @@ Said NamedCause(const patterns::Facts& f, const RuleRow& row, Finding finding) {
   said.cause.id = std::string(row.id);
   said.cause.named = true;
   const std::vector<std::size_t> indices = IndicesOf(odd);
-  said.cause.facts = SharedFacts(f.engine, indices);
+  said.cause.facts = SharedFacts(f.engine, indices, finding.sentence);
   if (!indices.empty()) {
     std::string owner;
     std::set<std::string_view> hosts;
