@@ -388,18 +388,46 @@ std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::si
   return causes;
 }
 
-std::vector<Fact> SharedFacts(const CauseRun& run, const std::vector<std::size_t>& checks) {
+namespace {
+
+// How a sentence names a fact's value where it names it: an issuer by its common name, a proxy
+// by its address, the rest as they stand ("403").
+std::string NamedAs(const Fact& fact) {
+  const std::string& value = fact.value;
+  if (fact.kind == FactKind::kIssuer && value.rfind("CN=", 0) == 0) {
+    return value.substr(3, value.find(" O=") - 3);
+  }
+  if (value.rfind("proxy ", 0) == 0) {
+    return value.substr(std::string_view("proxy ").size());
+  }
+  return value;
+}
+
+}  // namespace
+
+std::vector<Fact> SharedFacts(const CauseRun& run, const std::vector<std::size_t>& checks,
+                              std::string_view sentence) {
   std::vector<Fact> facts;
   if (checks.empty()) {
     return facts;
   }
   const std::vector<Fact> shared = Shared(run, checks);
-  for (const FactKind kind : kPreferred) {
-    const Fact& fact = shared[At(kind)];
-    if (facts.size() < 3 && !SaysWhich(kind) && !fact.value.empty() && AllHold(fact, run, checks)) {
-      facts.push_back(fact);
+  // First what the sentence names of them (an issuer, a status, a proxy), then how they ended.
+  const auto add = [&](bool named) {
+    for (const FactKind kind : kPreferred) {
+      const Fact& fact = shared[At(kind)];
+      const bool inSentence = kind != FactKind::kStage && kind != FactKind::kEnding &&
+                              kind != FactKind::kFamily && !fact.value.empty() &&
+                              sentence.find(NamedAs(fact)) != std::string_view::npos;
+      if (facts.size() < 3 && inSentence == named && !SaysWhich(kind) && !fact.value.empty() &&
+          std::find(facts.begin(), facts.end(), fact) == facts.end() &&
+          AllHold(fact, run, checks)) {
+        facts.push_back(fact);
+      }
     }
-  }
+  };
+  add(true);
+  add(false);
   return facts;
 }
 

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/cause.h"
@@ -44,9 +45,12 @@ inline constexpr std::size_t kComposedChecksAtLeast = 2;
 // first; the checks no cause explains are left out of every cause.
 std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::size_t>& open);
 
-// The facts that every check at `checks` shares, in the order a cause prefers them, at most
-// three, each found true by the evaluator: what a named pattern's cause says as data.
-std::vector<Fact> SharedFacts(const CauseRun& run, const std::vector<std::size_t>& checks);
+// The facts that every check at `checks` shares, at most three, each found true by the
+// evaluator: what a named pattern's cause says as data. Those its `sentence` names (an issuer by
+// its common name, a status, a proxy by its address) come first, then how they ended, in the
+// order a cause prefers them.
+std::vector<Fact> SharedFacts(const CauseRun& run, const std::vector<std::size_t>& checks,
+                              std::string_view sentence = {});
 
 // The scope of the checks at `checks`: the narrowest of ScopeKind's that is exactly them
 // (`owner` is set for kOwner).

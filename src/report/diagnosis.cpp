@@ -298,7 +298,7 @@ Said NamedCause(const patterns::Facts& f, const RuleRow& row, Finding finding) {
   said.cause.id = std::string(row.id);
   said.cause.named = true;
   const std::vector<std::size_t> indices = IndicesOf(odd);
-  said.cause.facts = SharedFacts(f.engine, indices);
+  said.cause.facts = SharedFacts(f.engine, indices, finding.sentence);
   if (!indices.empty()) {
     std::string owner;
     std::set<std::string_view> hosts;
@@ -404,7 +404,11 @@ Diagnosis Diagnose(const RunFacts& runFacts) {
       std::vector<const Ran*> same;
       std::copy_if(checks.begin(), checks.end(), std::back_inserter(same),
                    [code](const Ran* r) { return !r->green && r->check->errorCode == code; });
-      composed.evidence.push_back(patterns::CodeLine(same, code));
+      // A time limit's line says where they stopped, as the named time-outs' do (one group
+      // ended one way, so at one stage).
+      composed.evidence.push_back(
+          patterns::CodeLine(same, code) +
+          (code == kOperationTimedOut ? ": " + patterns::TimedOutStage(*same.front()) : ""));
     }
     for (const int status : statuses) {
       const auto same = std::count_if(checks.begin(), checks.end(), [status](const Ran* r) {

@@ -167,19 +167,23 @@ struct LimitCase {
   HostFault::Kind fault;
   int limitMs;
   std::string account;  // libcurl's words for the limit, in the check's account
-  std::string stage;    // what the report says of it
+  std::string stage;    // the line of the report above the table that says it
 };
+// The two connections a firewall dropped share how they ended: one cause (composed: the engine's)
+// whose evidence says the connection never stood; the silent server's is "also".
 const LimitCase kLimitCases[] = {
     {"https://api.open-elevation.com", HostFault::kDropped, 20000,
      "Failed to connect to api.open-elevation.com port 443 after 20",
-     "api.open-elevation.com: timed out: the connection never stood: nothing answered"},
+     "  2 checks: a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all (code "
+     "28): the connection never stood: nothing answered"},
     {"http://c.tile.openstreetmap.org", HostFault::kDropped, 20000,
      "Failed to connect to c.tile.openstreetmap.org port 80 after 20",
-     "c.tile.openstreetmap.org: timed out: the connection never stood: nothing answered"},
+     "  2 checks: a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all (code "
+     "28): the connection never stood: nothing answered"},
     {"http://b.tile.openstreetmap.org", HostFault::kSilent, 30000,
      "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds",
-     "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
-     " connected, the first byte never came"},
+     "also: Timed out: b.tile.openstreetmap.org connected but did not answer in time. (id: "
+     "timed-out)"},
 };
 
 TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
@@ -257,16 +261,18 @@ TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
   std::cout << "[ " << BuildName({GetParam(), 0}) << " ] the run took " << length
             << " s by its log\n";
 
-  // The report names the stall's stage and the connections that never stood, none as refused.
+  // The report names the connections that never stood, none as refused, and the stall.
   const std::string text =
       report_test::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
   const std::string diagnosis = text.substr(0, text.find(" #  check"));
   EXPECT_NE(std::string::npos,
-            diagnosis.find("Likely cause: Timed out: b.tile.openstreetmap.org connected but did "
-                           "not answer in time. (id: timed-out)"))
+            diagnosis.find("Likely cause: 2 hosts (c.tile.openstreetmap.org, "
+                           "api.open-elevation.com): the connection timed out: nothing "
+                           "answered; every other check connects. (id: "
+                           "connect.connect-timed-out.nobody.hosts)"))
       << diagnosis;
   for (const LimitCase& c : kLimitCases) {
-    EXPECT_NE(std::string::npos, diagnosis.find("  " + c.stage + "\n")) << diagnosis;
+    EXPECT_NE(std::string::npos, diagnosis.find("\n" + c.stage + "\n")) << diagnosis;
   }
   EXPECT_EQ(std::string::npos, diagnosis.find("refused")) << diagnosis;
   std::cout << diagnosis;
@@ -1269,7 +1275,11 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        false,
        "This computer's clock is wrong: it is behind",
        "the log's time: "},
-      {"no cacert.pem", faults({}), {}, true, "cacert.pem was not found",
+      {"no cacert.pem",
+       faults({}),
+       {},
+       true,
+       "cacert.pem was not found",
        "17 checks: `cacert.pem` is missing or unreadable in the working directory (code 77)"},
       {"the maker's hosts alone unreachable",
        faults(makersHosts),
