@@ -764,64 +764,64 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
       // single cause found".
       {"green odd checks alone (three hosts of three owners diverted to one block page, one slow) "
        "get no cause",
-       {"composed redirected to a block page", "some hosts"},
-       3,
+       {"composed redirected to a block page", "some hosts", 1},
+       1,
        "a cause covers exactly the chosen cause's checks"},
       // Found on 8f71a55 (2f297ce with the facts): "Every plain-HTTP check: over plain HTTP.";
       // fixed in 3e5233a (a how is named, though no fact kind says the redirect).
       {"checks diverted to a block page are said with a which alone",
-       {"composed redirected to a block page", "plain-HTTP checks"},
-       3,
+       {"composed redirected to a block page", "plain-HTTP checks", 1},
+       1,
        "no scope without a how"},
       // Found on 8f71a55 (2f297ce with the facts), and on 00b9e75.
       {"filter-answers for the maker's hosts redirected to a block page names ending=answered, "
        "status=200, route=direct, which every normal check holds too",
-       {"composed redirected to a block page", "the maker's hosts"},
-       5,
+       {"composed redirected to a block page", "the maker's hosts", 1},
+       1,
        "its facts hold for no normal check"},
       // Found on 8f71a55 (2f297ce with the facts); fixed in 3e5233a.
       {"proxy-wants-sign-in covers the 17 HTTPS checks alone (\"no check gets through it\"); the "
        "4 plain-HTTP checks the proxy answered 407 get a cause that does not say 407",
-       {"cell proxy-wants-sign-in", ""},
+       {"cell proxy-wants-sign-in", "", 0},
        1,
        "a cause covers exactly the chosen cause's checks"},
       // Found on 8f71a55 (2f297ce with the facts), and on 00b9e75: the proxy-refuses cells,
       // filter-answers and makers-names-not-found alike.
       {"one unrelated red check takes makers-blocked's id: the maker's refused hosts read as a "
        "composed cause",
-       {"cell makers-blocked", ""},
-       3,
+       {"cell makers-blocked", "", 2},
+       1,
        "a named pattern is named by its id"},
       // Found on 8f71a55 (2f297ce with the facts), of www.google.com alone; on 00b9e75 of
       // openstreetmap.org's hosts (dns-filter, timed-out).
       {"a named cause of hosts of one owner other than the maker says its scope as \"the hosts "
        "of \"",
-       {"composed answers stalled", "openstreetmap.org's hosts"},
+       {"composed answers stalled", "openstreetmap.org's hosts", 0},
        1,
        "a scope reads whole"},
-      // Found on 5b4b5ae; fixed in 00b9e75.
+      // Found on 5b4b5ae (it fails on 8f71a55 too); fixed in 00b9e75.
       {"tls-inspection names the inspecting authority in its sentence (\"TLS inspection by "
        "Corpnet Security (Corpnet Inspection CA)\") with no issuer clause to hold it",
-       {"cell tls-inspection", ""},
-       2,
+       {"cell tls-inspection", "", 0},
+       1,
        "what the sentence names is a clause"},
       // Found on 8f71a55 (2f297ce with the facts); fixed in 3e5233a.
       {"certificates refused for their dates alone (expired) are read as TLS inspection too: "
        "clock-wrong and some-hosts-inspected explain the same checks",
-       {"composed certificates expired", "some hosts"},
+       {"composed certificates expired", "some hosts", 0},
        1,
        "no check is explained by two causes"},
       // Found on 8f71a55 (2f297ce with the facts); fixed in 3e5233a.
       {"names resolved to 0.0.0.0 are read as a closed port too: port-refused and dns-filter "
        "explain the same checks",
-       {"composed names resolved to nowhere", "HTTPS checks"},
-       3,
+       {"composed names resolved to nowhere", "HTTPS checks", 0},
+       1,
        "no check is explained by two causes"},
       // Found on 8f71a55 (2f297ce with the facts); fixed in 3e5233a.
       {"the maker's names not found are said twice: makers-names-not-found and "
        "some-names-do-not-resolve explain the same checks",
-       {"composed names not found", "the maker's hosts"},
-       3,
+       {"composed names not found", "the maker's hosts", 0},
+       1,
        "no check is explained by two causes"},
   };
   for (const Case& c : kCases) {

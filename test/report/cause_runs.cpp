@@ -69,7 +69,9 @@ struct Layout {
   Proxies proxies = Proxies::kNone;
   std::set<std::string> noProxy;  // hosts the no_proxy variable names
   bool defaultRoute = true;
-  bool routeV6 = true;       // a default route for IPv6 too
+  bool routeV6 = true;  // a default route for IPv6 too
+  // The Windows build's log: its system, and its libcurl's own words for socket errors.
+  bool windows = false;
   bool systemProxy = false;  // the user's own settings name a proxy this program does not use
   bool bundleRead = true;
   bool bundleShipped = false;
@@ -298,8 +300,9 @@ void RefusedCertificate(Block& b, const Plan& p) {
   }
 }
 
-// The block of a check as its plan says it went.
-Block BlockOf(const Plan& p) {
+// The block of a check as its plan says it went, in the words of the Windows build's libcurl
+// or the Linux one's.
+Block BlockOf(const Plan& p, bool windows) {
   Block b;
   const int port = p.https ? 443 : 80;
   const std::string proxyHost = p.viaProxy ? p.proxy.substr(0, p.proxy.find(':')) : std::string();
@@ -341,6 +344,8 @@ Block BlockOf(const Plan& p) {
     case End::kUnreachable: {
       const std::string address = p.end == End::kSinkhole ? "0.0.0.0" : p.address;
       const std::string why = p.end != End::kUnreachable ? "Connection refused"
+                              : windows && p.ipv6        ? "Network unreachable"
+                              : windows                  ? "Host unreachable"
                               : p.ipv6                   ? "Network is unreachable"
                                                          : "No route to host";
       b.account.push_back(Trying(address, port));
@@ -382,8 +387,9 @@ Block BlockOf(const Plan& p) {
     HandshakeStarts(b);
     switch (p.end) {
       case End::kHandshakeCut:
-        Info(b,
-             "OpenSSL SSL_connect: Connection reset by peer in connection to " + p.host + ":443 ");
+        Info(b, std::string("OpenSSL SSL_connect: ") +
+                    (windows ? "SSL_ERROR_SYSCALL" : "Connection reset by peer") +
+                    " in connection to " + p.host + ":443 ");
         fail(35);
         b.connect = 0;
         return b;
@@ -409,7 +415,7 @@ Block BlockOf(const Plan& p) {
   }
   b.preTransfer = connect + tls;
   if (p.end == End::kReset) {
-    Info(b, "Recv failure: Connection reset by peer");
+    Info(b, windows ? "Recv failure: Connection reset" : "Recv failure: Connection reset by peer");
     fail(56);
     return b;
   }
@@ -454,8 +460,8 @@ std::string DigestOf(long long bytes) {
   return hex;
 }
 
-std::string TextOf(const Plan& p) {
-  const Block b = BlockOf(p);
+std::string TextOf(const Plan& p, bool windows) {
+  const Block b = BlockOf(p, windows);
   std::string text =
       Line("+++ " + p.name + " ****************************************************");
   text += Line("+++Download Start: " + p.url);
@@ -494,7 +500,9 @@ std::string MachineText(const Layout& layout) {
       "+++Machine program: conncheck 1.0.0; libcurl/7.88.1 OpenSSL/3.0.19 zlib/1.2.13 "
       "brotli/1.0.9 zstd/1.5.4 libidn2/2.3.3 libpsl/0.21.2 (+libidn2/2.3.3) libssh2/1.10.0 "
       "nghttp2/1.52.0 librtmp/2.3 OpenLDAP/2.5.13");
-  text += Line("+++Machine system: Debian GNU/Linux 12 (bookworm), Linux 6.1.0 x86_64");
+  text += Line(layout.windows
+                   ? "+++Machine system: Windows 10.0.19045"
+                   : "+++Machine system: Debian GNU/Linux 12 (bookworm), Linux 6.1.0 x86_64");
   text += Line("+++Machine DNS servers: 192.0.2.53");
   text += Line(std::string("+++Machine network: default route ") +
                (layout.defaultRoute ? "yes" : "no") +
@@ -548,7 +556,7 @@ std::string LogOf(const Layout& layout, const std::vector<Plan>& checks) {
     if (p.tile && p.number == kConnectionTestAddresses.size() + 1) {
       log += Line("Testing connection Openstreetmap...");
     }
-    log += TextOf(p);
+    log += TextOf(p, layout.windows);
   }
   return log;
 }
@@ -875,6 +883,7 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
       layout.v6Hosts.insert(HostOf(address));
     }
   }
+  layout.windows = random.OneIn(3);
   How how;
   bool noise = true;
   bool plainToo = false;
@@ -1011,7 +1020,8 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
     }
   }
   if (noise && normal.size() >= 4) {
-    if (how.slow == Slow::kNone && random.OneIn(2)) {
+    const bool slowNoise = random.OneIn(2);
+    if (how.slow == Slow::kNone && (chosen.noise < 0 ? slowNoise : (chosen.noise & 1) != 0)) {
       const std::size_t at = random.Below(normal.size());
       Plan& p = run.checks[normal[at]];
       p.role = Role::kSlowNoise;
@@ -1026,7 +1036,8 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
         direct.push_back(i);
       }
     }
-    if (!direct.empty() && random.OneIn(2)) {
+    const bool redNoise = random.OneIn(2);
+    if (!direct.empty() && (chosen.noise < 0 ? redNoise : (chosen.noise & 2) != 0)) {
       Plan& p = run.checks[random.Pick(direct)];
       const End e = NoiseEnd(random, end, p);
       Give(p, e, Role::kRedNoise, 0,

@@ -91,10 +91,12 @@ struct GeneratedRun {
 };
 
 // A cause asked for by name: a pattern as PatternNames() names it ("cell makers-blocked",
-// "composed answered 403") and, for a composed one, a scope ("the tile requests"); the seed then
-// chooses the rest (the layout, the noise). Empty: the seed chooses all.
+// "composed answered 403"), for a composed one a scope ("the tile requests"), and the noise; the
+// seed chooses the rest (the layout, which checks the noise falls on). Empty: the seed chooses
+// all.
 struct Chosen {
   std::string pattern, scope;
+  int noise = -1;  // -1: the seed's; else 1 for the slow check, 2 for the red one, 3 for both
 };
 
 // The run of one seed.
