@@ -24,6 +24,10 @@ constexpr int kProxy2Port = 8080;
 constexpr std::string_view kInspector = "CN=Corpnet Inspection CA O=Corpnet Security";
 constexpr std::string_view kUnknownIssuer = "CN=Corpnet Unknown CA O=-";
 constexpr std::string_view kServersIssuer = "CN=Corpnet Test CA O=-";
+// A guest network's sign-in page: every name leads to it, and its certificate is its own.
+constexpr std::string_view kPortalIssuer = "CN=Corpnet Guest WiFi O=-";
+constexpr std::string_view kPortalHost = "portal.corpnet.test";
+constexpr std::string_view kPortalAddress = "10.0.0.1";
 
 // splitmix64: the same numbers from a seed on every build.
 class Random {
@@ -267,7 +271,17 @@ void RefusedCertificate(Block& b, const Plan& p) {
   const std::string valid = expired ? "valid 2024-01-01 00:00:00 UTC to 2025-01-01 00:00:00 UTC"
                                     : "valid 2026-12-15 11:56:53 UTC to 2027-01-15 11:56:53 UTC";
   std::string reason;
-  if (p.certificate == Certificate::kIssuer) {
+  if (p.issuer == kPortalIssuer) {
+    // The sign-in page's own certificate, self-signed and for its own name.
+    b.account.push_back("+++Certificate depth 0: subject CN=" + cn + " O=" + o +
+                        "; issuer CN=" + cn + " O=" + o + "; " + valid);
+    reason = "self-signed certificate";
+    b.account.push_back("+++Certificate verification failed at depth 0: " + reason);
+    b.account.push_back("+++Certificate is not for " + p.host +
+                        ": its names are DNS:" + std::string(kPortalHost));
+    Info(b, "TLSv1.3 (OUT), TLS alert, unknown CA (560):");
+    Info(b, "SSL certificate problem: " + reason);
+  } else if (p.certificate == Certificate::kIssuer) {
     b.account.push_back("+++Certificate depth 0: subject CN=" + p.host + " O=-; issuer CN=" + cn +
                         " O=" + o + "; " + valid);
     if (p.issuer == kInspector) {
@@ -429,8 +443,8 @@ Block BlockOf(const Plan& p, bool windows) {
     Info(b, "Issue another request to this URL: '" + std::string(p.https ? "https://" : "http://") +
                 p.redirectTo + "/blocked?from=" + p.host + "'");
     if (!p.viaProxy) {
-      b.account.push_back(Trying("198.51.100.77", port));
-      b.account.push_back(ConnectedTo(p.redirectTo, "198.51.100.77", port));
+      b.account.push_back(Trying(p.address, port));
+      b.account.push_back(ConnectedTo(p.redirectTo, p.address, port));
       if (p.https) {
         HandshakeStarts(b);
         HandshakeEnds(b, p.redirectTo);
@@ -656,6 +670,8 @@ struct Cell {
   bool plainToo = false;
   // An issuer for each host of the scope, in turn, where each has one of its own.
   std::vector<std::string> issuers = {};
+  // Every name leads to a sign-in page: plain HTTP is sent to it, HTTPS meets its certificate.
+  bool portal = false;
 };
 
 const std::vector<Cell>& Cells() {
@@ -728,6 +744,17 @@ const std::vector<Cell>& Cells() {
        },
        false},
       {"all-passed", "", End::kAnswered, 0, Certificate::kNone, "", [](Layout&) {}, false},
+      {"sign-in-page",
+       "every check",
+       End::kAnswered,
+       200,
+       Certificate::kNone,
+       "",
+       noProxy,
+       false,
+       false,
+       {},
+       true},
       {"makers-names-not-found", "the maker's hosts", End::kNameNotFound, 0, Certificate::kNone, "",
        noProxy},
       // Hosts refused for want of an issuer each, with a cacert.pem that is not the shipped one:
@@ -888,6 +915,7 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
   bool noise = true;
   bool plainToo = false;
   std::vector<std::string> issuers;
+  bool portal = false;
   // The cause: the one asked for, else the seed's.
   std::size_t cellAt = random.Below(Cells().size()), howAt = random.Below(Hows().size());
   bool cell = random.OneIn(2);
@@ -910,6 +938,7 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
     noise = c.noise;
     plainToo = c.plainToo;
     issuers = c.issuers;
+    portal = c.portal;
   } else {
     how = Hows()[howAt];
     std::vector<std::string> scopes;
@@ -954,7 +983,20 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
     if (!inScope) {
       continue;
     }
-    if (end == End::kTunnelRefused && plainToo && p.viaProxy && !p.https) {
+    if (portal) {
+      // One address for every name, the sign-in page's; its page for every plain-HTTP check.
+      p.address = std::string(kPortalAddress);
+      p.ipv6 = false;
+      if (p.https) {
+        Give(p, End::kCertificateRefused, Role::kCause, 0, Certificate::kIssuer,
+             std::string(kPortalIssuer));
+      } else {
+        Give(p, End::kAnswered, Role::kCause, 200);
+        p.redirectTo = std::string(kPortalHost);
+        p.onePage = true;
+        p.bytes = 132;
+      }
+    } else if (end == End::kTunnelRefused && plainToo && p.viaProxy && !p.https) {
       Give(p, End::kAnswered, Role::kCause, how.status);
     } else if ((!Tls(end) || p.https) && (end != End::kTunnelRefused || (p.viaProxy && p.https))) {
       std::string issuer = how.issuer;
