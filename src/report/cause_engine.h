@@ -45,12 +45,12 @@ inline constexpr std::size_t kComposedChecksAtLeast = 2;
 // first; the checks no cause explains are left out of every cause.
 std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::size_t>& open);
 
-// The facts that every check at `checks` shares, at most three, each found true by the
-// evaluator: what a named pattern's cause says as data. Those its `sentence` names (an issuer by
-// its common name, a status, a proxy by its address) come first, then how they ended, in the
-// order a cause prefers them.
-std::vector<Fact> SharedFacts(const CauseRun& run, const std::vector<std::size_t>& checks,
-                              std::string_view sentence = {});
+// The smallest set of facts that the checks at `checks` share and no normal check holds, as
+// a composed cause's (three at most, found true by the evaluator; empty where none tells them
+// apart): what a named pattern's cause says as data. Among sets as small, the one whose facts its
+// `sentence` names most (an issuer by its common name, a status, a proxy by its address).
+std::vector<Fact> SmallestFacts(const CauseRun& run, const std::vector<std::size_t>& checks,
+                                std::string_view sentence = {});
 
 // The scope of the checks at `checks`: the narrowest of ScopeKind's that is exactly them
 // (`owner` is set for kOwner).
