@@ -73,12 +73,13 @@ constexpr FactKind kKinds[] = {FactKind::kStage,       FactKind::kEnding,   Fact
                                FactKind::kCertificate, FactKind::kIssuer,   FactKind::kOwner,
                                FactKind::kScheme,      FactKind::kHost,     FactKind::kKind};
 
-// The kinds that say how a check ended, as against which check it was (its issuer, owner,
-// scheme, host, kind): a status and a certificate's reason say how its answer or handshake ended.
+// The kinds that say how a check ended, as against which check it was (its owner, scheme, host,
+// kind): a status says how its answer ended, a certificate's reason and its issuer how its
+// handshake did (a check has an issuer only where its certificate was refused).
 bool IsHow(FactKind kind) {
   return kind == FactKind::kStage || kind == FactKind::kEnding || kind == FactKind::kRoute ||
          kind == FactKind::kFamily || kind == FactKind::kAnswerer || kind == FactKind::kStatus ||
-         kind == FactKind::kCertificate;
+         kind == FactKind::kCertificate || kind == FactKind::kIssuer;
 }
 
 std::string KindText(FactKind kind) {
@@ -760,7 +761,7 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
   // Each found on the engine's commit named; "fixed" where a later one mended it, kept so that it
   // stays mended.
   const Case kCases[] = {
-      // Found on 8f71a55 (2f297ce with the facts): nothing-ran, no sentence; on 00b9e75 "No
+      // Found on 8f71a55 (2f297ce with the facts): nothing-ran, no sentence; on a15306e "No
       // single cause found".
       {"green odd checks alone (three hosts of three owners diverted to one block page, one slow) "
        "get no cause",
@@ -773,7 +774,7 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"composed redirected to a block page", "plain-HTTP checks", 1},
        1,
        "no scope without a how"},
-      // Found on 8f71a55 (2f297ce with the facts), and on 00b9e75.
+      // Found on 8f71a55 (2f297ce with the facts), and on 00b9e75; fixed in a15306e.
       {"filter-answers for the maker's hosts redirected to a block page names ending=answered, "
        "status=200, route=direct, which every normal check holds too",
        {"composed redirected to a block page", "the maker's hosts", 1},
@@ -785,7 +786,7 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"cell proxy-wants-sign-in", "", 0},
        1,
        "a cause covers exactly the chosen cause's checks"},
-      // Found on 8f71a55 (2f297ce with the facts), and on 00b9e75: the proxy-refuses cells,
+      // Found on 8f71a55 (2f297ce with the facts), and on a15306e: the proxy-refuses cells,
       // filter-answers and makers-names-not-found alike.
       {"one unrelated red check takes makers-blocked's id: the maker's refused hosts read as a "
        "composed cause",
@@ -793,7 +794,7 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        1,
        "a named pattern is named by its id"},
       // Found on 8f71a55 (2f297ce with the facts), of www.google.com alone; on 00b9e75 of
-      // openstreetmap.org's hosts (dns-filter, timed-out).
+      // openstreetmap.org's hosts (dns-filter, timed-out); fixed in a15306e.
       {"a named cause of hosts of one owner other than the maker says its scope as \"the hosts "
        "of \"",
        {"composed answers stalled", "openstreetmap.org's hosts", 0},

@@ -634,7 +634,8 @@ const std::vector<Scope>& Scopes() {
       {"the maker's hosts", [](const Plan& p) { return p.owner == "the maker"; }},
       {"the tile requests", [](const Plan& p) { return p.tile; }},
       {"openstreetmap.org's hosts", [](const Plan& p) { return p.owner == "openstreetmap.org"; }},
-      {"one host", [](const Plan& p) { return p.host == "api.corvane.com"; }},
+      // One host of five checks: its page and the four tile requests.
+      {"one host", [](const Plan& p) { return p.host == kTileServiceHost; }},
       {"checks through the proxy", [](const Plan& p) { return p.viaProxy; }},
       {"checks over IPv6", [](const Plan& p) { return p.ipv6; }},
       {"some hosts",
