@@ -17,8 +17,8 @@
 //   the fewest that tell its checks from the normal ones, how before which where how alone can
 //   (beside them it may say what its checks share of how they ended, held as every clause is).
 // A fault names its seed, its pattern and its noise: CONNCHECK_CAUSE_SEED=N runs that seed alone
-// and prints its log, its plan and the diagnosis (CONNCHECK_CAUSE_PATTERN and
-// CONNCHECK_CAUSE_SCOPE ask for a cause by name, as TheFaultsFoundStayFound does). The tally of
+// and prints its log, its plan and the diagnosis (CONNCHECK_CAUSE_PATTERN, CONNCHECK_CAUSE_SCOPE
+// and CONNCHECK_CAUSE_NOISE ask for a cause by name, as TheFaultsFoundStayFound does). The tally of
 // runs, causes and clauses checked is printed once.
 #include "cause_runs.h"
 
@@ -696,8 +696,10 @@ TEST(CausePropertyTest, EveryGeneratedCauseIsNamedAndEveryClauseHolds) {
     const std::uint64_t seed = std::strtoull(one, nullptr, 10);
     const char* pattern = std::getenv("CONNCHECK_CAUSE_PATTERN");
     const char* scope = std::getenv("CONNCHECK_CAUSE_SCOPE");
+    const char* noise = std::getenv("CONNCHECK_CAUSE_NOISE");
     const GeneratedRun g = cause_runs::Generate(
-        seed, {pattern == nullptr ? "" : pattern, scope == nullptr ? "" : scope});
+        seed, {pattern == nullptr ? "" : pattern, scope == nullptr ? "" : scope,
+               noise == nullptr ? -1 : std::atoi(noise)});
     std::cout << g.log << g.pattern << ", scope " << g.scope << "\n";
     for (const Plan& p : g.checks) {
       if (p.role != Role::kNormal) {
@@ -774,11 +776,12 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"composed redirected to a block page", "plain-HTTP checks", 1},
        1,
        "no scope without a how"},
-      // Found on 8f71a55 (2f297ce with the facts), and on 00b9e75; fixed in a15306e.
-      {"filter-answers for the maker's hosts redirected to a block page names ending=answered, "
-       "status=200, route=direct, which every normal check holds too",
+      // Found on 8f71a55 (2f297ce with the facts): ending=answered, status=200, route=direct;
+      // on a15306e: no fact at all.
+      {"filter-answers for the maker's hosts redirected to a block page names no fact that "
+       "tells them from the normal checks",
        {"composed redirected to a block page", "the maker's hosts", 1},
-       1,
+       16,
        "its facts hold for no normal check"},
       // Found on 8f71a55 (2f297ce with the facts); fixed in 3e5233a.
       {"proxy-wants-sign-in covers the 17 HTTPS checks alone (\"no check gets through it\"); the "
