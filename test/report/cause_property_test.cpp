@@ -796,6 +796,13 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"cell makers-blocked", "", 2},
        1,
        "a named pattern is named by its id"},
+      // Found on 00b9e75, and on a15306e.
+      {"one unrelated check refused for an expired certificate (its name resolved) takes "
+       "makers-names-not-found's id, though its contrast (every other name resolves) holds: the "
+       "maker's names read as some-names-do-not-resolve",
+       {"cell makers-names-not-found", "", 2},
+       1,
+       "a named pattern is named by its id"},
       // Found on 8f71a55 (2f297ce with the facts), of www.google.com alone; on 00b9e75 of
       // openstreetmap.org's hosts (dns-filter, timed-out); fixed in a15306e.
       {"a named cause of hosts of one owner other than the maker says its scope as \"the hosts "
