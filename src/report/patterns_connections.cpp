@@ -156,9 +156,14 @@ std::optional<Finding> MakersBlocked(const Facts& f) {
              return r.check->verdict != Verdict::kSuccess && noConnection(r) &&
                     !RefusedByProxy(r) && !ResolvedNowhere(r);
            }) ||
-      !All(others, [](const Ran& r) { return r.check->verdict == Verdict::kSuccess; })) {
+      // Every other site is reached: its connection stood (a check red for another reason after
+      // that is its own), and some pass.
+      !All(others, Reached) ||
+      std::none_of(others.begin(), others.end(), [](const Ran* r) { return r->green; })) {
     return std::nullopt;
   }
+  const auto green =
+      std::count_if(others.begin(), others.end(), [](const Ran* r) { return r->green; });
   const std::string how = All(makers, [](const Ran& r) { return r.refusedLine; })
                               ? "their connections are refused"
                           : All(makers, [](const Ran& r) { return !r.refusedLine; })
@@ -167,7 +172,7 @@ std::optional<Finding> MakersBlocked(const Facts& f) {
   return Finding{"The maker's own services are blocked: " + how +
                      ", while every other site is "
                      "reached.",
-                 {"red: " + Hosts(makers), std::to_string(others.size()) + " other checks green"},
+                 {"red: " + Hosts(makers), std::to_string(green) + " other checks green"},
                  makers};
 }
 
