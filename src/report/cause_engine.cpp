@@ -22,15 +22,16 @@ std::size_t At(FactKind kind) {
 // The order a cause prefers the kinds of fact in: how a check ended (its ending before its
 // stage, which the ending implies), then what answered and how it was reached, then which checks.
 constexpr std::array<FactKind, kFactKinds> kPreferred = {
-    FactKind::kEnding,   FactKind::kStatus,      FactKind::kRoute,  FactKind::kFamily,
-    FactKind::kAnswerer, FactKind::kCertificate, FactKind::kIssuer, FactKind::kStage,
-    FactKind::kOwner,    FactKind::kScheme,      FactKind::kKind,   FactKind::kHost,
+    FactKind::kEnding,   FactKind::kStatus,      FactKind::kRoute, FactKind::kFamily,
+    FactKind::kAnswerer, FactKind::kCertificate, FactKind::kStage, FactKind::kIssuer,
+    FactKind::kOwner,    FactKind::kScheme,      FactKind::kKind,  FactKind::kHost,
 };
 
 // Which of these say which checks, not how they ended: a set of them is tried last.
 bool SaysWhich(FactKind kind) {
-  return kind == FactKind::kOwner || kind == FactKind::kScheme || kind == FactKind::kKind ||
-         kind == FactKind::kHost;
+  // An issuer says which authority, as an owner says which site: not how a check ended.
+  return kind == FactKind::kIssuer || kind == FactKind::kOwner || kind == FactKind::kScheme ||
+         kind == FactKind::kKind || kind == FactKind::kHost;
 }
 
 // The sets of at most three kinds, in the order they are tried: fewer first, then fewer kinds
@@ -152,7 +153,8 @@ std::optional<std::vector<Fact>> SmallestSet(const CauseRun& run,
   };
   const auto named = [&](const std::vector<FactKind>& set) {
     return std::count_if(set.begin(), set.end(), [&](FactKind kind) {
-      return !sentence.empty() && sentence.find(NamedAs(shared[At(kind)])) != std::string_view::npos;
+      return !sentence.empty() &&
+             sentence.find(NamedAs(shared[At(kind)])) != std::string_view::npos;
     });
   };
   const std::vector<FactKind>* best = nullptr;
@@ -398,13 +400,24 @@ std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::si
   return causes;
 }
 
-
 std::vector<Fact> SmallestFacts(const CauseRun& run, const std::vector<std::size_t>& checks,
                                 std::string_view sentence) {
   if (checks.empty()) {
     return {};
   }
   std::vector<Fact> facts = SmallestSet(run, checks, sentence).value_or(std::vector<Fact>());
+  // And what the sentence names of them beside the set (an issuer, a status, a proxy), three
+  // facts at most: a named pattern's words say them.
+  const std::vector<Fact> shared = Shared(run, checks);
+  for (const FactKind kind : kPreferred) {
+    const Fact& fact = shared[At(kind)];
+    if (facts.size() < 3 && !fact.value.empty() && kind != FactKind::kStage &&
+        kind != FactKind::kEnding && kind != FactKind::kFamily && !sentence.empty() &&
+        sentence.find(NamedAs(fact)) != std::string_view::npos &&
+        std::find(facts.begin(), facts.end(), fact) == facts.end()) {
+      facts.push_back(fact);
+    }
+  }
   facts.erase(std::remove_if(facts.begin(), facts.end(),
                              [&](const Fact& f) { return !AllHold(f, run, checks); }),
               facts.end());

@@ -48,7 +48,8 @@ std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::si
 // The smallest set of facts that the checks at `checks` share and no normal check holds, as
 // a composed cause's (three at most, found true by the evaluator; empty where none tells them
 // apart): what a named pattern's cause says as data. Among sets as small, the one whose facts its
-// `sentence` names most (an issuer by its common name, a status, a proxy by its address).
+// `sentence` names most; and beside it, what else the sentence names of them (an issuer by its
+// common name, a status, a proxy by its address), three facts in all at most.
 std::vector<Fact> SmallestFacts(const CauseRun& run, const std::vector<std::size_t>& checks,
                                 std::string_view sentence = {});
 
