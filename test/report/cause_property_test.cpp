@@ -73,13 +73,13 @@ constexpr FactKind kKinds[] = {FactKind::kStage,       FactKind::kEnding,   Fact
                                FactKind::kCertificate, FactKind::kIssuer,   FactKind::kOwner,
                                FactKind::kScheme,      FactKind::kHost,     FactKind::kKind};
 
-// The kinds that say how a check ended, as against which check it was (its owner, scheme, host,
-// kind): a status says how its answer ended, a certificate's reason and its issuer how its
-// handshake did (a check has an issuer only where its certificate was refused).
+// The kinds that say how a check ended, as against which check it was (its issuer, owner,
+// scheme, host, kind): a status says how its answer ended, a certificate's reason how its
+// handshake did. An issuer says which authority, as an owner says which hosts.
 bool IsHow(FactKind kind) {
   return kind == FactKind::kStage || kind == FactKind::kEnding || kind == FactKind::kRoute ||
          kind == FactKind::kFamily || kind == FactKind::kAnswerer || kind == FactKind::kStatus ||
-         kind == FactKind::kCertificate || kind == FactKind::kIssuer;
+         kind == FactKind::kCertificate;
 }
 
 std::string KindText(FactKind kind) {
@@ -763,8 +763,9 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
   // Each found on the engine's commit named; "fixed" where a later one mended it, kept so that it
   // stays mended.
   const Case kCases[] = {
-      // Found on 8f71a55 (2f297ce with the facts): nothing-ran, no sentence; on a15306e "No
-      // single cause found".
+      // Found on 8f71a55 (2f297ce with the facts): nothing-ran, no sentence; on a15306e and
+      // 9b1bbeb "No single cause found": no fact kind says a redirect, and the facts that tell
+      // these checks apart say which alone.
       {"green odd checks alone (three hosts of three owners diverted to one block page, one slow) "
        "get no cause",
        {"composed redirected to a block page", "some hosts", 1},
@@ -777,7 +778,7 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        1,
        "no scope without a how"},
       // Found on 8f71a55 (2f297ce with the facts): ending=answered, status=200, route=direct;
-      // on a15306e: no fact at all.
+      // on a15306e: no fact at all; mended by 9b1bbeb.
       {"filter-answers for the maker's hosts redirected to a block page names no fact that "
        "tells them from the normal checks",
        {"composed redirected to a block page", "the maker's hosts", 1},
@@ -790,13 +791,13 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        1,
        "a cause covers exactly the chosen cause's checks"},
       // Found on 8f71a55 (2f297ce with the facts), and on a15306e: the proxy-refuses cells,
-      // filter-answers and makers-names-not-found alike.
+      // filter-answers and makers-names-not-found alike; mended by 9b1bbeb.
       {"one unrelated red check takes makers-blocked's id: the maker's refused hosts read as a "
        "composed cause",
        {"cell makers-blocked", "", 2},
        1,
        "a named pattern is named by its id"},
-      // Found on 00b9e75, and on a15306e.
+      // Found on 00b9e75, and on a15306e; mended by 9b1bbeb.
       {"one unrelated check refused for an expired certificate (its name resolved) takes "
        "makers-names-not-found's id, though its contrast (every other name resolves) holds: the "
        "maker's names read as some-names-do-not-resolve",
