@@ -426,6 +426,12 @@ std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
               "\"");
       }
     }
+    // The route's reason, which no kind's value holds: the variable, or why it went directly.
+    if (facts.checks[i].route.variable != g.checks[i].variable) {
+      fault("check #" + std::to_string(i + 1) + " " + g.checks[i].host +
+            ": its route's variable is \"" + facts.checks[i].route.variable +
+            "\", the log says \"" + g.checks[i].variable + "\"");
+    }
     if (facts.checks[i].green != g.checks[i].green) {
       fault("check #" + std::to_string(i + 1) + ": its verdict was not read as written");
     }
