@@ -369,9 +369,11 @@ std::size_t Fewest(const std::vector<std::vector<std::string>>& values,
 std::string NoiseText(const GeneratedRun& g) {
   std::string text;
   for (const Plan& p : g.checks) {
-    if (p.role == Role::kSlowNoise || p.role == Role::kRedNoise) {
+    if (p.role == Role::kSlowNoise || p.role == Role::kRedNoise || p.role == Role::kSecondCause) {
       text += (text.empty() ? "; noise " : ", ") +
-              std::string(p.role == Role::kSlowNoise ? "slow #" : "red #") +
+              std::string(p.role == Role::kSlowNoise  ? "slow #"
+                          : p.role == Role::kRedNoise ? "red #"
+                                                      : "second cause #") +
               std::to_string(p.number);
     }
   }
@@ -573,10 +575,26 @@ std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
     }
     return faults;
   }
+  // The second cause is one of its own (after the cause, which explains more: held below).
+  const std::vector<std::size_t> second = g.SecondChecks();
+  if (!second.empty()) {
+    property = "a cause covers exactly the second cause's checks";
+    const auto at = std::find_if(d.causes.begin(), d.causes.end(),
+                                 [&](const report::Cause& c) { return c.checks == second; });
+    if (at == d.causes.end()) {
+      std::string said;
+      for (const report::Cause& c : d.causes) {
+        said += "\n    " + CauseText(c);
+      }
+      fault("no cause covers exactly the second cause's checks " + Numbers(second) +
+            "; the causes:" + (said.empty() ? " none" : said));
+    }
+  }
   // One check alone is no common cause: it is covered, or listed as unexplained, as held above.
   if (group.size() < 2) {
     return faults;
   }
+  property = "a cause covers exactly the chosen cause's checks";
   // Slow checks are the slow line's cause; any other, one of the causes.
   const bool slow = g.checks[group.front() - 1].slow != cause_runs::Slow::kNone;
   const report::Cause* chosen = nullptr;
@@ -712,7 +730,8 @@ TEST(CausePropertyTest, EveryGeneratedCauseIsNamedAndEveryClauseHolds) {
         std::cout << "  #" << p.number << " " << p.host << ": "
                   << (p.role == Role::kCause       ? "the cause's"
                       : p.role == Role::kSlowNoise ? "noise, slow"
-                                                   : "noise, red")
+                      : p.role == Role::kRedNoise  ? "noise, red"
+                                                   : "noise, the second cause's")
                   << "\n";
       }
     }

@@ -872,6 +872,16 @@ std::vector<std::size_t> GeneratedRun::CauseChecks() const {
   return numbers;
 }
 
+std::vector<std::size_t> GeneratedRun::SecondChecks() const {
+  std::vector<std::size_t> numbers;
+  for (const Plan& p : checks) {
+    if (p.role == Role::kSecondCause) {
+      numbers.push_back(p.number);
+    }
+  }
+  return numbers;
+}
+
 std::vector<std::size_t> GeneratedRun::OddChecks() const {
   std::vector<std::size_t> numbers;
   for (const Plan& p : checks) {
@@ -1086,6 +1096,38 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
       Give(p, e, Role::kRedNoise, 0,
            e == End::kCertificateRefused ? Certificate::kDates : Certificate::kNone,
            e == End::kCertificateRefused ? std::string(kServersIssuer) : std::string());
+    }
+    // A second cause, smaller than the first: two direct checks of two hosts that end alike, in
+    // a way neither the cause nor the red check ends.
+    const bool second = random.OneIn(3);
+    std::vector<std::size_t> left;  // normal and direct, one check of each host
+    std::set<std::string> hosts;
+    for (const Plan& p : run.checks) {
+      if (p.role == Role::kNormal && !p.viaProxy && hosts.insert(p.host).second) {
+        left.push_back(p.number - 1);
+      }
+    }
+    if (run.CauseChecks().size() >= 3 && left.size() >= 4 &&
+        (chosen.noise < 0 ? second : (chosen.noise & 4) != 0)) {
+      std::set<End> taken = {end};
+      for (const Plan& p : run.checks) {
+        taken.insert(p.end);
+      }
+      std::vector<End> ends;
+      for (const End e : {End::kNameNotFound, End::kRefused, End::kConnectTimedOut,
+                          End::kAnswerStalled, End::kReset}) {
+        if (taken.count(e) == 0) {
+          ends.push_back(e);
+        }
+      }
+      const std::size_t first = random.Below(left.size());
+      const std::size_t other = (first + 1 + random.Below(left.size() - 1)) % left.size();
+      if (!ends.empty()) {
+        const End e = random.Pick(ends);
+        for (const std::size_t i : {left[first], left[other]}) {
+          Give(run.checks[i], e, Role::kSecondCause);
+        }
+      }
     }
   }
   run.log = LogOf(layout, run.checks);

@@ -3,8 +3,9 @@
 // pattern composed of an ending and a scope), lays the run out (the machine's proxy variables,
 // each check's route, address family and address), gives the cause's checks its ending, adds
 // unrelated noise where the cause leaves checks normal (one slow green check, one red check that
-// ends another way), and writes the whole run as the checker logs it, libcurl 7.88's account in
-// its own words as the report's fixtures write it.
+// ends another way, a second cause of two checks that end alike in a third way), and writes the
+// whole run as the checker logs it, libcurl 7.88's account in its own words as the report's
+// fixtures write it.
 //
 // The generator keeps away from neighbours a diagnosis cannot tell its cause from: a composed
 // cause's checks all end alike (one stage, ending, answerer and route: else they are two causes);
@@ -49,7 +50,9 @@ enum class End {
 
 enum class Certificate { kNone, kIssuer, kName, kDates };
 enum class Slow { kNone, kConnect, kTls, kWait };  // the phase a slow check spent its time in
-enum class Role { kNormal, kCause, kSlowNoise, kRedNoise };
+// What a check is to the run's cause: normal, the cause's, or noise beside it (a slow green
+// check, one red check, or a second cause of two checks that end alike, another way).
+enum class Role { kNormal, kCause, kSlowNoise, kRedNoise, kSecondCause };
 
 // One check as the generator wrote it.
 struct Plan {
@@ -86,8 +89,9 @@ struct GeneratedRun {
   std::string scope;    // the generator's name for the cause's checks: "the maker's hosts", ...
   std::vector<Plan> checks;
   std::string log;
-  std::vector<std::size_t> CauseChecks() const;  // the cause's, 1-based
-  std::vector<std::size_t> OddChecks() const;    // the cause's and the noise's
+  std::vector<std::size_t> CauseChecks() const;   // the cause's, 1-based
+  std::vector<std::size_t> SecondChecks() const;  // the second cause's, 1-based; or none
+  std::vector<std::size_t> OddChecks() const;     // the cause's and the noise's
 };
 
 // A cause asked for by name: a pattern as PatternNames() names it ("cell makers-blocked",
@@ -96,7 +100,8 @@ struct GeneratedRun {
 // all.
 struct Chosen {
   std::string pattern, scope;
-  int noise = -1;  // -1: the seed's; else 1 for the slow check, 2 for the red one, 3 for both
+  // -1: the seed's; else the sum of 1 for the slow check, 2 for the red one, 4 for a second cause
+  int noise = -1;
 };
 
 // The run of one seed.
