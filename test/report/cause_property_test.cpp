@@ -10,7 +10,7 @@
 //   cause names at most three, that no normal check holds all of; none says a scope without a
 //   how, or a scope cut short, or names in its sentence an issuer or a status that no clause of
 //   it says; no odd check is explained by two causes, and each is covered or listed as
-//   unexplained;
+//   unexplained; a second cause beside the first is a cause that covers exactly its checks;
 // - the diagnosis names the chosen cause (where it speaks of two checks or more: one check alone
 //   is no common cause): a cause covers exactly its checks, the first of the causes (or the slow
 //   line's, for slow checks), a named pattern by its id; a composed cause says among its facts

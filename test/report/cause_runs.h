@@ -12,7 +12,8 @@
 // one page or one address for many names is for three hosts of two owners or more (fewer are one
 // owner's own); slow checks share one proxy; a cell that speaks of every check (or every HTTPS
 // check) gets no noise beside it; the red noise ends another way than the cause (not at the
-// name or the connection where the cause ends there), on a check that goes directly.
+// name or the connection where the cause ends there), on a check that goes directly; a second
+// cause stands only beside one of three checks or more, so that the first explains more.
 //
 // A caller may rely on: the same seed gives the same run, byte for byte, on every build (the
 // generator draws from its own splitmix64, never from a standard distribution, whose results
