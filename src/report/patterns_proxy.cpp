@@ -134,16 +134,18 @@ std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
                       " to this computer's certificate store, then run the program again.";
     }
   }
-  return Finding{"The HTTPS proxy" +
-                     (proxy == nullptr ? std::string() : " " + HostAndPortOf(proxy->second)) +
-                     (product ? ", " + WhoInspects(*product) + "," : std::string()) +
-                     " is not trusted: its certificate is issued by " + issuer +
-                     ", which this computer's certificate store does not hold.",
-                 evidence,
-                 https,
-                 {},
-                 product,
-                 productAdvice};
+  // Appended, not `" " + text`, on which GCC 12 at -O2 warns falsely (-Wrestrict) here.
+  std::string sentence = "The HTTPS proxy";
+  if (proxy != nullptr) {
+    sentence.append(" ").append(HostAndPortOf(proxy->second));
+  }
+  if (product) {
+    sentence.append(", ").append(WhoInspects(*product)).append(",");
+  }
+  sentence.append(" is not trusted: its certificate is issued by ")
+      .append(issuer)
+      .append(", which this computer's certificate store does not hold.");
+  return Finding{sentence, evidence, https, {}, product, productAdvice};
 }
 
 // Where a proxy's policy refuses hosts: the scope of the hosts it answered CONNECT with one
