@@ -360,10 +360,14 @@ std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::si
   std::vector<Key> order;
   for (const std::size_t i : open) {
     const std::vector<Fact>& v = run.values[i];
+    // Who answered and the route by their kind ("proxy", not which proxy): the groups are as
+    // few as the stages, endings and kinds, whatever a log names, and a proxy they share is a
+    // fact their set may still name.
+    const auto kindOf = [](const std::string& value) { return value.substr(0, value.find(' ')); };
     const Key key = {
         v[At(FactKind::kStage)].value,
         v[At(FactKind::kEnding)].value + "/" + std::string(OddnessName(run.odd[i].why)),
-        v[At(FactKind::kAnswerer)].value, v[At(FactKind::kRoute)].value};
+        kindOf(v[At(FactKind::kAnswerer)].value), kindOf(v[At(FactKind::kRoute)].value)};
     std::vector<std::size_t>& group = byHow[key];
     if (group.empty()) {
       order.push_back(key);
@@ -572,13 +576,17 @@ bool ContrastHolds(Contrast contrast, const CauseRun& run, const std::vector<std
       return every([](const CheckFacts& c) { return !c.tls || c.stage == Stage::kAnswer; }) &&
              std::any_of(others.begin(), others.end(),
                          [&](std::size_t i) { return run.facts->checks[i].tls; });
-    case Contrast::kSameHostAnswers200:
+    case Contrast::kSameHostAnswers200: {
+      std::set<std::string_view> answering;  // the hosts another check of answered 200
+      for (const std::size_t o : others) {
+        if (run.facts->checks[o].status == 200) {
+          answering.insert(run.facts->checks[o].host);
+        }
+      }
       return std::all_of(checks.begin(), checks.end(), [&](std::size_t i) {
-        const std::string& host = run.facts->checks[i].host;
-        return std::any_of(others.begin(), others.end(), [&](std::size_t o) {
-          return run.facts->checks[o].host == host && run.facts->checks[o].status == 200;
-        });
+        return answering.count(run.facts->checks[i].host) != 0;
       });
+    }
     case Contrast::kOthersAnswer2xx:
       return every([](const CheckFacts& c) { return c.status / 100 == 2; });
   }
