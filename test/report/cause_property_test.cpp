@@ -796,6 +796,13 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"composed redirected to a block page", "some hosts", 1},
        1,
        "a cause covers exactly the chosen cause's checks"},
+      // Found on bbea2bc's merge of 47e (b1c2041).
+      {"every check slow to connect directly (one resolver that every name waits for): the slow "
+       "line's cause says \"21 slow checks\" with no clause at all; no fact kind says the phase "
+       "or the resolver they share",
+       {"composed a resolver slow for every name", "", 0},
+       1,
+       "no scope without a how"},
       // Found on 8f71a55 (2f297ce with the facts): "Every plain-HTTP check: over plain HTTP.";
       // fixed in 3e5233a (a how is named, though no fact kind says the redirect).
       {"checks diverted to a block page are said with a which alone",

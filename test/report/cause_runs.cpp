@@ -796,6 +796,7 @@ struct How {
   std::string redirectTo = {};  // a green answer's redirect to a host of another owner
   Slow slow = Slow::kNone;      // a green answer's slow phase
   bool onePage = false;         // one page, of one size, for every check of the scope
+  bool slowResolver = false;    // every check slow to connect, directly: the resolver's time
 };
 
 const std::vector<How>& Hows() {
@@ -834,6 +835,8 @@ const std::vector<How>& Hows() {
       // plain HTTP before the first byte.
       {"a proxy that holds each request", End::kAnswered, 200, Certificate::kNone, "", "",
        Slow::kTls},
+      {"a resolver slow for every name", End::kAnswered, 200, Certificate::kNone, "", "",
+       Slow::kConnect, false, true},
   };
   return hows;
 }
@@ -971,8 +974,14 @@ bool TryRun(Random& random, const Chosen& chosen, GeneratedRun& run) {
       layout.proxies = Proxies::kNone;
       layout.noProxy.clear();
     }
-    // Slow checks speak of what they share: here the one proxy they go through.
-    if (how.slow != Slow::kNone) {
+    // Slow checks speak of what they share: here the one proxy they go through, or the one
+    // resolver that every direct check waits for.
+    if (how.slowResolver) {
+      run.scope = "every check";
+      run.pattern = "composed " + how.name + " / " + run.scope;
+      layout.proxies = Proxies::kNone;
+      layout.noProxy.clear();
+    } else if (how.slow != Slow::kNone) {
       run.scope = "checks through the proxy";
       run.pattern = "composed " + how.name + " / " + run.scope;
       if (layout.proxies == Proxies::kNone || layout.proxies == Proxies::kTwo ||
