@@ -785,8 +785,8 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
     std::uint64_t seed;
     std::string property;
   };
-  // Each found on the engine's commit named; "fixed" where a later one mended it, kept so that it
-  // stays mended.
+  // Each found on the engine's commit named, "mended" or "fixed" where a later one mended it, kept
+  // so that it stays mended; on a081c3c the first two still fail.
   const Case kCases[] = {
       // Found on 8f71a55 (2f297ce with the facts): nothing-ran, no sentence; on a15306e and
       // 9b1bbeb "No single cause found": no fact kind says a redirect, and the facts that tell
@@ -796,7 +796,7 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"composed redirected to a block page", "some hosts", 1},
        1,
        "a cause covers exactly the chosen cause's checks"},
-      // Found on bbea2bc's merge of 47e (b1c2041).
+      // Found on b1c2041 (merged in bbea2bc).
       {"every check slow to connect directly (one resolver that every name waits for): the slow "
        "line's cause says \"21 slow checks\" with no clause at all; no fact kind says the phase "
        "or the resolver they share",
