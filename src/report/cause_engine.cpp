@@ -293,7 +293,8 @@ std::string ClausesText(const std::vector<Fact>& facts) {
 
 // The id part for how the checks ended: the ending's name, or for an answer what it said.
 std::string EndingWord(const CheckFacts& first, const CheckOddness& odd) {
-  if (first.ending != Ending::kAnswered) {
+  // A redirect's id part stays what the grammar names a diverted answer: "redirect".
+  if (first.ending != Ending::kAnswered && first.ending != Ending::kRedirected) {
     return std::string(EndingName(first.ending));
   }
   switch (odd.why) {
