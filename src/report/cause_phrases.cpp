@@ -129,6 +129,11 @@ std::string FactPhrase(const Fact& fact) {
   return fact.value;
 }
 
+std::string RedirectedPhrase(std::string_view host) {
+  return "redirected to another owner's host, " + std::string(host) +
+         ", which answers in their place";
+}
+
 std::string ScopePhrase(ScopeKind scope, std::string_view owner, std::size_t count) {
   switch (scope) {
     case ScopeKind::kEvery:

@@ -1705,7 +1705,7 @@ TEST(DiagnosisTest, OddChecksAndTheirCausesWithNearMisses) {
        {},
        "answer.redirect.server.hosts",
        {"3 hosts (www.google.com, nominatim.openstreetmap.org, api.open-elevation.com): "
-        "redirected to another owner's host",
+        "redirected to another owner's host, block.filter.example, which answers in their place",
         "every other check is answered 2xx"},
        {"all-passed", "no-single-cause"}},
       {"near miss: hosts redirected within their own owner's domains are not odd",
