@@ -125,6 +125,7 @@ std::string EndingText(report::Ending ending) {
       {Ending::kHandshakeStalled, "handshake-stalled"},
       {Ending::kCertificateRefused, "certificate-refused"},
       {Ending::kAnswerStalled, "answer-stalled"},
+      {Ending::kRedirected, "redirected"},
       {Ending::kOther, "other"},
   };
   return kTexts.at(ending);
@@ -135,6 +136,12 @@ std::string ValueOf(FactKind kind, const CheckFacts& f) {
     case FactKind::kStage:
       return StageText(f.stage);
     case FactKind::kEnding:
+      // An answer that came, not refusing, from the host of another owner it was sent to (its
+      // foreign redirect) ended so, redirected; worked out here from the redirect and the status.
+      if (f.ending == report::Ending::kAnswered || f.ending == report::Ending::kRedirected) {
+        return !f.foreignRedirect.empty() && f.status > 0 && f.status < 400 ? "redirected"
+                                                                            : "answered";
+      }
       return EndingText(f.ending);
     case FactKind::kRoute:
       return f.route.viaProxy ? "proxy " + f.route.proxy : "direct";
@@ -207,7 +214,9 @@ std::optional<std::string> PlannedValue(FactKind kind, const Plan& p) {
     case FactKind::kEnding:
       switch (p.end) {
         case End::kAnswered:
-          return "answered";
+          // Every redirect the generator writes is to another owner's host (a block page, a
+          // sign-in page); one that is answered, not refused, ended there.
+          return !p.redirectTo.empty() && p.status < 400 ? "redirected" : "answered";
         case End::kNameNotFound:
           return "name-not-found";
         case End::kNameNoAnswer:
@@ -786,11 +795,11 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
     std::string property;
   };
   // Each found on the engine's commit named, "mended" or "fixed" where a later one mended it, kept
-  // so that it stays mended; on a081c3c the first two still fail.
+  // so that it stays mended; on 879cfe2 the second still fails.
   const Case kCases[] = {
       // Found on 8f71a55 (2f297ce with the facts): nothing-ran, no sentence; on a15306e and
       // 9b1bbeb "No single cause found": no fact kind says a redirect, and the facts that tell
-      // these checks apart say which alone.
+      // these checks apart say which alone; mended by e622604 (the ending 'redirected').
       {"green odd checks alone (three hosts of three owners diverted to one block page, one slow) "
        "get no cause",
        {"composed redirected to a block page", "some hosts", 1},
