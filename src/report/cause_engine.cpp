@@ -22,9 +22,10 @@ std::size_t At(FactKind kind) {
 // The order a cause prefers the kinds of fact in: how a check ended (its ending before its
 // stage, which the ending implies), then what answered and how it was reached, then which checks.
 constexpr std::array<FactKind, kFactKinds> kPreferred = {
-    FactKind::kEnding,   FactKind::kStatus,      FactKind::kRoute, FactKind::kFamily,
-    FactKind::kAnswerer, FactKind::kCertificate, FactKind::kStage, FactKind::kIssuer,
-    FactKind::kOwner,    FactKind::kScheme,      FactKind::kKind,  FactKind::kHost,
+    FactKind::kEnding,   FactKind::kStatus,      FactKind::kRoute,  FactKind::kFamily,
+    FactKind::kAnswerer, FactKind::kCertificate, FactKind::kStage,  FactKind::kSlow,
+    FactKind::kIssuer,   FactKind::kOwner,       FactKind::kScheme, FactKind::kKind,
+    FactKind::kHost,
 };
 
 // Which of these say which checks, not how they ended: a set of them is tried last.
@@ -35,7 +36,7 @@ bool SaysWhich(FactKind kind) {
 }
 
 // The sets of at most three kinds, in the order they are tried: fewer first, then fewer kinds
-// that say which, then by kPreferred. Made once: 298 sets, in that order as they are made (no
+// that say which, then by kPreferred. Made once: 377 sets, in that order as they are made (no
 // sort, whose temporary buffer comes from operator new's nothrow form).
 std::vector<std::vector<FactKind>> SetsInOrder() {
   const std::size_t n = kPreferred.size();
@@ -125,7 +126,7 @@ std::string NamedAs(const Fact& fact) {
 
 // The smallest set of facts that the checks at `group` share and no normal check holds, or
 // nullopt. Linear in the run: each normal check gives one mask of the kinds it shares with the
-// group, and at most 2^12 masks are distinct.
+// group, and at most 2^13 masks are distinct.
 std::optional<std::vector<Fact>> SmallestSet(const CauseRun& run,
                                              const std::vector<std::size_t>& group,
                                              std::string_view sentence = {}) {
@@ -151,6 +152,8 @@ std::optional<std::vector<Fact>> SmallestSet(const CauseRun& run,
     working = ~0u;
   }
   sharedMask &= working;
+  // How long a check took is the slow line's to say: a cause says how its checks ended.
+  sharedMask &= ~(1u << At(FactKind::kSlow));
   // A status that is no refusal says nothing odd.
   if (shared[At(FactKind::kStatus)].value.empty() ||
       std::stoi(shared[At(FactKind::kStatus)].value) < 400) {
@@ -443,8 +446,8 @@ std::vector<Fact> SmallestFacts(const CauseRun& run, const std::vector<std::size
   for (const FactKind kind : kPreferred) {
     const Fact& fact = shared[At(kind)];
     if (facts.size() < 3 && !fact.value.empty() && kind != FactKind::kStage &&
-        kind != FactKind::kEnding && kind != FactKind::kFamily && !sentence.empty() &&
-        sentence.find(NamedAs(fact)) != std::string_view::npos &&
+        kind != FactKind::kEnding && kind != FactKind::kFamily && kind != FactKind::kSlow &&
+        !sentence.empty() && sentence.find(NamedAs(fact)) != std::string_view::npos &&
         std::find(facts.begin(), facts.end(), fact) == facts.end()) {
       facts.push_back(fact);
     }
@@ -513,6 +516,8 @@ bool ClauseHolds(const Fact& fact, const CheckFacts& c) {
     case FactKind::kCertificate:
       return c.ending == Ending::kCertificateRefused &&
              CertificateWhyName(c.certificate) == fact.value;
+    case FactKind::kSlow:
+      return !fact.value.empty() && SlowPhaseName(c.slow) == fact.value;
     case FactKind::kIssuer:
       return !c.issuer.empty() && c.issuer == fact.value;
     case FactKind::kOwner:
@@ -647,6 +652,24 @@ std::string PhaseText(SlowPhase phase) {
   return {};
 }
 
+// Where every check waited as long to resolve its name and connect, each directly to servers
+// of its own, the one step they all share is the name's resolution: the same name servers.
+constexpr std::string_view kNameResolutionShared =
+    ", whatever its server: the name's resolution, which they all share, is the likely wait";
+
+// The checks at `checks` went directly, to two addresses or more between them.
+bool ManyServersDirectly(const CauseRun& run, const std::vector<std::size_t>& checks) {
+  std::set<std::string_view> addresses;
+  for (const std::size_t i : checks) {
+    const CheckFacts& c = run.facts->checks[i];
+    if (c.route.viaProxy) {
+      return false;
+    }
+    addresses.insert(c.addressesTried.begin(), c.addressesTried.end());
+  }
+  return addresses.size() >= 2;
+}
+
 // Whether a check that ran could have been slow in this phase: it has the phase.
 bool HasPhase(const CheckFacts& c, SlowPhase phase) {
   switch (phase) {
@@ -731,8 +754,24 @@ std::optional<Cause> SlowCause(const CauseRun& run) {
             kSlowThresholds.shareOfChecks * static_cast<double>(of)) {
       continue;
     }
+    // A part that shares no proxy or family shares its phase: the phase is its fact, as the
+    // evaluator finds it of each of its checks.
+    std::optional<Fact> phase;
+    if (!part.shared && part.phase != SlowPhase::kNone) {
+      phase = Fact{FactKind::kSlow, std::string(SlowPhaseName(part.phase))};
+      if (!AllHold(*phase, run, part.checks)) {
+        phase.reset();
+      }
+    }
     std::string text = std::to_string(part.checks.size()) + " of " + std::to_string(of) + " checks";
-    if (part.shared && part.shared->kind == FactKind::kRoute) {
+    if (phase && part.checks.size() == run.ran.size()) {
+      // Every check that ran took this phase's time: said of each, from the phrase table.
+      text = "every check (" + text.substr(0, text.size() - std::string_view(" checks").size()) +
+             ") " + FactPhrase(*phase);
+      if (part.phase == SlowPhase::kConnect && ManyServersDirectly(run, part.checks)) {
+        text += kNameResolutionShared;
+      }
+    } else if (part.shared && part.shared->kind == FactKind::kRoute) {
       const std::string proxy = part.shared->value.substr(std::string_view("proxy ").size());
       text += part.phase == SlowPhase::kConnect
                   ? " took a second or more to connect to the proxy " + proxy
@@ -748,6 +787,8 @@ std::optional<Cause> SlowCause(const CauseRun& run) {
     line += (line.empty() ? "Slow: " : "; ") + text;
     if (part.shared && cause.facts.size() < 3) {
       cause.facts.push_back(*part.shared);
+    } else if (phase && cause.facts.size() < 3) {
+      cause.facts.push_back(*phase);
     }
     const std::vector<std::size_t> numbers = Numbers(run, part.checks);
     cause.checks.insert(cause.checks.end(), numbers.begin(), numbers.end());
@@ -756,7 +797,9 @@ std::optional<Cause> SlowCause(const CauseRun& run) {
     return std::nullopt;
   }
   std::sort(cause.checks.begin(), cause.checks.end());
-  cause.scope = std::to_string(cause.checks.size()) + " slow checks";
+  cause.scope = cause.checks.size() == run.ran.size()
+                    ? std::string("every check")
+                    : std::to_string(cause.checks.size()) + " slow checks";
   cause.sentence = line;
   return cause;
 }

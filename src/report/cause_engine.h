@@ -6,7 +6,8 @@
 // that share such a set are one cause. A group no such set tells from the normal checks has no
 // cause of its own: its checks stay unexplained. The slow checks get the slow line, grouped by
 // what they share (one proxy, one address family) and, where they share nothing else, by the
-// phase that is slow.
+// phase that is slow, which is then their fact (FactKind::kSlow): said of every check where every
+// check that ran took it, with the name's resolution where that is what they all share.
 //
 // Every clause, scope and contrast a sentence says is first found true by the evaluator below,
 // which reads each check's facts itself (not the engine's grouping of them).

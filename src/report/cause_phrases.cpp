@@ -57,6 +57,14 @@ constexpr std::array<ValuePhrase, 3> kCertificatePhrases = {{
     {"name", "refused: made for another name"},
     {"dates", "refused for its dates"},
 }};
+// What a slow check's phase took, as the slow line says it of each check where every check took
+// it ("every check (21 of 21) took a second or more to resolve its name and connect").
+constexpr std::array<ValuePhrase, 4> kSlowPhrases = {{
+    {"connect", "took a second or more to resolve its name and connect"},
+    {"fallback", "connected after a second or more, trying another address after the first failed"},
+    {"tls", "spent a second or more in the TLS handshake beyond the CA bundle's load"},
+    {"wait", "waited a second or more for the first byte"},
+}};
 constexpr std::array<ValuePhrase, 2> kFamilyPhrases = {{
     {"ipv4", "over IPv4"},
     {"ipv6", "over IPv6"},
@@ -115,6 +123,8 @@ std::string FactPhrase(const Fact& fact) {
       return "answered " + fact.value;
     case FactKind::kCertificate:
       return "the certificate " + Lookup(kCertificatePhrases, fact.value);
+    case FactKind::kSlow:
+      return Lookup(kSlowPhrases, fact.value);
     case FactKind::kIssuer:
       return "certificates issued by " + fact.value;
     case FactKind::kOwner:

@@ -478,6 +478,17 @@ Diagnosis Diagnose(const RunFacts& runFacts) {
     explained.insert(diagnosis.slow->checks.begin(), diagnosis.slow->checks.end());
     if (!diagnosis.sentence.empty()) {
       diagnosis.evidence.push_back(diagnosis.slow->sentence);
+      // Checks slow to resolve their names and connect, directly: the name servers they ask,
+      // where the log names them.
+      const Fact connect{FactKind::kSlow, std::string(SlowPhaseName(SlowPhase::kConnect))};
+      const std::vector<Fact>& slowFacts = diagnosis.slow->facts;
+      const std::vector<std::size_t>& slow = diagnosis.slow->checks;
+      if (std::find(slowFacts.begin(), slowFacts.end(), connect) != slowFacts.end() &&
+          std::none_of(slow.begin(), slow.end(),
+                       [&](std::size_t n) { return runFacts.checks[n - 1].route.viaProxy; }) &&
+          !facts.run.machine.dnsServers.empty()) {
+        diagnosis.evidence.push_back("DNS servers: " + facts.run.machine.dnsServers);
+      }
     }
   }
   diagnosis.covered.assign(covered.begin(), covered.end());

@@ -22,11 +22,10 @@ std::string_view OddnessName(Oddness oddness) {
   return "";
 }
 
-namespace {
-
 // The first phase past its threshold. A log whose program parsed the bundle once before its
 // checks holds no load in its TLS phases; an older one's TLS phase holds one load each.
-SlowPhase SlowPhaseOf(const CheckFacts& f, double bundleMs) {
+SlowPhase SlowPhaseOf(const CheckFacts& f, const Machine::CaBundle& bundle) {
+  const double bundleMs = bundle.parsedOnce ? 0.0 : std::max(0.0, bundle.loadMs);
   const Phases& p = f.phases;
   if (p.unknownFigure || p.unreported) {
     return SlowPhase::kNone;
@@ -45,11 +44,7 @@ SlowPhase SlowPhaseOf(const CheckFacts& f, double bundleMs) {
   return SlowPhase::kNone;
 }
 
-}  // namespace
-
 std::vector<CheckOddness> OddnessOf(const RunFacts& facts) {
-  const Machine::CaBundle& bundle = facts.run->machine.caBundle;
-  const double bundleMs = bundle.parsedOnce ? 0.0 : std::max(0.0, bundle.loadMs);
   std::vector<CheckOddness> odd(facts.checks.size());
   for (std::size_t i = 0; i < facts.checks.size(); ++i) {
     const CheckFacts& f = facts.checks[i];
@@ -57,7 +52,7 @@ std::vector<CheckOddness> OddnessOf(const RunFacts& facts) {
       continue;
     }
     CheckOddness& o = odd[i];
-    o.slow = f.green ? SlowPhaseOf(f, bundleMs) : SlowPhase::kNone;
+    o.slow = f.green ? f.slow : SlowPhase::kNone;  // FactsOf(run)'s, worked out once
     o.why = !f.green                     ? Oddness::kRed
             : f.status >= 400            ? Oddness::kRefusingAnswer
             : !f.foreignRedirect.empty() ? Oddness::kDiverted

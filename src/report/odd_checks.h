@@ -48,8 +48,10 @@ enum class Oddness {
 };
 std::string_view OddnessName(Oddness oddness);  // "red", "refusing-answer", ... ("" for normal)
 
-// The phase of a green check that is past its threshold, the first in the transfer's order.
-enum class SlowPhase { kNone, kConnect, kFallback, kTls, kWait };
+// The phase of a check that is past its threshold, the first in the transfer's order (its
+// greenness aside): what FactsOf(run) gives each green check as CheckFacts::slow, with the run's
+// CA bundle line, whose load (where each check made one) is no part of a slow handshake.
+SlowPhase SlowPhaseOf(const CheckFacts& facts, const Machine::CaBundle& bundle);
 
 struct CheckOddness {
   Oddness why = Oddness::kNormal;

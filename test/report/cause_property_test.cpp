@@ -70,22 +70,24 @@ constexpr std::uint64_t kFirstSeed = 4700;
 
 constexpr FactKind kKinds[] = {FactKind::kStage,       FactKind::kEnding,   FactKind::kRoute,
                                FactKind::kFamily,      FactKind::kAnswerer, FactKind::kStatus,
-                               FactKind::kCertificate, FactKind::kIssuer,   FactKind::kOwner,
-                               FactKind::kScheme,      FactKind::kHost,     FactKind::kKind};
+                               FactKind::kCertificate, FactKind::kSlow,     FactKind::kIssuer,
+                               FactKind::kOwner,       FactKind::kScheme,   FactKind::kHost,
+                               FactKind::kKind};
 
 // The kinds that say how a check ended, as against which check it was (its issuer, owner,
 // scheme, host, kind): a status says how its answer ended, a certificate's reason how its
-// handshake did. An issuer says which authority, as an owner says which hosts.
+// handshake did, a slow phase where a green check spent its time. An issuer says which
+// authority, as an owner says which hosts.
 bool IsHow(FactKind kind) {
   return kind == FactKind::kStage || kind == FactKind::kEnding || kind == FactKind::kRoute ||
          kind == FactKind::kFamily || kind == FactKind::kAnswerer || kind == FactKind::kStatus ||
-         kind == FactKind::kCertificate;
+         kind == FactKind::kCertificate || kind == FactKind::kSlow;
 }
 
 std::string KindText(FactKind kind) {
-  static const char* const kNames[] = {"stage",    "ending", "route",       "family",
-                                       "answerer", "status", "certificate", "issuer",
-                                       "owner",    "scheme", "host",        "kind"};
+  static const char* const kNames[] = {"stage",  "ending",      "route", "family", "answerer",
+                                       "status", "certificate", "slow",  "issuer", "owner",
+                                       "scheme", "host",        "kind"};
   return kNames[static_cast<int>(kind)];
 }
 
@@ -131,7 +133,30 @@ std::string EndingText(report::Ending ending) {
   return kTexts.at(ending);
 }
 
-std::string ValueOf(FactKind kind, const CheckFacts& f) {
+// The phase a green check spent a second or more in, worked out here from its phases: its
+// connection (the name's resolution in it), after a fallback where it tried two addresses or
+// more; else its TLS handshake less the CA bundle's load (`bundleMs`); else its wait for the
+// first byte. Empty for a red check, one of normal phases, or one whose figures are unknown.
+std::string SlowText(const CheckFacts& f, double bundleMs) {
+  const report::Phases& p = f.phases;
+  if (!f.green || p.unknownFigure || p.unreported) {
+    return "";
+  }
+  constexpr double kSecond = 1000;
+  if (p.connectMs >= kSecond) {
+    const std::set<std::string> tried(f.addressesTried.begin(), f.addressesTried.end());
+    return tried.size() > 1 ? "fallback" : "connect";
+  }
+  if (f.tls && p.preTransferTimed && p.tlsMs - bundleMs >= kSecond) {
+    return "tls";
+  }
+  if (p.firstByteTimed && p.preTransferTimed && p.waitMs >= kSecond) {
+    return "wait";
+  }
+  return "";
+}
+
+std::string ValueOf(FactKind kind, const CheckFacts& f, double bundleMs) {
   switch (kind) {
     case FactKind::kStage:
       return StageText(f.stage);
@@ -165,6 +190,8 @@ std::string ValueOf(FactKind kind, const CheckFacts& f) {
              : f.certificate == report::CertificateWhy::kName  ? "name"
              : f.certificate == report::CertificateWhy::kDates ? "dates"
                                                                : "";
+    case FactKind::kSlow:
+      return SlowText(f, bundleMs);
     case FactKind::kIssuer:
       return f.issuer;
     case FactKind::kOwner:
@@ -268,6 +295,12 @@ std::optional<std::string> PlannedValue(FactKind kind, const Plan& p) {
              : p.certificate == cause_runs::Certificate::kName  ? "name"
              : p.certificate == cause_runs::Certificate::kDates ? "dates"
                                                                 : "";
+    case FactKind::kSlow:
+      return !p.green                               ? ""
+             : p.slow == cause_runs::Slow::kConnect ? "connect"
+             : p.slow == cause_runs::Slow::kTls     ? "tls"
+             : p.slow == cause_runs::Slow::kWait    ? "wait"
+                                                    : "";
     case FactKind::kIssuer:
       // A certificate for another name was not refused for its issuer: the facts name none.
       return p.end == End::kCertificateRefused && p.certificate != cause_runs::Certificate::kName
@@ -330,6 +363,10 @@ std::size_t Fewest(const std::vector<std::vector<std::string>>& values,
   }
   std::vector<std::size_t> common;  // kinds whose value is one, and not empty, across the group
   for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+    // How long checks took is the slow line's to say, never a composed cause's.
+    if (kKinds[k] == FactKind::kSlow) {
+      continue;
+    }
     const std::string& first = values[group.front() - 1][k];
     if (!first.empty() && std::all_of(group.begin(), group.end(),
                                       [&](std::size_t n) { return values[n - 1][k] == first; })) {
@@ -420,6 +457,8 @@ std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
   }
   const report::RunFacts facts = report::FactsOf(file.runs[0]);
   const report::Diagnosis d = report::Diagnose(facts);
+  const report::Machine::CaBundle& bundle = file.runs[0].machine.caBundle;
+  const double bundleMs = bundle.parsedOnce ? 0.0 : std::max(0.0, bundle.loadMs);
   ++tally->runs;
   ++tally->patterns[pattern];
 
@@ -428,7 +467,7 @@ std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
   std::vector<std::vector<std::string>> values(g.checks.size());
   for (std::size_t i = 0; i < g.checks.size(); ++i) {
     for (const FactKind kind : kKinds) {
-      values[i].push_back(ValueOf(kind, facts.checks[i]));
+      values[i].push_back(ValueOf(kind, facts.checks[i], bundleMs));
       const std::optional<std::string> planned = PlannedValue(kind, g.checks[i]);
       ++tally->factsCompared;
       if (planned && *planned != values[i].back()) {
@@ -493,6 +532,14 @@ std::vector<Fault> FaultsOf(const GeneratedRun& g, Tally* tally) {
     if (!c->scope.empty() && std::none_of(c->facts.begin(), c->facts.end(),
                                           [](const Fact& f) { return IsHow(f.kind); })) {
       fault("a scope without a how: " + CauseText(*c));
+    }
+    // A cause said of every check speaks of every check: one check short is no "every check".
+    property = "every check is every check";
+    if ((c->scope == "every check" || c->sentence.rfind("Every check", 0) == 0 ||
+         c->sentence.find("every check (") != std::string::npos) &&
+        c->checks.size() != g.checks.size()) {
+      fault("said of every check, of " + std::to_string(c->checks.size()) + " of " +
+            std::to_string(g.checks.size()) + ": " + CauseText(*c));
     }
     property = "a scope reads whole";
     if (!c->scope.empty() && (c->scope.back() == ' ' || c->scope.ends_with(" of"))) {
@@ -795,7 +842,7 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
     std::string property;
   };
   // Each found on the engine's commit named, "mended" or "fixed" where a later one mended it, kept
-  // so that it stays mended; on 879cfe2 the second still fails.
+  // so that it stays mended.
   const Case kCases[] = {
       // Found on 8f71a55 (2f297ce with the facts): nothing-ran, no sentence; on a15306e and
       // 9b1bbeb "No single cause found": no fact kind says a redirect, and the facts that tell
@@ -805,7 +852,7 @@ TEST(CausePropertyTest, TheFaultsFoundStayFound) {
        {"composed redirected to a block page", "some hosts", 1},
        1,
        "a cause covers exactly the chosen cause's checks"},
-      // Found on b1c2041 (merged in bbea2bc).
+      // Found on b1c2041 (merged in bbea2bc); mended by the slow phase as a fact (kSlow).
       {"every check slow to connect directly (one resolver that every name waits for): the slow "
        "line's cause says \"21 slow checks\" with no clause at all; no fact kind says the phase "
        "or the resolver they share",

@@ -1531,11 +1531,11 @@ TEST(DiagnosisTest, SlowGreenRunSaysWhy) {
       {"a first byte that waited",
        phases(0.02, 0.05, 2.5),
        {},
-       "Slow: 21 of 21 checks waited a second or more for the first byte"},
+       "Slow: every check (21 of 21) waited a second or more for the first byte"},
       {"names slow to resolve",
        phases(1.2, 0.05, 0.1),
        {},
-       "Slow: 21 of 21 checks took a second or more to resolve their names and connect"},
+       "Slow: every check (21 of 21) took a second or more to resolve its name and connect"},
       {"a proxy's round trip", phases(1.2, 0.05, 0.1), proxied,
        "took a second or more to connect to the proxy proxy.corp.example:3128"},
       {"a fallback after failed first attempts",
@@ -1602,7 +1602,11 @@ TEST(DiagnosisTest, OddChecksAndTheirCausesWithNearMisses) {
     std::string slow = "";                      // a piece of the slow line, or empty: none
     std::vector<std::string> unexplained = {};  // pieces of the lines under the cause
     bool noneOdd = false;                       // no check is odd at all
+    std::vector<std::string> evidence = {};     // pieces, each of some line of the evidence
+    std::string nowhere = "";  // a piece neither the sentence nor any line of evidence holds
   };
+  report::Machine resolver;  // the name servers the log names
+  resolver.dnsServers = "192.0.2.53";
   // Sent on to `to` (its first redirect), and answered 200 there.
   const auto redirected = [](Check& c, bool https, const std::string& host, const std::string& to) {
     AnsweredByItsServer(c, https, host);
@@ -1763,6 +1767,50 @@ TEST(DiagnosisTest, OddChecksAndTheirCausesWithNearMisses) {
        {"All checks passed"},
        {},
        "over IPv6 took a second or more to resolve their names and connect"},
+      // Every check slow to resolve its name and connect, each directly to its own server: the
+      // phase is what they share, and the name servers they all ask stand in the evidence.
+      {"a resolver slow for every name",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, 1.2, 0.05, 0.05);
+       },
+       resolver,
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "Slow: every check (21 of 21) took a second or more to resolve its name and connect, "
+       "whatever its server: the name's resolution, which they all share, is the likely wait",
+       {},
+       false,
+       {"DNS servers: 192.0.2.53"}},
+      {"near miss: every check but one slow to resolve its name and connect",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, host == "www.google.com" ? 0.02 : 1.2, 0.05, 0.05);
+       },
+       resolver,
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "Slow: 20 of 21 checks took a second or more to resolve their names and connect",
+       {},
+       false,
+       {"DNS servers: 192.0.2.53"},
+       "every check"},
+      {"near miss: one check slow to resolve its name among fast ones",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, host == "api.corvane.com" ? 1.2 : 0.02, 0.05, 0.05);
+       },
+       resolver,
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "",
+       {"api.corvane.com: slow: a second or more to connect"},
+       false,
+       {},
+       "every check"},
       {"near miss: one slow check among fast ones",
        [&](Check& c, bool https, const std::string& host) {
          AnsweredByItsServer(c, https, host);
@@ -1795,6 +1843,17 @@ TEST(DiagnosisTest, OddChecksAndTheirCausesWithNearMisses) {
       EXPECT_NE(std::string::npos, slow.find(c.slow)) << slow;
       EXPECT_NE(d.evidence.end(), std::find(d.evidence.begin(), d.evidence.end(), slow));
     }
+    for (const std::string& piece : c.evidence) {
+      EXPECT_TRUE(std::any_of(d.evidence.begin(), d.evidence.end(),
+                              [&](const std::string& l) { return l.find(piece) != l.npos; }))
+          << piece << " not in: " << ::testing::PrintToString(d.evidence);
+    }
+    if (!c.nowhere.empty()) {
+      EXPECT_EQ(std::string::npos, d.sentence.find(c.nowhere)) << d.sentence;
+      for (const std::string& line : d.evidence) {
+        EXPECT_EQ(std::string::npos, line.find(c.nowhere)) << line;
+      }
+    }
     ASSERT_EQ(c.unexplained.size(), d.unexplained.size())
         << ::testing::PrintToString(d.unexplained);
     for (std::size_t i = 0; i < c.unexplained.size(); ++i) {
@@ -1809,8 +1868,19 @@ TEST(DiagnosisTest, OddChecksAndTheirCausesWithNearMisses) {
       causes.push_back(*d.slow);
     }
     std::set<std::size_t> explained;
+    const std::set<std::string> kHow = {"stage",    "ending", "route",       "family",
+                                        "answerer", "status", "certificate", "slow"};
     for (const report::Cause& cause : causes) {
       EXPECT_LE(cause.facts.size(), 3u) << cause.id;
+      // No scope is said without a how: a fact of how its checks ended or spent their time.
+      if (!cause.scope.empty()) {
+        EXPECT_TRUE(std::any_of(cause.facts.begin(), cause.facts.end(),
+                                [&](const report::Fact& f) {
+                                  return kHow.count(std::string(report::KindName(f.kind))) != 0;
+                                }))
+            << cause.id << " says \"" << cause.scope
+            << "\" with no fact of how: " << cause.sentence;
+      }
       for (const std::size_t number : cause.checks) {
         explained.insert(number);
         const std::vector<report::Fact> own = report::CauseFactsOf(facts.checks[number - 1]);
