@@ -10,6 +10,7 @@
 
 #include "report/curl_codes.h"
 #include "report/curl_lines.h"
+#include "report/odd_checks.h"
 #include "report/owners.h"
 #include "report/shipped_bundle.h"
 #include "shared/addresses.h"
@@ -573,6 +574,13 @@ RunFacts FactsOf(const Run& run) {
       // alone.
       f.route.variable = facts.proxies.For(f.tls) != nullptr ? "no_proxy" : "none set";
     }
+    // How the answer ended, read once from the foreign redirect: it came from another owner's
+    // host, which is what sets these checks apart from those their own servers answered.
+    if (f.ending == Ending::kAnswered && !f.foreignRedirect.empty() && f.status < 400) {
+      f.ending = Ending::kRedirected;
+    }
+    // The phase it spent its time in, with the run's bundle line.
+    f.slow = f.green ? SlowPhaseOf(f, run.machine.caBundle) : SlowPhase::kNone;
     if (f.green && (f.status == 403 || f.status == 451)) {
       f.filterAnswer.status = f.status;
     } else if (f.green) {
@@ -613,6 +621,8 @@ std::string_view KindName(FactKind kind) {
       return "status";
     case FactKind::kCertificate:
       return "certificate";
+    case FactKind::kSlow:
+      return "slow";
     case FactKind::kIssuer:
       return "issuer";
     case FactKind::kOwner:
@@ -623,6 +633,22 @@ std::string_view KindName(FactKind kind) {
       return "host";
     case FactKind::kKind:
       return "kind";
+  }
+  return "";
+}
+
+std::string_view SlowPhaseName(SlowPhase phase) {
+  switch (phase) {
+    case SlowPhase::kNone:
+      return "";
+    case SlowPhase::kConnect:
+      return "connect";
+    case SlowPhase::kFallback:
+      return "fallback";
+    case SlowPhase::kTls:
+      return "tls";
+    case SlowPhase::kWait:
+      return "wait";
   }
   return "";
 }
@@ -675,6 +701,8 @@ std::string_view EndingName(Ending ending) {
       return "certificate-refused";
     case Ending::kAnswerStalled:
       return "answer-stalled";
+    case Ending::kRedirected:
+      return "redirected";
     case Ending::kOther:
       return "other";
   }
@@ -740,6 +768,7 @@ std::vector<Fact> CauseFactsOf(const CheckFacts& f) {
                                 : text(AnswererName(f))},
       {FactKind::kStatus, f.status > 0 ? std::to_string(f.status) : std::string()},
       {FactKind::kCertificate, text(CertificateWhyName(f.certificate))},
+      {FactKind::kSlow, text(SlowPhaseName(f.slow))},
       {FactKind::kIssuer, f.issuer},
       {FactKind::kOwner, f.owner},
       {FactKind::kScheme, f.scheme},

@@ -6,7 +6,8 @@
 // of the server certificate's names, the time of each phase), and the facts a cause may name: the
 // stage it reached and how it ended there, why a certificate was refused and by whose issuer,
 // each attempt's address and family, the route libcurl took (from its own account, never by
-// matching no_proxy again), who answered, the page's size and digest, its host's owner.
+// matching no_proxy again), who answered, the page's size and digest, its host's owner, and the
+// phase a green check spent its time in where one is past its threshold (odd_checks.h).
 // libcurl's words these rest on stand in curl_lines.h, and no rule or view reads libcurl's
 // account itself: they read these facts. docs/report.md lists each fact with its log lines.
 //
@@ -78,13 +79,23 @@ enum class Ending {
   kCertificateRefused,  // CheckFacts::certificate says why
   // after an answer began
   kAnswerStalled,  // connected, handshake done, no (complete) answer in time
-  kOther,          // none of these: libcurl's code and text say it
+  // An answer came, not refusing (below 400), from the host of another owner it was redirected
+  // to (CheckFacts::foreignRedirect): a filter's block page or a sign-in page answered in its
+  // server's place. A run fact: FactsOf(run) alone knows the run's hosts.
+  kRedirected,
+  kOther,  // none of these: libcurl's code and text say it
 };
 
 // Why a server certificate was refused.
 enum class CertificateWhy { kNone, kIssuer, kName, kDates };
 // Of a connection attempt: the family of the address libcurl tried.
 enum class Family { kUnknown, kIPv4, kIPv6 };
+
+// The phase of a green check that is past its threshold (odd_checks.h holds the thresholds), the
+// first in the transfer's order: its connection (with its name's resolution, which libcurl counts
+// in it), its connection after a fallback to another address, its TLS handshake, or the wait for
+// its first byte.
+enum class SlowPhase { kNone, kConnect, kFallback, kTls, kWait };
 
 // The route libcurl took, from its own account of the transfer (never by matching no_proxy
 // again, which could disagree with libcurl).
@@ -177,6 +188,10 @@ struct CheckFacts {
   // The answer's body's SHA-256 as the log gives it; empty without an answer or such a line.
   std::string bodyDigest;
   std::string redirectTo;  // the host of its first redirect; empty when none
+  // The phase a green check spent its time in, past its threshold; kNone for any other. A run
+  // fact (the run's CA bundle line says what of each handshake is the bundle's load):
+  // FactsOf(run) alone knows it.
+  SlowPhase slow = SlowPhase::kNone;
 
   // The proxy refused its tunnel with `status` (0: any status).
   bool ProxyRefusedConnect(int refusal = 0) const {
@@ -210,13 +225,14 @@ enum class FactKind {
   kAnswerer,
   kStatus,
   kCertificate,
+  kSlow,  // the phase a slow green check spent its time in: how, as the slow line says it
   kIssuer,
   kOwner,
   kScheme,
   kHost,
   kKind,
 };
-inline constexpr std::size_t kFactKinds = 12;
+inline constexpr std::size_t kFactKinds = 13;
 
 // One fact of a check: its kind and a stable, comparable text of its value ("name-not-found",
 // "proxy 10.0.0.1:3128", "403").
@@ -235,6 +251,7 @@ std::string_view StageName(Stage stage);
 std::string_view EndingName(Ending ending);
 std::string_view CertificateWhyName(CertificateWhy why);
 std::string_view FamilyName(Family family);
+std::string_view SlowPhaseName(SlowPhase phase);  // "connect", "fallback", "tls", "wait"; "" none
 
 // Whether the machine line says there is a default route (for one address family).
 enum class Known { kNotLogged, kYes, kNo, kUnknown };

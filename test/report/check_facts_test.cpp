@@ -1,6 +1,7 @@
 // The facts of a check, read from libcurl's account as libcurl 7.88.1 words it on both builds
 // (Linux and Windows alike), and from the lines the checker writes itself.
 #include "report/check_facts.h"
+#include "report/odd_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -454,6 +455,16 @@ TEST(CheckFactsTest, ForeignRedirectsAndTheRunsProxy) {
   EXPECT_EQ("", facts[1].foreignRedirect);  // its own site, then a checked host
   EXPECT_EQ("filter.example", facts[2].foreignRedirect);
   EXPECT_EQ("", facts[3].foreignRedirect);
+  // How each answer ended: from the other owner's host it was sent to (a sign-in page's, through
+  // the proxy too); not where it stayed with its own owner or a checked host, nor where its
+  // status refused (a 403 says how it ended), nor without a redirect.
+  const report::Ending kEndings[] = {report::Ending::kRedirected, report::Ending::kAnswered,
+                                     report::Ending::kAnswered, report::Ending::kAnswered};
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    EXPECT_EQ(kEndings[i], facts[i].ending) << "#" << i + 1;
+    EXPECT_EQ(report::Stage::kAnswer, facts[i].stage) << "#" << i + 1;
+  }
+  EXPECT_EQ("redirected", report::CauseFactsOf(facts[0])[1].value);
   // http_proxy alone: plain HTTP goes through it, HTTPS directly.
   EXPECT_TRUE(facts[0].viaProxy);
   EXPECT_EQ(Answerer::kProxyToRequest, facts[0].answerer);
@@ -474,6 +485,7 @@ TEST(CheckFactsTest, ForeignRedirectsAndTheRunsProxy) {
   // One check alone knows neither.
   const CheckFacts alone = report::FactsOf(run.checks[0], 1, false);
   EXPECT_EQ("", alone.foreignRedirect);
+  EXPECT_EQ(report::Ending::kAnswered, alone.ending);
   EXPECT_FALSE(alone.viaProxy);
   EXPECT_EQ(Answerer::kServer, alone.answerer);
 }
@@ -994,13 +1006,65 @@ TEST(CheckFactsTest, CauseFactsAreOnePerKindInOrder) {
   }
   EXPECT_EQ(report::kFactKinds, names.size());
   EXPECT_EQ((std::vector<std::string>{"answer", "answered", "direct", "ipv4", "server", "403", "",
-                                      "", "the maker", "https", "www.corvane.com", "page"}),
+                                      "", "", "the maker", "https", "www.corvane.com", "page"}),
             [&] {
               std::vector<std::string> values;
               for (const report::Fact& fact : facts)
                 values.push_back(fact.value);
               return values;
             }());
+}
+
+// The phase a green check spent its time in, read once with the run's CA bundle line: its
+// connection (with the name's resolution), a fallback where it tried two addresses, its TLS
+// handshake beyond the bundle's load, its wait for the first byte; none for a red check, one of
+// normal phases, or a handshake the bundle's load each check made explains.
+TEST(CheckFactsTest, TheSlowPhaseOfAGreenCheck) {
+  const std::vector<std::string> one = {"  Trying 192.0.2.7:443..."};
+  const std::vector<std::string> two = {"  Trying [2001:db8::7]:443...",
+                                        "  Trying 192.0.2.7:443..."};
+  struct Case {
+    std::string name;
+    int code;
+    std::vector<std::string> info;
+    double connect, preTransfer, startTransfer;
+    double bundleMs;  // the CA bundle line's load; -1: no such line
+    bool parsedOnce;
+    std::string slow;  // the fact's value
+  };
+  const Case kCases[] = {
+      {"normal phases", 0, one, 0.02, 0.07, 0.2, -1, false, ""},
+      {"a connection of a second, one address", 0, one, 1.5, 1.55, 1.7, -1, false, "connect"},
+      {"a connection of a second, two addresses", 0, two, 1.5, 1.55, 1.7, -1, false, "fallback"},
+      {"a handshake of a second", 0, one, 0.02, 1.6, 1.7, -1, false, "tls"},
+      {"near miss: a handshake the bundle's load explains", 0, one, 0.02, 1.6, 1.7, 1500, false,
+       ""},
+      {"a handshake of a second, the bundle parsed once for the run", 0, one, 0.02, 1.6, 1.7, 1500,
+       true, "tls"},
+      {"a first byte after a second", 0, one, 0.02, 0.07, 1.5, -1, false, "wait"},
+      {"near miss: a red check slow to connect", 28, one, 1.5, 0, 0, -1, false, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Check check = Transfer("https://www.corvane.com/", c.code, c.info, c.code == 0 ? 200 : 0,
+                           c.connect, c.preTransfer);
+    check.startTransferSeconds = c.startTransfer;
+    check.totalSeconds = c.startTransfer + 0.1;
+    report::Run run = RunOf({check});
+    if (c.bundleMs >= 0) {
+      run.machine.caBundle.file = "cacert.pem";
+      run.machine.caBundle.read = true;
+      run.machine.caBundle.loadMs = c.bundleMs;
+      run.machine.caBundle.parsedOnce = c.parsedOnce;
+    }
+    const report::RunFacts facts = report::FactsOf(run);
+    ASSERT_EQ(1u, facts.checks.size());
+    EXPECT_EQ(c.slow, report::SlowPhaseName(facts.checks[0].slow));
+    const std::vector<report::Fact> values = report::CauseFactsOf(facts.checks[0]);
+    EXPECT_EQ(c.slow, values[static_cast<std::size_t>(report::FactKind::kSlow)].value);
+    // The oddness the diagnosis reads is this one phase, worked out once.
+    EXPECT_EQ(facts.checks[0].slow, report::OddnessOf(facts)[0].slow);
+  }
 }
 
 }  // namespace stages

@@ -167,19 +167,23 @@ struct LimitCase {
   HostFault::Kind fault;
   int limitMs;
   std::string account;  // libcurl's words for the limit, in the check's account
-  std::string stage;    // what the report says of it
+  std::string stage;    // the line of the report above the table that says it
 };
+// The two connections a firewall dropped share how they ended: one cause (composed: the engine's)
+// whose evidence says the connection never stood; the silent server's is "also".
 const LimitCase kLimitCases[] = {
     {"https://api.open-elevation.com", HostFault::kDropped, 20000,
      "Failed to connect to api.open-elevation.com port 443 after 20",
-     "api.open-elevation.com: timed out: the connection never stood: nothing answered"},
+     "  2 checks: a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all (code "
+     "28): the connection never stood: nothing answered"},
     {"http://c.tile.openstreetmap.org", HostFault::kDropped, 20000,
      "Failed to connect to c.tile.openstreetmap.org port 80 after 20",
-     "c.tile.openstreetmap.org: timed out: the connection never stood: nothing answered"},
+     "  2 checks: a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all (code "
+     "28): the connection never stood: nothing answered"},
     {"http://b.tile.openstreetmap.org", HostFault::kSilent, 30000,
      "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds",
-     "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
-     " connected, the first byte never came"},
+     "also: Timed out: b.tile.openstreetmap.org connected but did not answer in time. (id: "
+     "timed-out)"},
 };
 
 TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
@@ -257,16 +261,18 @@ TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
   std::cout << "[ " << BuildName({GetParam(), 0}) << " ] the run took " << length
             << " s by its log\n";
 
-  // The report names the stall's stage and the connections that never stood, none as refused.
+  // The report names the connections that never stood, none as refused, and the stall.
   const std::string text =
       report_test::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
   const std::string diagnosis = text.substr(0, text.find(" #  check"));
   EXPECT_NE(std::string::npos,
-            diagnosis.find("Likely cause: Timed out: b.tile.openstreetmap.org connected but did "
-                           "not answer in time. (id: timed-out)"))
+            diagnosis.find("Likely cause: 2 hosts (c.tile.openstreetmap.org, "
+                           "api.open-elevation.com): the connection timed out: nothing "
+                           "answered; every other check connects. (id: "
+                           "connect.connect-timed-out.nobody.hosts)"))
       << diagnosis;
   for (const LimitCase& c : kLimitCases) {
-    EXPECT_NE(std::string::npos, diagnosis.find("  " + c.stage + "\n")) << diagnosis;
+    EXPECT_NE(std::string::npos, diagnosis.find("\n" + c.stage + "\n")) << diagnosis;
   }
   EXPECT_EQ(std::string::npos, diagnosis.find("refused")) << diagnosis;
   std::cout << diagnosis;
@@ -1169,7 +1175,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
                : "No connection to any host",
        windows ? "configuration script http://wpad.corp.example/proxy.pac?***; automatic "
                  "detection off"
-               : "21 checks: 7",
+               : "21 checks: no connection (refused or unreachable) (code 7)",
        windows ? "No connection to any host" : "finds its proxy"},
       {"TLS inspected",
        faults(everyHttpsHost),
@@ -1257,7 +1263,8 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        windows ? "Direct connections are blocked; this computer is set to use proxy "
                  "proxy.corp.example:8080"
                : "No connection to any host",
-       windows ? "system proxy settings: proxy proxy.corp.example:8080" : "21 checks: 7"},
+       windows ? "system proxy settings: proxy proxy.corp.example:8080"
+               : "21 checks: no connection (refused or unreachable) (code 7)"},
       {"the environment's proxy does not resolve",
        faults({}),
        {"/usr/bin/env", "https_proxy=http://proxy.invalid:3128"},
@@ -1277,7 +1284,12 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        false,
        "This computer's clock is wrong: it is behind",
        "the log's time: "},
-      {"no cacert.pem", faults({}), {}, true, "cacert.pem was not found", "17 checks: 77"},
+      {"no cacert.pem",
+       faults({}),
+       {},
+       true,
+       "cacert.pem was not found",
+       "17 checks: `cacert.pem` is missing or unreadable in the working directory (code 77)"},
       {"the maker's hosts alone unreachable",
        faults(makersHosts),
        {},
@@ -1320,7 +1332,8 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        {},
        false,
        "A filter cuts the TLS handshakes of www.corvane.com, www.corvane.net",
-       "13 checks: 35 the TLS handshake or the server's certificate failed: connected, reset",
+       "13 checks: the TLS handshake or the server's certificate failed (code 35): connected, "
+       "reset",
        "blocked"},
       {"a proxy that refuses the maker's hosts with 403 and tunnels the rest",
        makersRefusedByProxy,
@@ -1338,20 +1351,25 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        {},
        false,
        "Connections to port 443 are refused for every host; plain HTTP on port 80 works",
-       "17 checks: 7",
+       "17 checks: no connection (refused or unreachable) (code 7)",
        "A sign-in page",
        "none",
        0,
        "port-refused"},
       // The run's cacert.pem holds the test's authority alone, never the shipped bundle; a
-      // host under an authority it lacks is what an old or edited bundle shows.
+      // host under an authority it lacks is what an old or edited bundle shows, and as the
+      // shipped bundle lacks that authority too, a fresh copy of it would not help.
       {"a bundle without a host's authority",
        faults({{"backup2.corvane.com", HostFault::kUntrustedAuthority}}),
        {},
        false,
-       "cacert.pem is not the one this program came with (old or edited): backup2.corvane.com",
+       "The certificate of backup2.corvane.com comes from an authority this program does not "
+       "know: neither cacert.pem here nor the one it came with holds it.",
        "the program came with SHA-256 ",
-       "No single cause"},
+       "unpack the program's download again",
+       "none",
+       0,
+       "issuer-unknown"},
   };
   const std::string bundle = dir_.File("work") + "/cacert.pem";
   std::vector<std::string> documents;
