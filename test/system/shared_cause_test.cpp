@@ -73,7 +73,7 @@ constexpr int kHoldMs = 1100;
 struct Case {
   std::string name;  // of the test
   std::vector<HostFault> faults;
-  std::vector<std::string> options;  // simnet's further options
+  std::vector<std::string> options;  // simnet's further options, beyond each site's own page
   std::vector<std::string> wrapper;  // what the program is started through
   std::set<std::string> failed;      // the checks whose verdict is red
   // What the log must say of each check, before the report reads it.
@@ -150,7 +150,10 @@ TEST_P(SharedCauseTest, TheLogStatesTheFactsAndTheReportNamesTheCause) {
   const Case c = Cases()[std::get<1>(GetParam())];
   Internet internet;
   internet.faults = c.faults;
-  internet.options = c.options;
+  // Each site's page its own ("ok HOST PATH", unpadded), as real sites' are: one page answering
+  // many owners' hosts is a filter's.
+  internet.options = {"--body-bytes", "0"};
+  internet.options.insert(internet.options.end(), c.options.begin(), c.options.end());
   const RunResult run = RunInSimulatedInternet(SimnetArgs(internet), Options(), c.wrapper);
   ASSERT_EQ(0, run.status);
   ExpectConsole(run, c.failed);
