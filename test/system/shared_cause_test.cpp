@@ -66,18 +66,25 @@ bool IsTileRequest(const Block& block) {
   return std::find(kLocations.begin(), kLocations.end(), block.check) != kLocations.end();
 }
 
-// The proxy that holds each request, in seconds, and the name the machine knows it by.
+// The proxy that holds each request, as the machine names it, and how long it holds each.
 constexpr char kProxy[] = "proxy.corp.example:3128";
 constexpr int kHoldMs = 1100;
 
 struct Case {
   std::string name;  // of the test
-  std::vector<HostFault> faults;
-  std::vector<std::string> options;  // simnet's further options, beyond each site's own page
-  std::vector<std::string> wrapper;  // what the program is started through
-  std::set<std::string> failed;      // the checks whose verdict is red
+  std::vector<HostFault> faults = {};
+  std::vector<std::string> options = {};  // simnet's further options, beyond each site's own page
+  std::vector<std::string> wrapper = {};  // what the program is started through
+  std::set<std::string> failed = {};      // the checks whose verdict is red
   // What the log must say of each check, before the report reads it.
-  void (*expectBlock)(const Block&);
+  void (*expectBlock)(const Block&) = nullptr;
+  // What the report must say above its table: how its cause starts (after "Likely cause: ") and
+  // the cause's id, where the case pins them; lines, or parts of lines, it must hold below the
+  // cause; and the tempting readings it must not give anywhere above the table.
+  std::string cause = "";
+  std::string id = "";
+  std::vector<std::string> says = {};
+  std::vector<std::string> neverSays = {};
 };
 
 std::vector<Case> Cases() {
@@ -90,53 +97,70 @@ std::vector<Case> Cases() {
     }
   }
   return {
-      {"NamesNotFoundForTheMakersHosts",
-       makersNamesNotFound,
-       {},
-       {},
-       makersChecks,
-       [](const Block& block) {
-         const std::string host = HostOf(block.url);
-         if (IsMakersHost(host)) {
-           // Not resolved, and at once: the resolver answered, and its answer was no.
-           EXPECT_EQ("6", block.value.at("CURL error code"));
-           EXPECT_TRUE(Has(block.info, "Could not resolve host: " + host));
-           EXPECT_LT(block.Seconds("ms"), 500);
-         } else {
-           EXPECT_EQ("0", block.value.at("CURL error code"));
-           EXPECT_EQ("200", block.value.at("HTTP Response"));
-         }
-       }},
-      {"TileRequestsRefusedWhileTheirHostsPageAnswers",
-       {{std::string(kTileServiceHost), HostFault::kTileRequestsAnswerStatus, 403}},
-       {},
-       {},
-       {},
-       [](const Block& block) {
-         EXPECT_EQ("0", block.value.at("CURL error code"));
-         EXPECT_EQ(IsTileRequest(block) ? "403" : "200", block.value.at("HTTP Response"));
-       }},
-      {"AProxyHoldsEachRequest",
-       {},
-       {"--host", "proxy.corp.example=127.0.0.1", "--holding-proxy",
-        "127.0.0.1:3128:" + std::to_string(kHoldMs)},
-       {"/usr/bin/env", std::string("http_proxy=http://") + kProxy,
-        std::string("https_proxy=http://") + kProxy},
-       {},
-       [](const Block& block) {
-         EXPECT_EQ("0", block.value.at("CURL error code"));
-         EXPECT_EQ("200", block.value.at("HTTP Response"));
-         EXPECT_TRUE(Has(block.info, "Uses proxy env variable")) << block.check;
-         EXPECT_TRUE(Has(block.info, "Connected to proxy.corp.example (127.0.0.1) port 3128"))
-             << block.check;
-         // The hold: over HTTPS, in the tunnel before the handshake; over HTTP, before the
-         // answer's first byte.
-         const double held =
-             block.url.starts_with("https://")
-                 ? block.Seconds("Pre transfer time") - block.Seconds("HTTP Connect time")
-                 : block.Seconds("Start transfer time") - block.Seconds("Pre transfer time");
-         EXPECT_GE(held, kHoldMs / 1000.0 - 0.05) << block.check;
-       }},
+      {.name = "NamesNotFoundForTheMakersHosts",
+       .faults = makersNamesNotFound,
+       .failed = makersChecks,
+       .expectBlock =
+           [](const Block& block) {
+             const std::string host = HostOf(block.url);
+             if (IsMakersHost(host)) {
+               // Not resolved, and at once: the resolver answered, and its answer was no.
+               EXPECT_EQ("6", block.value.at("CURL error code"));
+               EXPECT_TRUE(Has(block.info, "Could not resolve host: " + host));
+               EXPECT_LT(block.Seconds("ms"), 500);
+             } else {
+               EXPECT_EQ("0", block.value.at("CURL error code"));
+               EXPECT_EQ("200", block.value.at("HTTP Response"));
+             }
+           },
+       // Not "blocked": the how, the names not found, and what makes it true.
+       .cause = "The maker's host names are not found: the name servers answer that they do not "
+                "exist, and every other name resolves: www.corvane.com, ",
+       .id = "makers-names-not-found",
+       .says = {"13 checks: the host name could not be resolved (code 6): no such name\n",
+                "8 other checks green\n"},
+       .neverSays = {"blocked", "Some names do not resolve", "\nalso: "}},
+      {.name = "TileRequestsRefusedWhileTheirHostsPageAnswers",
+       .faults = {{std::string(kTileServiceHost), HostFault::kTileRequestsAnswerStatus, 403}},
+       .expectBlock =
+           [](const Block& block) {
+             EXPECT_EQ("0", block.value.at("CURL error code"));
+             EXPECT_EQ(IsTileRequest(block) ? "403" : "200", block.value.at("HTTP Response"));
+           },
+       // Green verdicts, yet not fine: the refused requests named above the table, with the
+       // page that answers.
+       .cause = "The application's tile requests (tiles.corvane.com): answered 403 by their own "
+                "server; the same host's page answers 200.",
+       .id = "answer.status-403.server.tiles",
+       .says = {"4 checks green with HTTP 403"},
+       .neverSays = {"All checks passed", "nothing to fix", "one page that answers for many"}},
+      {.name = "AProxyHoldsEachRequest",
+       .options = {"--host", "proxy.corp.example=127.0.0.1", "--holding-proxy",
+                   "127.0.0.1:3128:" + std::to_string(kHoldMs)},
+       .wrapper = {"/usr/bin/env", std::string("http_proxy=http://") + kProxy,
+                   std::string("https_proxy=http://") + kProxy},
+       .expectBlock =
+           [](const Block& block) {
+             EXPECT_EQ("0", block.value.at("CURL error code"));
+             EXPECT_EQ("200", block.value.at("HTTP Response"));
+             EXPECT_TRUE(Has(block.info, "Uses proxy env variable")) << block.check;
+             EXPECT_TRUE(Has(block.info, "Connected to proxy.corp.example (127.0.0.1) port 3128"))
+                 << block.check;
+             // The hold: over HTTPS, in the tunnel before the handshake; over HTTP, before the
+             // answer's first byte.
+             const double held =
+                 block.url.starts_with("https://")
+                     ? block.Seconds("Pre transfer time") - block.Seconds("HTTP Connect time")
+                     : block.Seconds("Start transfer time") - block.Seconds("Pre transfer time");
+             EXPECT_GE(held, kHoldMs / 1000.0 - 0.05) << block.check;
+           },
+       // Every check, plain HTTP as well as HTTPS, slow for the one thing they share: the proxy,
+       // named; no phase, as the hold falls in the tunnel for some and in the first byte for
+       // others.
+       .says =
+           {"\n  Slow: 21 of 21 checks through the proxy proxy.corp.example:3128 were each slow "
+            "by a second or more before their answer began\n"},
+       .neverSays = {"TLS handshake", "17 of 17"}},
   };
 }
 
@@ -173,6 +197,17 @@ TEST_P(SharedCauseTest, TheLogStatesTheFactsAndTheReportNamesTheCause) {
   std::cout << "[ " << (std::get<0>(GetParam()) == Build::kLinux ? "Linux" : "Windows") << " / "
             << c.name << " ]\n"
             << above;
+  const std::size_t cause = above.find("\nLikely cause: " + c.cause);
+  ASSERT_NE(std::string::npos, cause) << above;
+  if (!c.id.empty()) {
+    EXPECT_NE(std::string::npos, above.find(" (id: " + c.id + ")\n", cause)) << above;
+  }
+  for (const std::string& part : c.says) {
+    EXPECT_NE(std::string::npos, above.find(part, cause)) << part;
+  }
+  for (const std::string& part : c.neverSays) {
+    EXPECT_EQ(std::string::npos, above.find(part)) << part;
+  }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Build, std::size_t>>& info) {
