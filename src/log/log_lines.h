@@ -25,6 +25,11 @@ inline constexpr char kMachineDns[] = "+++Machine DNS servers: %s";
 // adapter as "NAME (up, loopback, IPv4, IPv6)", no address or hardware identifier.
 inline constexpr char kMachineNetwork[] =
     "+++Machine network: default route %s, adapters up beyond loopback %i: %s";
+// The same default route per address family ("yes", "no" or "unknown" each), from the same
+// routing tables: an IPv6 check that fails where only IPv4 has a way out reads differently from
+// one on a machine with no way out at all. The network line above stays as it was for the
+// readers of older logs.
+inline constexpr char kMachineDefaultRoutes[] = "+++Machine default route: IPv4 %s, IPv6 %s";
 inline constexpr char kMachineProxyVariable[] = "+++Machine proxy variable %s: %s";
 inline constexpr char kMachineNoProxy[] = "+++Machine proxy variable: none set";
 inline constexpr char kMachineSystemProxy[] =
@@ -76,6 +81,10 @@ inline constexpr char kPreTransferTime[] = "+++Download Pre transfer time: %f se
 inline constexpr char kStartTransferTime[] = "+++Download Start transfer time: %.1f seconds";
 inline constexpr char kSpeed[] = "+++Download Download speed: %s/sec";
 inline constexpr char kSize[] = "+++Download Download size: %s - (%i)";
+// The received body's SHA-256 (lowercase hex; that of no bytes where none came): which of two
+// answers of one size a page was, a block page or the real one. Of the body alone, never of a
+// header sent.
+inline constexpr char kBodyDigest[] = "+++Download Body SHA-256: %s";
 inline constexpr char kHttpStatus[] = "+++Download HTTP Response: %i";
 inline constexpr char kErrorText[] = "+++Download CURL error: %s";
 inline constexpr char kErrorCode[] = "+++Download CURL error code: %i";

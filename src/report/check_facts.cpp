@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string_view>
 #include <unordered_set>
 
+#include "report/curl_codes.h"
 #include "report/curl_lines.h"
 #include "report/owners.h"
+#include "report/shipped_bundle.h"
 #include "shared/addresses.h"
 #include "shared/proxy_variables.h"
 #include "shared/text.h"
@@ -129,6 +133,249 @@ void SetAnswer(CheckFacts& f, int tunnelStatus) {
   }
 }
 
+// The address of a "  Trying ..." line: "192.0.2.7" of "192.0.2.7:443...", "2001:db8::7" of
+// "[2001:db8::7]:443...".
+std::string TriedAddress(std::string_view line) {
+  std::string_view at = line.substr(curl_lines::kTrying.size());
+  if (!at.empty() && at.front() == '[') {
+    at = at.substr(1, at.find(']') - 1);
+  } else {
+    at = at.substr(0, at.rfind(':'));
+  }
+  return std::string(at);
+}
+
+Family FamilyOf(std::string_view address) {
+  if (address.find(':') != std::string_view::npos) {
+    return Family::kIPv6;
+  }
+  return !address.empty() && address.find_first_not_of("0123456789.") == std::string_view::npos
+             ? Family::kIPv4
+             : Family::kUnknown;
+}
+
+// An address a resolver gives for a name it hides: 0.0.0.0 or ::, or the machine's own loopback
+// address, 127.0.0.1 or ::1, as a hosts file or a filter writes it. Not the rest of 127.0.0.0/8,
+// where a local server may answer for a name as a network's own would.
+bool Nowhere(std::string_view address) {
+  return address == "0.0.0.0" || address == "::" || address == "127.0.0.1" || address == "::1";
+}
+
+bool HasAny(const std::vector<std::string>& info, std::string_view phrase) {
+  return std::any_of(info.begin(), info.end(), [&](const std::string& line) {
+    return line.find(phrase) != std::string::npos;
+  });
+}
+
+bool StartsAny(const std::vector<std::string>& info, std::string_view phrase) {
+  return std::any_of(info.begin(), info.end(),
+                     [&](const std::string& line) { return line.rfind(phrase, 0) == 0; });
+}
+
+// The proxy a "Uses proxy env variable NAME == 'VALUE'" line names: the variable, and the
+// proxy's HOST:PORT as libcurl reads the value (its port, else libcurl's default, 1080; 443 for
+// an https:// proxy).
+void ReadUsesProxy(std::string_view line, Route* route) {
+  std::string_view rest = line.substr(curl_lines::kUsesProxy.size());
+  const std::size_t equals = rest.find(" == ");
+  route->viaProxy = true;
+  route->variable = std::string(rest.substr(0, equals));
+  if (equals == std::string_view::npos) {
+    return;
+  }
+  std::string_view value = rest.substr(equals + 4);
+  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+    value = value.substr(1, value.size() - 2);
+  }
+  const AddressParts parts = PartsOf(value);
+  if (parts.host.empty()) {
+    return;
+  }
+  const bool https = AsciiLowercase(parts.scheme) == "https";
+  const std::string host = parts.host.find(':') != std::string_view::npos
+                               ? "[" + std::string(parts.host) + "]"
+                               : std::string(parts.host);
+  route->proxy =
+      host + ":" +
+      (parts.port.empty() ? std::string(https ? "443" : "1080") : std::string(parts.port));
+}
+
+// A proxy variable's value as libcurl names the proxy: HOST:PORT (see ReadUsesProxy).
+Route RouteOfVariable(const std::pair<std::string, std::string>& variable) {
+  Route route;
+  ReadUsesProxy(
+      std::string(curl_lines::kUsesProxy) + variable.first + " == '" + variable.second + "'",
+      &route);
+  return route;
+}
+
+// Why a server certificate was refused: OpenSSL's reason, as the program logs it or libcurl
+// quotes it ("SSL certificate problem: ..."), else libcurl's refusal of its names.
+CertificateWhy WhyRefused(const Check& check) {
+  std::string reason = check.verifyError;
+  if (reason.empty()) {
+    for (const std::string& line : check.info) {
+      constexpr std::string_view kProblem = "SSL certificate problem: ";
+      if (line.rfind(kProblem, 0) == 0) {
+        reason = line.substr(kProblem.size());
+      }
+    }
+  }
+  if (reason.find("expired") != std::string::npos ||
+      reason.find("not yet valid") != std::string::npos) {
+    return CertificateWhy::kDates;
+  }
+  if (!reason.empty()) {
+    return CertificateWhy::kIssuer;  // self-signed, an unknown issuer, a chain that ends short
+  }
+  if (!check.wrongNameHost.empty() || HasAny(check.info, curl_lines::kNoAlternativeName)) {
+    return CertificateWhy::kName;
+  }
+  return CertificateWhy::kNone;
+}
+
+// The top issuer of the chain the server sent, as the log names it: "CN=... O=...".
+std::string TopIssuer(const Check& check) {
+  const PresentedCertificate* top = nullptr;
+  for (const PresentedCertificate& c : check.chain) {
+    if (top == nullptr || c.depth >= top->depth) {
+      top = &c;
+    }
+  }
+  return top == nullptr ? std::string() : "CN=" + top->issuerName + " O=" + top->issuerOrganisation;
+}
+
+// The stage a check reached and how it ended there, from its code, its account and its figures
+// alone (FactsOf(run) tells a name's answer that points at a shared address, and a resolver
+// that answers no name at all).
+void SetEnding(CheckFacts& f) {
+  using namespace curl_code;
+  const Check& c = *f.check;
+  const auto at = [&](Stage stage, Ending ending) {
+    f.stage = stage;
+    f.ending = ending;
+  };
+  const bool started = !c.startStamp.empty();
+  const bool viaProxy = f.route.viaProxy;
+  const bool tunnelFailed = f.answerer == Answerer::kProxyToConnect;
+  if (f.green) {
+    return at(Stage::kAnswer, Ending::kAnswered);
+  }
+  if (!started) {
+    return at(Stage::kName, Ending::kOther);  // never started: an address libcurl refused
+  }
+  if (c.errorCode == kCouldNotResolveProxy) {
+    return at(Stage::kTunnel, Ending::kProxyUnreachable);
+  }
+  if (c.errorCode == kCouldNotResolveHost) {
+    return at(Stage::kName, Ending::kNameNotFound);
+  }
+  if (StartsAny(c.info, curl_lines::kResolvingTimedOut)) {
+    return at(Stage::kName, Ending::kNameNoAnswer);
+  }
+  if (tunnelFailed) {
+    return at(Stage::kTunnel, Ending::kTunnelRefused);
+  }
+  // Through a proxy the connection is the proxy's: one that never stood did not reach it.
+  if (viaProxy && !f.connected &&
+      (c.errorCode == kCouldNotConnect || c.errorCode == kOperationTimedOut)) {
+    return at(Stage::kTunnel, Ending::kProxyUnreachable);
+  }
+  if (!f.connected) {
+    const bool nowhere = !viaProxy && !f.addressesTried.empty() &&
+                         std::all_of(f.addressesTried.begin(), f.addressesTried.end(),
+                                     [](const std::string& a) { return Nowhere(a); });
+    if (nowhere) {
+      return at(Stage::kName, Ending::kNameSinkhole);
+    }
+    if (f.refusedLine) {
+      return at(Stage::kConnect, Ending::kRefused);
+    }
+    for (const std::string_view words : curl_lines::kUnreachable) {
+      if (HasAny(c.info, words)) {
+        return at(Stage::kConnect, Ending::kUnreachable);
+      }
+    }
+    if (c.errorCode == kOperationTimedOut) {
+      return at(Stage::kConnect, Ending::kConnectTimedOut);
+    }
+    if (HasAny(c.info, curl_lines::kConnectionReset)) {
+      return at(Stage::kConnect, Ending::kReset);
+    }
+    return at(f.addressesTried.empty() ? Stage::kName : Stage::kConnect, Ending::kOther);
+  }
+  // Connected (to the server, or to the proxy whose tunnel stood).
+  const bool refusedCertificate =
+      c.errorCode == kPeerFailedVerification ||
+      (c.errorCode == kSslConnectError && (!c.verifyError.empty() || c.failedDepth >= 0));
+  if (f.tls && refusedCertificate) {
+    f.certificate = WhyRefused(c);
+    f.issuer = f.certificate == CertificateWhy::kName ? std::string() : TopIssuer(c);
+    return at(Stage::kHandshake, Ending::kCertificateRefused);
+  }
+  if (f.tls && !f.handshakeEnded) {
+    if (c.errorCode == kOperationTimedOut) {
+      return at(Stage::kHandshake, Ending::kHandshakeStalled);
+    }
+    if (c.errorCode == kSslConnectError || c.errorCode == kReceiveError ||
+        HasAny(c.info, curl_lines::kConnectionReset)) {
+      return at(Stage::kHandshake, Ending::kHandshakeCut);
+    }
+    return at(Stage::kHandshake, Ending::kOther);
+  }
+  if (c.errorCode == kOperationTimedOut) {
+    return at(Stage::kAnswer, Ending::kAnswerStalled);
+  }
+  if (HasAny(c.info, curl_lines::kConnectionReset)) {
+    return at(Stage::kConnect, Ending::kReset);
+  }
+  return at(Stage::kAnswer, Ending::kOther);
+}
+
+// The hosts of two owners or more, three hosts or more, make "many" names: the sites of one
+// owner often share an address and a page (its error page, its redirect), which no filter
+// answers.
+constexpr std::size_t kManyHosts = 3, kManyOwners = 2;
+
+template <typename Key>
+void MarkShared(std::vector<CheckFacts>& checks,
+                const std::vector<std::pair<Key, std::size_t>>& keyed,
+                const std::function<void(CheckFacts&)>& mark) {
+  std::map<Key, std::vector<std::size_t>> byKey;
+  for (const auto& [key, index] : keyed) {
+    byKey[key].push_back(index);
+  }
+  for (const auto& [key, indices] : byKey) {
+    std::set<std::string> hosts, owners;
+    for (const std::size_t i : indices) {
+      hosts.insert(checks[i].host);
+      owners.insert(checks[i].owner);
+    }
+    if (hosts.size() >= kManyHosts && owners.size() >= kManyOwners) {
+      for (const std::size_t i : indices) {
+        mark(checks[i]);
+      }
+    }
+  }
+}
+
+Known KnownOf(const std::string& text) {
+  return text.empty()    ? Known::kNotLogged
+         : text == "yes" ? Known::kYes
+         : text == "no"  ? Known::kNo
+                         : Known::kUnknown;
+}
+
+std::vector<std::string> Split(const std::string& text, std::string_view separator) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; !text.empty() && start <= text.size();) {
+    const std::size_t end = std::min(text.find(separator, start), text.size());
+    parts.push_back(text.substr(start, end - start));
+    start = end + separator.size();
+  }
+  return parts;
+}
+
 }  // namespace
 
 CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
@@ -156,6 +403,7 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
       f.handshakeEnded = true;
     } else if (line.rfind(curl_lines::kUsesProxy, 0) == 0) {
       f.viaProxy = true;
+      ReadUsesProxy(line, &f.route);
     } else if (const std::size_t tunnel = line.find(curl_lines::kTunnelFailed);
                tunnel != std::string::npos) {
       tunnelStatus = StatusAt(line, tunnel + curl_lines::kTunnelFailed.size());
@@ -168,14 +416,14 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
         const std::size_t end = line.size() - (line.back() == '\'' ? 1 : 0);
         f.redirectHosts.push_back(HostOf(std::string_view(line).substr(start, end - start)));
       }
-    } else if (!redirected && line.rfind(curl_lines::kTrying, 0) == 0) {
-      std::string_view at = std::string_view(line).substr(curl_lines::kTrying.size());
-      if (!at.empty() && at.front() == '[') {
-        at = at.substr(1, at.find(']') - 1);
-      } else {
-        at = at.substr(0, at.rfind(':'));
+    } else if (line.rfind(curl_lines::kTrying, 0) == 0) {
+      const std::string tried = TriedAddress(line);
+      f.family = FamilyOf(tried);
+      if (!redirected) {
+        f.resolvedTo.insert(tried);
+        f.familiesTried.push_back(f.family);
+        f.addressesTried.push_back(tried);
       }
-      f.resolvedTo.emplace(at);
     }
   }
   // libcurl 7.88 logs 0 for the connect time of a transfer that failed during the TLS handshake,
@@ -187,11 +435,89 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
             : !check.coveredHost.empty() ? CertificateNames::kForTheHost
                                          : CertificateNames::kNotLogged;
   SetAnswer(f, tunnelStatus);
+  f.owner = OwnerOf(f.host);
+  f.pageBytes = f.status > 0 && f.answerer != Answerer::kProxyToConnect ? check.bytes : -1;
+  f.bodyDigest = check.bodyDigest;
+  f.redirectTo = f.redirectHosts.empty() ? std::string() : f.redirectHosts.front();
+  SetEnding(f);
   return f;
 }
 
+namespace {
+
+// The facts only the whole run tells: a name's one address that many unrelated names share, a
+// resolver that answers no name, one page answering many owners' hosts; and the run's own.
+void SetRunEndings(RunFacts& facts) {
+  const Machine& machine = facts.run->machine;
+  facts.defaultRouteV4 = KnownOf(machine.defaultRouteV4);
+  facts.defaultRouteV6 = KnownOf(machine.defaultRouteV6);
+  facts.dnsServers = Split(machine.dnsServers, ", ");
+  facts.adapters = Split(machine.adapters, "; ");
+  facts.adaptersUp = machine.adaptersUp;
+  for (const auto& [name, value] : machine.proxyVariables) {
+    if ((name == "no_proxy" || name == "NO_PROXY") && facts.noProxy.empty()) {
+      facts.noProxy = value;
+    }
+  }
+  std::vector<CheckFacts>& checks = facts.checks;
+  const auto reached = [](const CheckFacts& f) { return f.check->verdict != Verdict::kUnfinished; };
+  // A name the resolver answered with one address, the same for every attempt: directly, as
+  // through a proxy libcurl tries the proxy's.
+  std::vector<std::pair<std::string, std::size_t>> byAddress;
+  // An answer's page: its status and its digest, else its size (a page of some bytes).
+  std::vector<std::pair<std::string, std::size_t>> byPage;
+  bool anyResolved = false;
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const CheckFacts& f = checks[i];
+    if (!reached(f)) {
+      continue;
+    }
+    const bool oneAddress =
+        !f.addressesTried.empty() &&
+        std::all_of(f.addressesTried.begin(), f.addressesTried.end(),
+                    [&](const std::string& a) { return a == f.addressesTried.front(); });
+    if (!f.route.viaProxy && oneAddress) {
+      byAddress.emplace_back(f.addressesTried.front(), i);
+    }
+    anyResolved = anyResolved || f.green || !f.addressesTried.empty();
+    // A proxy's answer is the proxy's, named by the route: a third host is one no setting names.
+    if (f.status > 0 && f.pageBytes > 0 && f.answerer == Answerer::kServer) {
+      byPage.emplace_back(std::to_string(f.status) + " " +
+                              (f.bodyDigest.empty() ? std::to_string(f.pageBytes) : f.bodyDigest),
+                          i);
+    }
+  }
+  MarkShared<std::string>(checks, byAddress, [](CheckFacts& f) {
+    if (!f.green && f.stage == Stage::kConnect) {
+      f.stage = Stage::kName;
+      f.ending = Ending::kNameSharedAddress;
+    }
+  });
+  MarkShared<std::string>(checks, byPage, [](CheckFacts& f) { f.answererIsThirdHost = true; });
+  // No name of the run resolved: the resolver answered none (or none reached it), which the
+  // log cannot tell from its answering at once that no name exists.
+  for (CheckFacts& f : checks) {
+    if (!anyResolved && reached(f) && f.ending == Ending::kNameNotFound) {
+      f.ending = Ending::kNameNoAnswer;
+    }
+    if (reached(f) && !f.issuer.empty() &&
+        std::find(facts.refusedIssuers.begin(), facts.refusedIssuers.end(), f.issuer) ==
+            facts.refusedIssuers.end()) {
+      facts.refusedIssuers.push_back(f.issuer);
+    }
+  }
+}
+
+}  // namespace
+
+bool RunFacts::ShippedBundleHolds(std::string_view issuer) const {
+  return ShippedBundleHoldsSubject(issuer);
+}
+
 RunFacts FactsOf(const Run& run) {
-  RunFacts facts{&run, {}, {}, {}, SettingsOf(run.machine), 0, 0};
+  RunFacts facts;
+  facts.run = &run;
+  facts.settings = SettingsOf(run.machine);
   facts.checks.reserve(run.checks.size());
   std::unordered_set<std::string> checked;  // the hosts of the checks that reached a verdict
   for (std::size_t i = 0; i < run.checks.size(); ++i) {
@@ -223,7 +549,13 @@ RunFacts FactsOf(const Run& run) {
     }
     if (!accountsNameProxies && facts.proxies.For(f.tls) != nullptr) {
       f.viaProxy = true;
+      f.route = RouteOfVariable(*facts.proxies.For(f.tls));
       SetAnswer(f, f.answerer == Answerer::kProxyToConnect ? f.status : 0);
+      SetEnding(f);
+    } else if (!f.route.viaProxy) {
+      // libcurl skips a variable of the check's scheme for a host no_proxy names, and for that
+      // alone.
+      f.route.variable = facts.proxies.For(f.tls) != nullptr ? "no_proxy" : "none set";
     }
     if (f.green && (f.status == 403 || f.status == 451)) {
       f.filterAnswer.status = f.status;
@@ -245,6 +577,159 @@ RunFacts FactsOf(const Run& run) {
   if (!onePortal || plain < 2) {
     facts.portal.clear();
   }
+  SetRunEndings(facts);
+  return facts;
+}
+
+std::string_view KindName(FactKind kind) {
+  switch (kind) {
+    case FactKind::kStage:
+      return "stage";
+    case FactKind::kEnding:
+      return "ending";
+    case FactKind::kRoute:
+      return "route";
+    case FactKind::kFamily:
+      return "family";
+    case FactKind::kAnswerer:
+      return "answerer";
+    case FactKind::kStatus:
+      return "status";
+    case FactKind::kCertificate:
+      return "certificate";
+    case FactKind::kIssuer:
+      return "issuer";
+    case FactKind::kOwner:
+      return "owner";
+    case FactKind::kScheme:
+      return "scheme";
+    case FactKind::kHost:
+      return "host";
+    case FactKind::kKind:
+      return "kind";
+  }
+  return "";
+}
+
+std::string_view StageName(Stage stage) {
+  switch (stage) {
+    case Stage::kName:
+      return "name";
+    case Stage::kConnect:
+      return "connect";
+    case Stage::kTunnel:
+      return "tunnel";
+    case Stage::kHandshake:
+      return "handshake";
+    case Stage::kAnswer:
+      return "answer";
+  }
+  return "";
+}
+
+std::string_view EndingName(Ending ending) {
+  switch (ending) {
+    case Ending::kAnswered:
+      return "answered";
+    case Ending::kNameNotFound:
+      return "name-not-found";
+    case Ending::kNameNoAnswer:
+      return "name-no-answer";
+    case Ending::kNameSinkhole:
+      return "name-sinkhole";
+    case Ending::kNameSharedAddress:
+      return "name-shared-address";
+    case Ending::kRefused:
+      return "refused";
+    case Ending::kUnreachable:
+      return "unreachable";
+    case Ending::kConnectTimedOut:
+      return "connect-timed-out";
+    case Ending::kReset:
+      return "reset";
+    case Ending::kTunnelRefused:
+      return "tunnel-refused";
+    case Ending::kProxyUnreachable:
+      return "proxy-unreachable";
+    case Ending::kHandshakeCut:
+      return "handshake-cut";
+    case Ending::kHandshakeStalled:
+      return "handshake-stalled";
+    case Ending::kCertificateRefused:
+      return "certificate-refused";
+    case Ending::kAnswerStalled:
+      return "answer-stalled";
+    case Ending::kOther:
+      return "other";
+  }
+  return "";
+}
+
+std::string_view CertificateWhyName(CertificateWhy why) {
+  switch (why) {
+    case CertificateWhy::kNone:
+      return "";
+    case CertificateWhy::kIssuer:
+      return "issuer";
+    case CertificateWhy::kName:
+      return "name";
+    case CertificateWhy::kDates:
+      return "dates";
+  }
+  return "";
+}
+
+std::string_view FamilyName(Family family) {
+  switch (family) {
+    case Family::kUnknown:
+      return "";
+    case Family::kIPv4:
+      return "ipv4";
+    case Family::kIPv6:
+      return "ipv6";
+  }
+  return "";
+}
+
+namespace {
+
+std::string_view AnswererName(const CheckFacts& facts) {
+  if (facts.answererIsThirdHost) {
+    return "third-host";
+  }
+  switch (facts.answerer) {
+    case Answerer::kNobody:
+      return "nobody";
+    case Answerer::kServer:
+      return "server";
+    case Answerer::kProxyToConnect:
+    case Answerer::kProxyToRequest:
+      return "proxy";  // by its address: CauseFactsOf adds the route's proxy
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<Fact> CauseFactsOf(const CheckFacts& f) {
+  const auto text = [](std::string_view view) { return std::string(view); };
+  std::string route = f.route.viaProxy ? "proxy " + f.route.proxy : std::string("direct");
+  std::vector<Fact> facts = {
+      {FactKind::kStage, text(StageName(f.stage))},
+      {FactKind::kEnding, text(EndingName(f.ending))},
+      {FactKind::kRoute, route},
+      {FactKind::kFamily, text(FamilyName(f.family))},
+      {FactKind::kAnswerer, AnswererName(f) == "proxy" && !f.route.proxy.empty()
+                                ? "proxy " + f.route.proxy
+                                : text(AnswererName(f))},
+      {FactKind::kStatus, f.status > 0 ? std::to_string(f.status) : std::string()},
+      {FactKind::kCertificate, text(CertificateWhyName(f.certificate))},
+      {FactKind::kIssuer, f.issuer},
+      {FactKind::kOwner, f.owner},
+      {FactKind::kScheme, f.scheme},
+      {FactKind::kHost, f.host},
+      {FactKind::kKind, f.tile ? std::string("tile") : std::string("page")},
+  };
   return facts;
 }
 

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,50 @@ enum class Answerer {
   // The proxy, to a plain-HTTP request sent through it: its own answer (a 407, a policy's 403) or
   // the server's that it passed on; the log cannot tell these apart.
   kProxyToRequest,
+};
+
+// How far a check got: the last stage it reached (its ending is at this stage). A check through a
+// proxy meets the proxy at kTunnel, whatever its scheme: the proxy stands between it and its
+// server alike.
+enum class Stage { kName, kConnect, kTunnel, kHandshake, kAnswer };
+
+// How a check ended at its stage (kAnswered: an answer came; its status says more).
+enum class Ending {
+  kAnswered,
+  // the name
+  kNameNotFound,       // the resolver answered at once that there is no such name
+  kNameNoAnswer,       // the resolver gave no answer in time (or none reached it)
+  kNameSinkhole,       // resolved to 0.0.0.0, ::, a loopback or other nowhere address
+  kNameSharedAddress,  // resolved to one address that many of the run's unrelated names share
+  // the connection
+  kRefused,
+  kUnreachable,
+  kConnectTimedOut,
+  kReset,
+  // a proxy's tunnel
+  kTunnelRefused,     // the proxy answered CONNECT with a status (CheckFacts::status)
+  kProxyUnreachable,  // the proxy itself could not be resolved or reached
+  // the handshake
+  kHandshakeCut,
+  kHandshakeStalled,
+  kCertificateRefused,  // CheckFacts::certificate says why
+  // after an answer began
+  kAnswerStalled,  // connected, handshake done, no (complete) answer in time
+  kOther,          // none of these: libcurl's code and text say it
+};
+
+// Why a server certificate was refused.
+enum class CertificateWhy { kNone, kIssuer, kName, kDates };
+// Of a connection attempt: the family of the address libcurl tried.
+enum class Family { kUnknown, kIPv4, kIPv6 };
+
+// The route libcurl took, from its own account of the transfer (never by matching no_proxy
+// again, which could disagree with libcurl).
+struct Route {
+  bool viaProxy = false;
+  std::string proxy;     // "HOST:PORT" as libcurl names it; empty when direct
+  std::string variable;  // the proxy variable that named it, or why direct ("no_proxy", "none set")
+  bool operator==(const Route&) const = default;
 };
 
 // The time of each phase of a check, in milliseconds, from the figures libcurl gave (its connect,
@@ -110,6 +155,24 @@ struct CheckFacts {
   Phases phases;
   std::size_t lastTry = 0;  // where its last connection attempt starts in its account, or 0
 
+  // How far it got and how it ended there.
+  Stage stage = Stage::kName;
+  Ending ending = Ending::kOther;
+  CertificateWhy certificate = CertificateWhy::kNone;  // for kCertificateRefused
+  // The refused chain's top issuer as the log names it, "CN=... O=..."; empty where none.
+  std::string issuer;
+  Family family = Family::kUnknown;         // of its last connection attempt
+  std::vector<Family> familiesTried;        // of each attempt, in order, before any redirect
+  std::vector<std::string> addressesTried;  // each attempt's address, in order, before any redirect
+  Route route;
+  std::string owner;  // OwnerOf(host)
+  // One address or one page answered for many owners' hosts (a run fact: FactsOf(run) alone
+  // knows it).
+  bool answererIsThirdHost = false;
+  long long pageBytes = -1;  // the body's size; -1 unknown
+  std::string bodyDigest;    // the body's SHA-256 as the log gives it; empty where it gives none
+  std::string redirectTo;    // the host of its first redirect; empty when none
+
   // The proxy refused its tunnel with `status` (0: any status).
   bool ProxyRefusedConnect(int refusal = 0) const {
     return answerer == Answerer::kProxyToConnect && (refusal == 0 || status == refusal);
@@ -132,6 +195,44 @@ void CountDiagnosis();           // Diagnose's
 
 // A count or size the log gave, or "unknown" where it gave none that is a figure (below 0).
 std::string FigureText(long long value);
+
+// The kinds of fact a cause may name, in the order a cause prefers them: how, before which.
+enum class FactKind {
+  kStage,
+  kEnding,
+  kRoute,
+  kFamily,
+  kAnswerer,
+  kStatus,
+  kCertificate,
+  kIssuer,
+  kOwner,
+  kScheme,
+  kHost,
+  kKind,
+};
+inline constexpr std::size_t kFactKinds = 12;
+
+// One fact of a check: its kind and a stable, comparable text of its value ("name-not-found",
+// "proxy 10.0.0.1:3128", "403").
+struct Fact {
+  FactKind kind;
+  std::string value;
+  bool operator==(const Fact&) const = default;
+};
+
+// Every fact of a check, one per kind (value empty where the kind does not apply), in FactKind
+// order: what causes group and contrast on.
+std::vector<Fact> CauseFactsOf(const CheckFacts& facts);
+std::string_view KindName(FactKind kind);  // "stage", "ending", ... as the docs and ids name them
+// The stable texts of values, as CauseFactsOf gives them ("name", "name-not-found", "ipv6", ...).
+std::string_view StageName(Stage stage);
+std::string_view EndingName(Ending ending);
+std::string_view CertificateWhyName(CertificateWhy why);
+std::string_view FamilyName(Family family);
+
+// Whether the machine line says there is a default route (for one address family).
+enum class Known { kNotLogged, kYes, kNo, kUnknown };
 
 // The proxy variable (name, value) the checks of each scheme go through, as libcurl picks it from
 // those the run's machine line names (null when none): worked out once per run, in one pass over
@@ -171,6 +272,19 @@ struct RunFacts {
   // The checks green, and those failed, as the run's heading and the overview count them (a check
   // cut short is neither).
   int green = 0, red = 0;
+  // Whether the machine has a default route for each address family, as its lines say.
+  Known defaultRouteV4 = Known::kNotLogged, defaultRouteV6 = Known::kNotLogged;
+  std::vector<std::string> dnsServers;  // as the machine line names them, in its order
+  std::vector<std::string> adapters;    // each adapter as the network line names it
+  int adaptersUp = -1;                  // up beyond loopback; -1 not logged
+  // The hosts libcurl reaches directly, as the machine line gives no_proxy (NO_PROXY); empty
+  // where neither is set. What explains a direct route: the route itself is libcurl's account.
+  std::string noProxy;
+  // The issuers of the refused chains (CheckFacts::issuer), each once, in the order first met.
+  std::vector<std::string> refusedIssuers;
+  // Whether the CA bundle this program ships holds a certificate whose subject is `issuer`
+  // ("CN=... O=...", as CheckFacts::issuer names it): whether a fresh cacert.pem would help.
+  bool ShippedBundleHolds(std::string_view issuer) const;
 };
 
 RunFacts FactsOf(const Run& run);

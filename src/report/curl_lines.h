@@ -34,6 +34,28 @@ inline constexpr std::string_view kTunnelFailed = "CONNECT tunnel failed, respon
 // alike).
 inline constexpr std::string_view kConnectionRefused = "Connection refused";
 
+// The resolver gave no address for the name: "Could not resolve host: api.example" (7.88.1), and
+// the same of a proxy's name: "Could not resolve proxy: proxy.example" (7.88.1).
+inline constexpr std::string_view kCouldNotResolveHost = "Could not resolve host: ";
+inline constexpr std::string_view kCouldNotResolveProxy = "Could not resolve proxy: ";
+// The resolver gave no answer within the transfer's time: "Resolving timed out after 10000
+// milliseconds" (7.88.1).
+inline constexpr std::string_view kResolvingTimedOut = "Resolving timed out after ";
+// Anywhere in a line: no route leads to the address, "connect to 192.0.2.7 port 443 failed:
+// Network is unreachable" or "...: No route to host" (7.88.1, Linux's words); the Windows
+// build's libcurl words WSAENETUNREACH and WSAEHOSTUNREACH "Network unreachable" and "Host
+// unreachable" (its own table of socket errors).
+inline constexpr std::string_view kUnreachable[] = {"Network is unreachable", "No route to host",
+                                                    "Network unreachable", "Host unreachable"};
+// Anywhere in a line: the other side reset the connection, "Recv failure: Connection reset by
+// peer", "OpenSSL SSL_connect: Connection reset by peer in connection to api.example:443"
+// (7.88.1, Linux); "Connection reset" alone in the Windows build's table.
+inline constexpr std::string_view kConnectionReset = "Connection reset";
+// Anywhere in a line: the server's certificate is not for the host asked for, "SSL: no
+// alternative certificate subject name matches target host name 'api.example'" (7.88.1).
+inline constexpr std::string_view kNoAlternativeName =
+    "no alternative certificate subject name matches target host name";
+
 // libcurl closed the connection, as it does at the end of every transfer that does not keep it:
 // "Closing connection 0" (7.88.1). It says nothing of why a check failed.
 inline constexpr std::string_view kClosingConnection = "Closing connection ";

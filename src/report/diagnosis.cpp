@@ -8,8 +8,10 @@
 #include <set>
 #include <string_view>
 
+#include "report/cause_engine.h"
 #include "report/check_facts.h"
 #include "report/curl_codes.h"
+#include "report/odd_checks.h"
 #include "report/owners.h"
 #include "shared/addresses.h"
 #include "shared/proxy_variables.h"
@@ -49,6 +51,8 @@ struct Facts {
   const std::string& portal;            // RunFacts::portal
   const RunProxies& proxies;            // RunFacts::proxies
   const SystemSettingsProxy& settings;  // RunFacts::settings
+  const RunFacts& runFacts;
+  const CauseRun& engine;  // each check's facts and oddness, as the engine reads them
   std::vector<const Ran*> Where(const std::function<bool(const Ran&)>& holds) const {
     std::vector<const Ran*> found;
     for (const Ran* r : ran) {
@@ -75,34 +79,21 @@ struct RuleRow {
 
 // ---- What the rules share ----
 
-// "N checks: CODE meaning", in the table's words, or libcurl's where the table has none.
+// "N checks: MEANING (code CODE)", in the table's words, or libcurl's where the table has none:
+// the count first and the code after its meaning, so that the code never reads as a count.
 std::string CodeLine(const std::vector<const Ran*>& checks, int code) {
   std::string meaning(MeaningOf(code));
   if (meaning.empty() && !checks.empty()) {
     meaning = checks.front()->check->errorText;
   }
-  return std::to_string(checks.size()) + (checks.size() == 1 ? " check: " : " checks: ") +
-         std::to_string(code) + " " + meaning;
+  return std::to_string(checks.size()) + (checks.size() == 1 ? " check: " : " checks: ") + meaning +
+         " (code " + std::to_string(code) + ")";
 }
 
-// The hosts of these checks, each once, as a sentence or advice names them: the first
-// kHostsNamed, each cut at kHostWidth bytes, then how many more ("and 12 more"), so that a run of
+// The hosts of these checks, each once, as the engine names them (cause_engine.h): a run of
 // thousands of hosts, or of one thousands of characters wide, says its cause in a line.
-constexpr std::size_t kHostsNamed = 10;
-constexpr std::size_t kHostWidth = 100;
 std::string Hosts(const std::vector<const Ran*>& checks) {
-  std::set<std::string_view> seen;
-  std::string text;
-  for (const Ran* r : checks) {
-    if (seen.insert(r->host).second && seen.size() <= kHostsNamed) {
-      text += (text.empty() ? "" : ", ") +
-              (r->host.size() > kHostWidth ? ShownText(r->host, kHostWidth) : r->host);
-    }
-  }
-  if (seen.size() > kHostsNamed) {
-    text += " and " + std::to_string(seen.size() - kHostsNamed) + " more";
-  }
-  return text;
+  return HostsText(checks);
 }
 
 // Refused during the handshake with the chain the server sent in the log.
@@ -311,13 +302,23 @@ std::optional<Finding> ProxyWantsSignIn(const Facts& f) {
         other == nullptr || HostAndPortOf(other->second) != address ||
         All(f.Where([https](const Ran& r) { return r.tls != https; }), refused(!https));
     const std::string scope = none ? "no check" : https ? "no HTTPS check" : "no plain-HTTP check";
+    // The other scheme's checks the same proxy answered 407 are its too.
+    std::vector<const Ran*> covers = through;
+    if (other != nullptr && HostAndPortOf(other->second) == address) {
+      for (const Ran* r :
+           f.Where([&](const Ran& r) { return r.tls != https && refused(!https)(r); })) {
+        covers.push_back(r);
+      }
+      std::sort(covers.begin(), covers.end(),
+                [](const Ran* a, const Ran* b) { return a->number < b->number; });
+    }
     return Finding{
         "The proxy " + address + " wants a sign-in (407), which this program cannot give: " +
             scope + " gets through it.",
         {ProxyLine(*proxy), std::to_string(through.size()) + (https ? " HTTPS" : " HTTP") +
                                 " checks: the proxy answered 407" +
                                 (https ? " to CONNECT" : " (the rows stay green)")},
-        through};
+        covers};
   }
   return std::nullopt;
 }
@@ -419,110 +420,18 @@ constexpr RuleRow kProxyRefusesPlainHttpRow = {
     "The company's proxy refuses plain web traffic (HTTP): ask your IT department to allow plain "
     "web traffic through the proxy for {hosts}, or to let this program reach them directly."};
 
-// When a green run is slow, and why: the thresholds in one place, each with its reason.
-struct SlowThresholds {
-  // A connection (with its name's resolution, which libcurl counts in it) of a second or more: a
-  // lost SYN is sent again after one second, and a resolver that does not answer is asked again
-  // after as long; a connection on a working network takes tens of milliseconds.
-  double connectSeconds = 1.0;
-  // A TLS handshake, less the CA bundle's load, of a second or more: a handshake is two round
-  // trips and some milliseconds of work; more is a slow path or something between that works on
-  // each connection.
-  double tlsSeconds = 1.0;
-  // A first byte two seconds or more after the request: a server's own work; below that, sites
-  // under load answer so too.
-  double waitSeconds = 2.0;
-  // Long "across the run": in half the checks that have the phase, and two of them at least; one
-  // slow site is that site's.
-  double shareOfChecks = 0.5;
-  std::size_t checksAtLeast = 2;
-};
-constexpr SlowThresholds kSlow;
-
-// One "Slow: ..." line for a green run whose phase is long across the run, with what the facts
-// show of why; empty for a run of normal phases.
-std::string SlowLine(const Facts& f) {
-  // A log whose program parsed the bundle once before its checks: its TLS phases hold no load.
-  const Machine::CaBundle& bundle = f.run.machine.caBundle;
-  const double bundleMs = bundle.parsedOnce ? 0.0 : std::max(0.0, bundle.loadMs);
-  std::size_t tlsChecks = 0, waitChecks = 0;
-  std::vector<const Ran*> slowConnect, fallback, slowTls, slowWait;
-  for (const Ran* rp : f.ran) {
-    const Ran& r = *rp;
-    const Phases& p = r.phases;
-    if (p.connectMs >= kSlow.connectSeconds * 1000) {
-      // More than one address tried: the first attempts failed and the connection waited for a
-      // fallback; one address: the name's resolution or the connection itself waited.
-      (r.resolvedTo.size() > 1 ? fallback : slowConnect).push_back(&r);
-    }
-    if (r.tls && p.preTransferTimed) {
-      ++tlsChecks;
-      if (p.tlsMs - bundleMs >= kSlow.tlsSeconds * 1000) {
-        slowTls.push_back(&r);
-      }
-    }
-    if (p.firstByteTimed && p.preTransferTimed) {
-      ++waitChecks;
-      if (p.waitMs >= kSlow.waitSeconds * 1000) {
-        slowWait.push_back(&r);
-      }
-    }
-  }
-  const auto across = [](const std::vector<const Ran*>& slow, std::size_t of) {
-    return slow.size() >= kSlow.checksAtLeast &&
-           static_cast<double>(slow.size()) >= kSlow.shareOfChecks * static_cast<double>(of);
-  };
-  std::vector<std::string> why;
-  const auto count = [](const std::vector<const Ran*>& checks, std::size_t of) {
-    return std::to_string(checks.size()) + " of " + std::to_string(of) + " checks";
-  };
-  const std::size_t all = f.ran.size();
-  if (across(fallback, all)) {
-    why.push_back(count(fallback, all) +
-                  " connected after a second or more, trying another "
-                  "address after the first failed (" +
-                  Hosts(fallback) + ")");
-  }
-  if (across(slowConnect, all)) {
-    // Through a proxy the connection is the proxy's: it adds its own round trip to each.
-    const auto* proxy = f.proxies.For(slowConnect.front()->tls);
-    const bool throughProxy =
-        proxy != nullptr && All(slowConnect, [&](const Ran& r) {
-          const auto* its = f.proxies.For(r.tls);
-          return its != nullptr && HostAndPortOf(its->second) == HostAndPortOf(proxy->second);
-        });
-    why.push_back(
-        count(slowConnect, all) +
-        (throughProxy
-             ? " took a second or more to connect to the proxy " + HostAndPortOf(proxy->second)
-             : std::string(" took a second or more to resolve their names and connect")));
-  }
-  if (across(slowTls, tlsChecks)) {
-    why.push_back(count(slowTls, tlsChecks) +
-                  " spent a second or more in the TLS handshake beyond the CA bundle's load");
-  }
-  if (across(slowWait, waitChecks)) {
-    why.push_back(count(slowWait, waitChecks) + " waited two seconds or more for the first byte");
-  }
-  std::string line;
-  for (const std::string& part : why) {
-    line += (line.empty() ? "Slow: " : "; ") + part;
-  }
-  return line;
-}
-
+// Every check green, and none odd but for its speed: no answer refused or sent elsewhere (a slow
+// run says why in the slow line under it).
 std::optional<Finding> AllPassed(const Facts& f) {
-  if (f.ran.empty() || !f.Red().empty() || f.ran.size() != f.run.checks.size()) {
+  if (f.ran.empty() || !f.Red().empty() || f.ran.size() != f.run.checks.size() ||
+      std::any_of(f.engine.odd.begin(), f.engine.odd.end(),
+                  [](const CheckOddness& o) { return IsOdd(o) && o.why != Oddness::kSlow; })) {
     return std::nullopt;
   }
-  std::vector<std::string> evidence = {std::to_string(f.ran.size()) + " of " +
-                                       std::to_string(f.ran.size()) + " checks green"};
-  std::string slow = SlowLine(f);
-  if (!slow.empty()) {
-    evidence.push_back(std::move(slow));
-  }
-  return Finding{"All checks passed: nothing to fix.", std::move(evidence),
-                 f.Where([](const Ran&) { return true; })};
+  return Finding{
+      "All checks passed: nothing to fix.",
+      {std::to_string(f.ran.size()) + " of " + std::to_string(f.ran.size()) + " checks green"},
+      f.Where([](const Ran&) { return true; })};
 }
 // Its place: said alone, and only where no rule before it holds, as their rows can be green too.
 constexpr RuleRow kAllPassedRow = {
@@ -699,20 +608,49 @@ constexpr RuleRow kProxyRefusesSomeRow = {
     "The company's proxy refuses some of the sites this program checks: ask your IT department to "
     "allow {hosts} in the proxy's policy."};
 
+// Every check through one proxy fails to reach it (its name does not resolve, or it does not
+// connect). Both schemes' variables naming the one proxy are one cause: every check through it
+// counts, and both variables are quoted.
 std::optional<Finding> ProxyWrong(const Facts& f) {
+  const auto unreached = [](const Ran& r) {
+    return r.check->errorCode == kCouldNotResolveProxy || r.check->errorCode == kCouldNotConnect;
+  };
   for (const bool https : {true, false}) {
     const auto* proxy = f.proxies.For(https);
-    const auto through = f.Where([https](const Ran& r) { return r.tls == https; });
-    if (proxy == nullptr || !All(through, [](const Ran& r) {
-          return r.check->errorCode == kCouldNotResolveProxy ||
-                 r.check->errorCode == kCouldNotConnect;
-        })) {
+    if (proxy == nullptr ||
+        !All(f.Where([https](const Ran& r) { return r.tls == https; }), unreached)) {
       continue;
     }
-    const int code = through.front()->check->errorCode;
-    return Finding{"The proxy " + HostAndPortOf(proxy->second) + " is wrong or down.",
-                   {ProxyLine(*proxy), CodeLine(through, code) + " (every check through it)"},
-                   through};
+    const std::string address = HostAndPortOf(proxy->second);
+    // The other scheme's checks too, where its variable names the same proxy and they fail alike.
+    const auto* other = f.proxies.For(!https);
+    const bool both = other != nullptr && HostAndPortOf(other->second) == address &&
+                      All(f.Where([https](const Ran& r) { return r.tls != https; }), unreached);
+    const auto through = f.Where([&](const Ran& r) { return both || r.tls == https; });
+    std::vector<std::string> evidence;
+    if (both && other != proxy) {
+      evidence.push_back(ProxyLine(https ? *other : *proxy));
+      evidence.push_back(ProxyLine(https ? *proxy : *other));
+    } else {
+      evidence.push_back(ProxyLine(*proxy));
+    }
+    // One line for each way they failed, in the order first met.
+    std::vector<int> codes;
+    for (const Ran* r : through) {
+      if (std::find(codes.begin(), codes.end(), r->check->errorCode) == codes.end()) {
+        codes.push_back(r->check->errorCode);
+      }
+    }
+    for (const int code : codes) {
+      evidence.push_back(CodeLine(f.Where([&](const Ran& r) {
+                           return (both || r.tls == https) && r.check->errorCode == code;
+                         }),
+                                  code) +
+                         (codes.size() == 1 ? " (every check through it)" : ""));
+    }
+    return Finding{"The proxy " + address + " is wrong or down" +
+                       (both ? ": every check goes through it and none reaches it." : "."),
+                   evidence, through};
   }
   return std::nullopt;
 }
@@ -1121,8 +1059,11 @@ constexpr RuleRow kSomeHostsInspectedRow = {
     "company's network, ask your IT department to exempt these hosts from its TLS inspection."};
 
 // After the inspection rules, which a shared authority at the top of the chains names: hosts
-// refused for want of their issuer where cacert.pem is not the one the program came with.
-std::optional<Finding> BundleNotShipped(const Facts& f) {
+// refused for want of their issuer where cacert.pem is not the one the program came with. Two
+// cells, by whether the bundle the program ships holds those issuers (RunFacts): where it does,
+// a fresh copy helps; where it does not, a fresh copy would refuse them too, and the authority is
+// one this program does not know.
+std::optional<Finding> IssuerNotInBundle(const Facts& f, bool shippedHolds) {
   const Machine::CaBundle& bundle = f.run.machine.caBundle;
   const auto unknown = f.Where([](const Ran& r) {
     return r.tls && RefusedWithChain(*r.check) &&
@@ -1132,23 +1073,59 @@ std::optional<Finding> BundleNotShipped(const Facts& f) {
       HostsUnderOneIssuer(unknown) >= 2) {
     return std::nullopt;
   }
+  const bool held = std::all_of(unknown.begin(), unknown.end(), [&](const Ran* r) {
+    return f.runFacts.ShippedBundleHolds(IssuerOf(r->check->chain));
+  });
+  if (held != shippedHolds) {
+    return std::nullopt;
+  }
   const bool one = unknown.size() == 1;
+  std::vector<std::string> evidence = {
+      "CA bundle " + bundle.file + ": " + FigureText(bundle.certificates) +
+          " certificates, newest valid from " + bundle.newestFrom + ", SHA-256 " + bundle.sha256,
+      "the program came with SHA-256 " + bundle.shippedSha256,
+      std::to_string(unknown.size()) + (one ? " HTTPS check" : " HTTPS checks") +
+          ": unable to get local issuer certificate"};
+  if (!shippedHolds) {
+    std::set<std::string> issuers;
+    for (const Ran* r : unknown) {
+      issuers.insert(IssuerOf(r->check->chain));
+    }
+    std::string named;
+    for (const std::string& issuer : issuers) {
+      named += (named.empty() ? "" : ", ") + issuer;
+    }
+    evidence.push_back("the bundle this program ships does not hold " + named + " either");
+    return Finding{(one ? "The certificate of " : "The certificates of ") + Hosts(unknown) +
+                       (one ? " comes from an authority" : " come from authorities") +
+                       " this program does not know: neither cacert.pem here nor the one it "
+                       "came with holds " +
+                       (one ? "it." : "them."),
+                   evidence, unknown};
+  }
   return Finding{
       "cacert.pem is not the one this program came with (old or edited): " + Hosts(unknown) +
           (one ? " fails because its issuer is" : " fail because their issuers are") +
           " not in it.",
-      {"CA bundle " + bundle.file + ": " + FigureText(bundle.certificates) +
-           " certificates, newest valid from " + bundle.newestFrom + ", SHA-256 " + bundle.sha256,
-       "the program came with SHA-256 " + bundle.shippedSha256,
-       std::to_string(unknown.size()) + (one ? " HTTPS check" : " HTTPS checks") +
-           ": unable to get local issuer certificate"},
-      unknown};
+      evidence, unknown};
 }
-// Its place: after the inspection rules, which a shared authority names.
+std::optional<Finding> BundleNotShipped(const Facts& f) {
+  return IssuerNotInBundle(f, true);
+}
+std::optional<Finding> IssuerUnknown(const Facts& f) {
+  return IssuerNotInBundle(f, false);
+}
+// Their place: after the inspection rules, which a shared authority names.
 constexpr RuleRow kBundleNotShippedRow = {
     "bundle-not-shipped", BundleNotShipped, false,
     "The file cacert.pem beside the program was changed or is out of date: unpack the program's "
     "download again into a new folder and start the program from there."};
+constexpr RuleRow kIssuerUnknownRow = {
+    "issuer-unknown", IssuerUnknown, false,
+    "The site {hosts} shows a certificate from an authority this program does not know, and a "
+    "fresh copy of the program would not know it either: ask your IT department whether "
+    "something on this network replaces that site's certificate, and if nothing does, send this "
+    "log to the maker's support."};
 
 // Before "blocked": the maker's (or any) hosts connect and are reset in the handshake while other
 // HTTPS hosts pass, as a filter that reads the name a handshake asks for does. Keyed on the code
@@ -1229,28 +1206,66 @@ constexpr RuleRow kDnsFilterRow = {
     "A filter in this network's name servers (DNS) hides {hosts}: ask your IT department to "
     "allow these addresses there, or in the security product on this computer."};
 
+// The maker's hosts alone red, each because the name servers answered that its name does not
+// exist, while every other name resolves: the name servers' own answer, not a block.
+std::optional<Finding> MakersNamesNotFound(const Facts& f) {
+  const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
+  const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
+  if (makers.empty() || others.empty() ||
+      !All(makers, [](const Ran& r) { return !r.green && r.ending == Ending::kNameNotFound; }) ||
+      !All(others, [](const Ran& r) { return r.green; })) {
+    return std::nullopt;
+  }
+  const std::string& dns = f.run.machine.dnsServers;
+  return Finding{
+      "The maker's host names are not found: the name servers answer that they do not "
+      "exist, and every other name resolves: " +
+          Hosts(makers) + ".",
+      {"DNS servers: " + (dns.empty() ? std::string("not in the log") : dns),
+       CodeLine(makers, kCouldNotResolveHost) + ": no such name",
+       std::to_string(others.size()) + " other checks green"},
+      makers};
+}
+// Its place: before "blocked", which the maker's unresolved names were read as, and before "some
+// names do not resolve", which it says more closely.
+constexpr RuleRow kMakersNamesNotFoundRow = {
+    "makers-names-not-found", MakersNamesNotFound, false,
+    "This computer's name servers (DNS) say the maker's sites do not exist, while they find every "
+    "other site: ask your IT department whether a filter in them hides {hosts}."};
+
+// The maker's hosts alone red, each without a connection (refused, or nothing answered), while
+// every other site is reached: something between blocks them. Other endings say more and are
+// their own rules' (a certificate, a cut handshake, a refused tunnel, a name resolved to nowhere
+// or not found) or the engine's.
 std::optional<Finding> MakersBlocked(const Facts& f) {
   const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
   const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
-  // Refused certificates are inspection, handshakes cut a filter by name, tunnels a proxy
-  // refused its policy, and names resolved to nowhere a DNS filter, each said by its own rule,
-  // not a block.
+  const auto noConnection = [](const Ran& r) {
+    return r.check->errorCode == kCouldNotConnect ||
+           (r.check->errorCode == kOperationTimedOut && !ConnectionStood(r));
+  };
   if (makers.empty() || others.empty() ||
       !All(makers,
-           [](const Ran& r) {
-             return r.check->verdict != Verdict::kSuccess && r.check->chain.empty() &&
-                    !StoppedInHandshake(r, kSslConnectError) && !RefusedByProxy(r) &&
-                    !ResolvedNowhere(r);
+           [&](const Ran& r) {
+             return r.check->verdict != Verdict::kSuccess && noConnection(r) &&
+                    !RefusedByProxy(r) && !ResolvedNowhere(r);
            }) ||
       !All(others, [](const Ran& r) { return r.check->verdict == Verdict::kSuccess; })) {
     return std::nullopt;
   }
-  return Finding{"The maker's own services are blocked: every other site is reached.",
+  const std::string how = All(makers, [](const Ran& r) { return r.refusedLine; })
+                              ? "their connections are refused"
+                          : All(makers, [](const Ran& r) { return !r.refusedLine; })
+                              ? "their connections get no answer"
+                              : "their connections are refused or get no answer";
+  return Finding{"The maker's own services are blocked: " + how +
+                     ", while every other site is "
+                     "reached.",
                  {"red: " + Hosts(makers), std::to_string(others.size()) + " other checks green"},
                  makers};
 }
-// Its place: after the inspection, cut-handshake and DNS-filter rules, each a closer reading of the
-// maker's red hosts.
+// Its place: after the inspection, cut-handshake and DNS-filter rules and the maker's names not
+// found, each a closer reading of the maker's red hosts.
 constexpr RuleRow kMakersBlockedRow = {
     "makers-blocked", MakersBlocked, false,
     "Something on this network blocks the maker's sites while the others work: ask your IT "
@@ -1348,8 +1363,10 @@ constexpr const RuleRow* kRules[] = {
     &kTlsInspectionRow,
     &kSomeHostsInspectedRow,
     &kBundleNotShippedRow,
+    &kIssuerUnknownRow,
     &kHandshakesCutRow,
     &kDnsFilterRow,
+    &kMakersNamesNotFoundRow,
     &kMakersBlockedRow,
     &kSomeNamesDoNotResolveRow,
     &kTlsStallsRow,
@@ -1431,60 +1448,229 @@ std::vector<CauseAdvice> CausesAndAdvice() {
   return causes;
 }
 
+namespace {
+
+// A cause as it may be said: its data, and what the first one shows beside its sentence.
+struct Said {
+  Cause cause;
+  std::vector<std::string> evidence;
+  std::optional<InspectingProduct> product;
+  std::vector<std::size_t> covers;  // every check it covers, odd or not, 1-based
+};
+
+// The indices (into the run's checks) of these checks.
+std::vector<std::size_t> IndicesOf(const std::vector<const Ran*>& checks) {
+  std::vector<std::size_t> indices;
+  for (const Ran* r : checks) {
+    indices.push_back(r->number - 1);
+  }
+  return indices;
+}
+
+// A named pattern's finding as a cause: its facts are those its odd checks all share (how they
+// ended first), its scope theirs.
+Said NamedCause(const Facts& f, const RuleRow& row, Finding finding) {
+  // The odd checks it explains: a check odd for its speed alone is the slow line's.
+  std::vector<const Ran*> odd;
+  for (const Ran* r : finding.covers) {
+    const CheckOddness& oddness = f.engine.odd[r->number - 1];
+    if (IsOdd(oddness) && oddness.why != Oddness::kSlow) {
+      odd.push_back(r);
+    }
+  }
+  Said said;
+  said.cause.id = std::string(row.id);
+  said.cause.named = true;
+  const std::vector<std::size_t> indices = IndicesOf(odd);
+  said.cause.facts = SharedFacts(f.engine, indices);
+  if (!indices.empty()) {
+    std::string owner;
+    std::set<std::string_view> hosts;
+    for (const Ran* r : odd) {
+      hosts.insert(r->host);
+    }
+    std::string scope = ScopePhrase(ScopeOf(f.engine, indices, &owner), owner, hosts.size());
+    scope[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(scope[0])));
+    said.cause.scope = scope;
+  }
+  for (const Ran* r : odd) {
+    said.cause.checks.push_back(r->number);
+  }
+  said.cause.sentence = std::move(finding.sentence);
+  said.cause.advice =
+      AdviceFor(!finding.productAdvice.empty() ? std::string_view(finding.productAdvice)
+                : finding.advice.empty()       ? row.advice
+                                               : finding.advice,
+                finding.covers);
+  said.evidence = std::move(finding.evidence);
+  said.product = finding.product;
+  for (const Ran* r : finding.covers) {
+    said.covers.push_back(r->number);
+  }
+  return said;
+}
+
+// What happened to an odd check no cause covers: a red one's reason (WhatHappened), or what a
+// green one's answer or speed was.
+std::string WhatWasOdd(const Facts& f, const Ran& r, const CheckOddness& odd) {
+  switch (odd.why) {
+    case Oddness::kRefusingAnswer:
+      return "answered HTTP " + std::to_string(r.status);
+    case Oddness::kDiverted:
+      return "redirected to " + r.foreignRedirect;
+    case Oddness::kOnePage:
+      return "answered with one page that answers for many owners' hosts";
+    case Oddness::kSlow:
+      return odd.slow == SlowPhase::kTls    ? "slow: a second or more in the TLS handshake"
+             : odd.slow == SlowPhase::kWait ? "slow: a second or more before the first byte"
+                                            : "slow: a second or more to connect";
+    default:
+      return WhatHappened(f, r);
+  }
+}
+
+}  // namespace
+
 Diagnosis Diagnose(const RunFacts& runFacts) {
   CountDiagnosis();
-  Facts facts{*runFacts.run, {}, runFacts.portal, runFacts.proxies, runFacts.settings};
+  const CauseRun engine = CauseRunOf(runFacts);
+  Facts facts{*runFacts.run,     {},       runFacts.portal, runFacts.proxies,
+              runFacts.settings, runFacts, engine};
   for (const CheckFacts& checkFacts : runFacts.checks) {
     if (checkFacts.check->verdict != Verdict::kUnfinished) {
       facts.ran.push_back(&checkFacts);
     }
   }
-  Diagnosis diagnosis;
+  // The named patterns first, in their order; then the engine's causes of the odd checks none of
+  // them covers (the slow ones have the slow line).
+  std::vector<Said> said;
   std::set<std::size_t> covered;
   for (const RuleRow* row : kRules) {
     std::optional<Finding> finding = row->rule(facts);
-    if (!finding || (row->alone && !diagnosis.sentence.empty())) {
+    if (!finding || (row->alone && !said.empty())) {
       continue;
     }
-    for (const Ran* r : finding->covers) {
-      covered.insert(r->number);
+    Said named = NamedCause(facts, *row, std::move(*finding));
+    // An "also" line says something of odd checks no cause before it explains.
+    if (!said.empty() && !named.cause.checks.empty() &&
+        std::all_of(named.cause.checks.begin(), named.cause.checks.end(),
+                    [&](std::size_t number) { return covered.count(number) != 0; })) {
+      continue;
     }
-    if (diagnosis.sentence.empty()) {
-      diagnosis.id = std::string(row->id);
-      diagnosis.sentence = std::move(finding->sentence);
-      diagnosis.evidence = std::move(finding->evidence);
-      diagnosis.advice =
-          AdviceFor(!finding->productAdvice.empty() ? std::string_view(finding->productAdvice)
-                    : finding->advice.empty()       ? row->advice
-                                                    : finding->advice,
-                    finding->covers);
-      diagnosis.product = finding->product;
+    said.push_back(std::move(named));
+    covered.insert(said.back().covers.begin(), said.back().covers.end());
+  }
+  std::vector<std::size_t> open;
+  for (const Ran* r : facts.ran) {
+    const CheckOddness& odd = engine.odd[r->number - 1];
+    if (IsOdd(odd) && odd.why != Oddness::kSlow && covered.count(r->number) == 0) {
+      open.push_back(r->number - 1);
+    }
+  }
+  for (Cause& cause : ComposedCauses(engine, open)) {
+    Said composed;
+    composed.covers = cause.checks;
+    std::vector<const Ran*> checks;
+    for (const std::size_t number : cause.checks) {
+      checks.push_back(&runFacts.checks[number - 1]);
+    }
+    cause.advice = AdviceFor(cause.advice, checks);
+    // How they ended, in the table's words: a line for each code, or for each status.
+    std::vector<int> codes, statuses;
+    for (const Ran* r : checks) {
+      std::vector<int>& seen = r->green ? statuses : codes;
+      const int value = r->green ? r->status : r->check->errorCode;
+      if (std::find(seen.begin(), seen.end(), value) == seen.end()) {
+        seen.push_back(value);
+      }
+    }
+    for (const int code : codes) {
+      std::vector<const Ran*> same;
+      std::copy_if(checks.begin(), checks.end(), std::back_inserter(same),
+                   [code](const Ran* r) { return !r->green && r->check->errorCode == code; });
+      composed.evidence.push_back(CodeLine(same, code));
+    }
+    for (const int status : statuses) {
+      const auto same = std::count_if(checks.begin(), checks.end(), [status](const Ran* r) {
+        return r->green && r->status == status;
+      });
+      composed.evidence.push_back(std::to_string(same) + (same == 1 ? " check" : " checks") +
+                                  " green with HTTP " + std::to_string(status) +
+                                  " (an answer, so the rows stay green)");
+    }
+    if (!cause.contrast.empty()) {
+      composed.evidence.push_back(cause.contrast + " (" +
+                                  std::to_string(facts.ran.size() - checks.size()) +
+                                  " other checks)");
+    }
+    composed.cause = std::move(cause);
+    covered.insert(composed.covers.begin(), composed.covers.end());
+    said.push_back(std::move(composed));
+  }
+  // By how many odd checks each explains; where as many, in the order found.
+  std::stable_sort(said.begin(), said.end(), [](const Said& a, const Said& b) {
+    return a.cause.checks.size() > b.cause.checks.size();
+  });
+
+  Diagnosis diagnosis;
+  for (std::size_t i = 0; i < said.size(); ++i) {
+    if (i == 0) {
+      diagnosis.id = said[i].cause.id;
+      diagnosis.sentence = said[i].cause.sentence;
+      diagnosis.evidence = said[i].evidence;
+      diagnosis.advice = said[i].cause.advice;
+      diagnosis.product = said[i].product;
     } else {
-      diagnosis.also.push_back(std::move(finding->sentence));
-      diagnosis.alsoIds.emplace_back(row->id);
+      diagnosis.also.push_back(said[i].cause.sentence);
+      diagnosis.alsoIds.push_back(said[i].cause.id);
+    }
+    diagnosis.causes.push_back(std::move(said[i].cause));
+  }
+  diagnosis.slow = SlowCause(engine);
+  // The odd checks a cause or the slow line explains; the rest get lines of their own.
+  std::set<std::size_t> explained;
+  for (const Cause& cause : diagnosis.causes) {
+    explained.insert(cause.checks.begin(), cause.checks.end());
+  }
+  if (diagnosis.slow) {
+    explained.insert(diagnosis.slow->checks.begin(), diagnosis.slow->checks.end());
+    if (!diagnosis.sentence.empty()) {
+      diagnosis.evidence.push_back(diagnosis.slow->sentence);
     }
   }
   diagnosis.covered.assign(covered.begin(), covered.end());
   const auto red = facts.Red();
   // Where no rule holds too: the sentence gives only numbers, and a desk reads hosts.
-  for (const Ran* r : red) {
-    if (covered.count(r->number) == 0) {
+  for (const Ran* r : facts.ran) {
+    const CheckOddness& odd = engine.odd[r->number - 1];
+    if (!IsOdd(odd)) {
+      continue;
+    }
+    diagnosis.odd.push_back(r->number);
+    if (explained.count(r->number) == 0) {
       const std::string who = r->tile ? r->host + " (" + r->check->name + ")" : r->host;
-      diagnosis.unexplained.push_back(who + ": " + WhatHappened(facts, *r));
+      diagnosis.unexplained.push_back(who + ": " + WhatWasOdd(facts, *r, odd));
+      diagnosis.unexplainedGreen = diagnosis.unexplainedGreen || r->green;
     }
   }
   if (diagnosis.sentence.empty()) {
-    if (red.empty()) {
+    // The red checks, or where none is red, the odd ones no cause explains (a green run is
+    // all-passed where none but slow ones are odd).
+    std::vector<std::size_t> numbers;
+    for (const Ran* r : facts.ran) {
+      const CheckOddness& odd = engine.odd[r->number - 1];
+      if (red.empty() ? IsOdd(odd) && odd.why != Oddness::kSlow : !r->green) {
+        numbers.push_back(r->number);
+      }
+    }
+    if (numbers.empty()) {
       diagnosis.id = "nothing-ran";
       return diagnosis;  // nothing to say
     }
-    std::vector<std::size_t> numbers;
-    for (const Ran* r : red) {
-      numbers.push_back(r->number);
-    }
     diagnosis.id = "no-single-cause";
-    diagnosis.sentence =
-        "No single cause found: see the red checks " + CheckNumbersText(numbers) + ".";
+    diagnosis.sentence = std::string("No single cause found: see the ") +
+                         (red.empty() ? "odd" : "red") + " checks " + CheckNumbersText(numbers) +
+                         ".";
     diagnosis.advice = kNoCauseAdvice;
   }
   return diagnosis;

@@ -58,6 +58,16 @@ double ToDecimal(const std::string& text) {
   return std::isfinite(value) ? value : NAN;
 }
 
+// A default route as the checker writes one; any other text in its place is no fact: "unknown".
+std::string RouteKnown(const std::string& text) {
+  return text == "yes" || text == "no" ? text : "unknown";
+}
+
+// A digest as the checker writes one, 64 lowercase hex digits; any other text is none.
+bool IsSha256Hex(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 class Reader {
  public:
   void Line(int number, const std::string& stamp, const std::string& message) {
@@ -107,6 +117,9 @@ class Reader {
       run.machine.defaultRoute = f[0];
       run.machine.adaptersUp = ToInt(f[1]);
       run.machine.adapters = f[2];
+    } else if (is(log_lines::kMachineDefaultRoutes)) {
+      run.machine.defaultRouteV4 = RouteKnown(f[0]);
+      run.machine.defaultRouteV6 = RouteKnown(f[1]);
     } else if (is(log_lines::kMachineProxyVariable)) {
       run.machine.proxyVariables.emplace_back(f[0], f[1]);
     } else if (is(log_lines::kMachineSystemProxy)) {
@@ -161,6 +174,8 @@ class Reader {
     } else if (is(log_lines::kSize)) {
       c.size = f[0];
       c.bytes = ToNumber(f[1]);
+    } else if (is(log_lines::kBodyDigest)) {
+      c.bodyDigest = IsSha256Hex(f[0]) ? f[0] : std::string();
     } else if (is(log_lines::kHttpStatus)) {
       c.httpStatus = ToInt(f[0]);
     } else if (is(log_lines::kErrorText)) {

@@ -55,6 +55,8 @@ struct Check {
   std::string speed;
   std::string size;
   long long bytes = 0;
+  // The received body's SHA-256, lowercase hex; empty where the log has no such line.
+  std::string bodyDigest;
   int httpStatus = -1;
   std::string errorText;
   int errorCode = -1;
@@ -85,7 +87,9 @@ struct Machine {
   std::string system;
   std::string dnsServers;
   std::string defaultRoute;  // "yes", "no", "unknown"; empty: no network line
-  int adaptersUp = -1;       // up, loopback aside
+  // Per address family, from the default-route line: "yes", "no", "unknown"; empty: not logged.
+  std::string defaultRouteV4, defaultRouteV6;
+  int adaptersUp = -1;  // up, loopback aside
   std::string adapters;
   // The network's facts as one text, as the views show them; empty without a network line.
   std::string NetworkText() const;

@@ -18,7 +18,11 @@ std::string LeftOutSentence(const LogView& log) {
 
 // The views' words around the diagnosis and the shared why-lines, the same in both.
 constexpr std::string_view kAdviceLead = "What to do: ";
-constexpr std::string_view kUnexplainedHeading = "Also red, not explained above:";
+// Over the odd checks no cause explains: "red" where every one of them is.
+std::string_view UnexplainedHeading(const Diagnosis& diagnosis) {
+  return diagnosis.unexplainedGreen ? "Also odd, not explained above:"
+                                    : "Also red, not explained above:";
+}
 constexpr std::string_view kSharedWhyHeading = "Why, lines the same under several checks:";
 
 std::string Escape(const std::string& text) {
@@ -142,7 +146,7 @@ std::string TextOfRun(const RunView& view, bool colour, std::size_t columns) {
     }
   }
   if (!view.diagnosis.unexplained.empty()) {
-    out += std::string(kUnexplainedHeading) + "\n";
+    out += std::string(UnexplainedHeading(view.diagnosis)) + "\n";
     for (const std::string& red : view.diagnosis.unexplained) {
       out += "  " + red + "\n";
     }
@@ -300,7 +304,7 @@ std::string HtmlOfRun(const RunView& view) {
   }
   if (!view.diagnosis.unexplained.empty()) {
     out += std::string(view.diagnosis.sentence.empty() ? "<div class=\"diagnosis\">" : "") +
-           "<p class=\"also\">" + Escape(std::string(kUnexplainedHeading)) +
+           "<p class=\"also\">" + Escape(std::string(UnexplainedHeading(view.diagnosis))) +
            "</p><ul class=\"unexplained\">";
     for (const std::string& red : view.diagnosis.unexplained) {
       out += "<li>" + Escape(red) + "</li>";

@@ -232,12 +232,37 @@ constexpr const char* kRuleIds[] = {"proxy-wants-sign-in",
                                     "tls-inspection",
                                     "some-hosts-inspected",
                                     "bundle-not-shipped",
+                                    "issuer-unknown",
                                     "handshakes-cut",
                                     "dns-filter",
+                                    "makers-names-not-found",
                                     "makers-blocked",
                                     "some-names-do-not-resolve",
                                     "tls-stalls",
                                     "timed-out"};
+
+// Whether a composed id follows the grammar docs/report.md states: STAGE.ENDING.ANSWERER.SCOPE,
+// each part one the document lists in its table of the grammar.
+bool ComposedIdFollowsGrammar(const std::string& id, const std::string& documented) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', start)) {
+    parts.push_back(id.substr(start, dot - start));
+    start = dot + 1;
+  }
+  parts.push_back(id.substr(start));
+  if (parts.size() != 4 || documented.find("`STAGE.ENDING.ANSWERER.SCOPE`") == std::string::npos) {
+    return false;
+  }
+  // An ending of an answer names its status: "status-403".
+  const std::string ending = parts[1].rfind("status-", 0) == 0 ? "status-NNN" : parts[1];
+  for (const std::string& part : {parts[0], ending, parts[2], parts[3]}) {
+    if (documented.find("`" + part + "`") == std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
 
 TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
   report::Machine plain;
@@ -308,596 +333,662 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
       }
     };
   };
-  const std::vector<Case> kCases = {
-      {"all green", [](Check&, bool, const std::string&) {}, plain, "All checks passed",
-       "21 of 21 checks green"},
-      {"a proxy that wants a sign-in: tunnels refused, plain HTTP rows green with 407",
-       [&](Check& c, bool https, const std::string&) {
-         if (https) {
-           refusedTo407(c);
-         } else {
-           c.httpStatus = 407;
-         }
-       },
-       bothProxied,
-       "The proxy proxy.corp.example:3128 wants a sign-in (407), which this program cannot "
-       "give: no check gets through it.",
-       "17 HTTPS checks: the proxy answered 407 to CONNECT"},
-      {"a proxy for plain HTTP that wants a sign-in, every row green: before all passed",
-       [](Check& c, bool https, const std::string&) {
-         if (!https)
-           c.httpStatus = 407;
-       },
-       httpProxied, "The proxy proxy.corp.example:3128 wants a sign-in (407)",
-       "4 HTTP checks: the proxy answered 407 (the rows stay green)"},
-      {"a proxy that refuses every plain-HTTP request with 403, every row green",
-       [](Check& c, bool https, const std::string&) {
-         if (!https)
-           ProxyAnswersRequest(c, 403);
-       },
-       httpProxied, "The proxy proxy.corp.example:3128 refuses every plain-HTTP request with 403",
-       "4 HTTP checks: the proxy answered 403 to the request (the rows stay green)"},
-      {"near miss: a proxy that answers 407 to one host only",
-       [&](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com")
-           refusedTo407(c);
-       },
-       bothProxied, "No single cause found: see the red checks #6.", kNoEvidence},
-      {"an HTTPS proxy with its own authority: the proxy, never TLS inspection",
-       [&](Check& c, bool https, const std::string&) {
-         if (https)
-           ownProxyCa(c);
-       },
-       httpsProxy,
-       "The HTTPS proxy proxy.corp.example:8443 is not trusted: its certificate is issued by "
-       "CN=Own Proxy CA O=Proxy Maker Ltd",
-       "17 HTTPS checks: the proxy's certificate is issued by CN=Own Proxy CA O=Proxy Maker Ltd"},
-      {"near miss: one check's proxy certificate refused",
-       [&](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com")
-           ownProxyCa(c);
-       },
-       httpsProxy, "No single cause found: see the red checks #6.", kNoEvidence},
-      {"direct traffic refused, the proxy found by a configuration script",
-       [](Check& c, bool, const std::string&) { Fail(c, 7); }, script,
-       "Direct connections are blocked; this computer finds its proxy by a configuration script "
-       "(http://wpad.corp.example/proxy.pac?***), which this program does not use.",
-       "system proxy settings: proxy none; bypass <local>;*.corp; configuration script"},
-      {"direct traffic refused, the proxy found by automatic detection",
-       [](Check& c, bool, const std::string&) { Fail(c, 7); }, detect,
-       "Direct connections are blocked; this computer finds its proxy by automatic detection",
-       "21 checks: 7"},
-      {"near miss: a configuration script, and only the maker's hosts refused",
-       [](Check& c, bool, const std::string& host) {
-         if (IsMakersHost(host))
-           Fail(c, 7);
-       },
-       script, "The maker's own services are blocked", "red: www.corvane.com"},
-      {"no cacert.pem",
-       [](Check& c, bool https, const std::string&) {
-         if (https)
-           Fail(c, 77);
-       },
-       plain, "cacert.pem was not found", "17 checks: 77"},
-      {"a cacert.pem that is there but does not load",
-       [](Check& c, bool https, const std::string&) {
-         if (https)
-           Fail(c, 77);
-       },
-       edited,
-       "cacert.pem is there but cannot be loaded: it is damaged or was edited.",
-       "CA bundle cacert.pem: 180000 bytes, 120 certificates, SHA-256 eeee",
-       {},
-       "not found"},
-      {"inspected TLS",
-       [](Check& c, bool https, const std::string& host) {
-         if (https) {
-           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
-                  "self-signed certificate in certificate chain");
-         }
-       },
-       plain, "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
-       "issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
-      {"near miss: every HTTPS name leads to one inspecting proxy: inspection, no DNS filter",
-       [](Check& c, bool https, const std::string& host) {
-         c.info = ConnectedTo(host, https ? "192.0.2.44" : "203.0.113.7", https);
-         if (https) {
-           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
-                  "self-signed certificate in certificate chain");
-         }
-       },
-       plain,
-       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
-       "issued by CN=Inspecting Proxy CA O=Example Security Ltd",
-       {},
-       "DNS filter"},
-      {"only the maker's hosts inspected: inspection of some hosts, never blocked",
-       [](Check& c, bool https, const std::string& host) {
-         if (https && IsMakersHost(host)) {
-           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
-                  "self-signed certificate in certificate chain");
-         }
-       },
-       plain, "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
-       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
-      // Products that put the host in the alternative names alone: the checker's line says the
-      // certificate is for the host, whatever its common name.
-      {"inspected TLS under one generic common name, the names for each host",
-       [](Check& c, bool https, const std::string& host) {
-         if (https) {
-           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
-                  "self-signed certificate in certificate chain");
-           c.chain[0].subjectName = "Example Security Inspected";
-           c.coveredHost = host;
-         }
-       },
-       plain,
-       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
-       "13 HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
-       {},
-       "sign-in"},
-      {"only the maker's hosts inspected under one generic common name",
-       [](Check& c, bool https, const std::string& host) {
-         if (https && IsMakersHost(host)) {
-           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
-                  "self-signed certificate in certificate chain");
-           c.chain[0].subjectName = "Example Security Inspected";
-           c.coveredHost = host;
-         }
-       },
-       plain,
-       "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
-       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
-       {},
-       "blocked"},
-      // A log of a checker that did not say the names of a refused chain: a generic common name
-      // is no sign of another name.
-      {"inspected TLS under one generic common name, the names not logged",
-       [](Check& c, bool https, const std::string& host) {
-         if (https) {
-           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
-                  "self-signed certificate in certificate chain");
-           c.chain[0].subjectName = "Example Security Inspected";
-         }
-       },
-       plain,
-       "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
-       "13 HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
-       {},
-       "sign-in"},
-      // The certificate's common name is the host, its names are not: another name, as a sign-in
-      // page's own certificate, never inspection.
-      {"a sign-in page's page for plain HTTP, HTTPS shown a certificate for another name",
-       [&](Check& c, bool https, const std::string& host) {
-         if (https) {
-           Refuse(c, host, "Guest WiFi CA", "-", "self-signed certificate in certificate chain");
-           c.wrongNameHost = host;
-           c.certificateNames = "DNS:" + portal;
-         }
-         c.bytes = 4096;
-       },
-       plain,
-       "A sign-in page holds this network's traffic, as guest networks do",
-       "17 HTTPS checks red, shown a certificate for other names: DNS:login.guest-wifi.example",
-       {},
-       "TLS inspection"},
-      {"near miss: one host with an authority of its own is not inspection",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "backup2.corvane.com") {
-           Refuse(c, host, "Other CA", "-", "unable to get local issuer certificate");
-         }
-       },
-       plain, "No single cause found: see the red checks #5.", kNoEvidence},
-      {"a block page for the maker's hosts",
-       [](Check& c, bool, const std::string& host) {
-         if (IsMakersHost(host))
-           c.httpStatus = 403;
-       },
-       plain, "A filter answers for the maker's hosts with 403 instead of the servers",
-       "13 checks green with HTTP 403"},
-      {"one page for every site",
-       [](Check& c, bool, const std::string&) {
-         c.httpStatus = 451;
-         c.bytes = 1234;
-       },
-       plain, "A filter answers for every site with 451", "one answer and one size: 1234 bytes"},
-      {"near miss: one 403 is that site's",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com")
-           c.httpStatus = 403;
-       },
-       plain, "All checks passed", "21 of 21 checks green"},
-      {"every HTTPS check refused, by different authorities: no inspection",
-       [](Check& c, bool https, const std::string& host) {
-         if (https) {
-           Refuse(c, host, "CA of " + host, "Owner of " + host,
-                  "unable to get local issuer certificate");
-         }
-       },
-       plain, "No single cause found: see the red checks #2-#6, #10-#21.", kNoEvidence},
-      {"direct traffic refused, the system set to a proxy",
-       [](Check& c, bool, const std::string&) { Fail(c, 7); }, systemProxy,
-       "Direct connections are blocked; this computer is set to use proxy "
-       "proxy.corp.example:8080",
-       "system proxy settings: proxy proxy.corp.example:8080"},
-      {"direct traffic refused, no proxy anywhere",
-       [](Check& c, bool, const std::string&) { Fail(c, 7); }, plain, "No connection to any host",
-       "21 checks: 7"},
-      {"the environment's proxy does not resolve",
-       [](Check& c, bool https, const std::string&) {
-         if (https)
-           Fail(c, 5);
-       },
-       envProxy, "The proxy proxy.bad.example:3128 is wrong or down",
-       "proxy variable https_proxy: http://u:***@proxy.bad.example:3128"},
-      {"no name resolves", [](Check& c, bool, const std::string&) { Fail(c, 6); }, plain,
-       "No name resolves", "DNS servers: 192.0.2.53"},
-      {"no adapter up: no network, not the resolver",
-       [](Check& c, bool, const std::string&) { Fail(c, 6); }, offline,
-       "This computer has no network connection: no network adapter is up",
-       "network: default route no, adapters up beyond loopback 0: lo (down, loopback)"},
-      {"an adapter but no route out, every check refused: no network",
-       [](Check& c, bool, const std::string&) { Fail(c, 7); }, noRoute,
-       "This computer has no network connection: no route leads out of it", "21 of 21 checks red"},
-      {"near miss: an adapter up with no default route while checks pass",
-       [](Check&, bool, const std::string&) {}, noRoute, "All checks passed",
-       "21 of 21 checks green"},
-      {"two certificates not yet valid",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com" || host == "tile.openstreetmap.org") {
-           Refuse(c, host, "CA of " + host, "-", "certificate is not yet valid",
-                  "2027-06-01 00:00:00 UTC", "2028-06-01 00:00:00 UTC");
-         }
-       },
-       plain, "This computer's clock is wrong: it is behind",
-       "the log's time: 2026-12-15 07:06:11"},
-      {"one expired certificate: that server's fault",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com") {
-           Refuse(c, host, "CA", "-", "certificate has expired", "2024-01-01 00:00:00 UTC",
-                  "2025-01-01 00:00:00 UTC");
-         }
-       },
-       plain, "No single cause found: see the red checks #6.", kNoEvidence},
-      {"the maker's hosts alone unreachable",
-       [](Check& c, bool, const std::string& host) {
-         if (IsMakersHost(host))
-           Fail(c, 7);
-       },
-       plain, "The maker's own services are blocked", "red: www.corvane.com, www.corvane.net"},
-      {"some names do not resolve, and one check timed out after connecting",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "backup1.corvane.com" || host == "nominatim.openstreetmap.org")
-           Fail(c, 6);
-         if (host == "api.open-elevation.com") {
-           Fail(c, 28);
-           c.connectSeconds = 0.02;
-         }
-       },
-       plain,
-       "Some names do not resolve: backup1.corvane.com, nominatim.openstreetmap.org.",
-       "DNS servers: 192.0.2.53",
-       {"Timed out: api.open-elevation.com connected but did not "
-        "answer in time."}},
-      {"a sign-in page: plain HTTP sent to it, HTTPS shown its certificate, one address",
-       [&](Check& c, bool https, const std::string& host) {
-         c.info = ConnectedTo(host, "10.0.0.1", https);
-         if (https) {
-           Fail(c, 60);
-           c.chain = {PresentedCertificate{0, portal, "-", "Guest WiFi CA", "-",
-                                           "2026-12-14 00:00:00 UTC", "2027-12-14 00:00:00 UTC"},
-                      PresentedCertificate{1, "Guest WiFi CA", "-", "Guest WiFi CA", "-",
-                                           "2026-12-14 00:00:00 UTC", "2027-12-14 00:00:00 UTC"}};
-           c.failedDepth = 1;
-           c.verifyError = "self-signed certificate in certificate chain";
-         } else {
-           c.info.push_back("Issue another request to this URL: 'http://" + portal +
-                            "/login?from=x'");
-         }
-       },
-       plain,
-       "A sign-in page holds this network's traffic (login.guest-wifi.example)",
-       "every name resolves to 10.0.0.1",
-       {},
-       "TLS inspection"},
-      {"a sign-in page that answers plain HTTP with its page, HTTPS refused",
-       [](Check& c, bool https, const std::string&) {
-         if (https)
-           Fail(c, 7);
-         c.bytes = 5120;
-       },
-       plain, "A sign-in page holds this network's traffic, as guest networks do",
-       "4 HTTP checks answered with one page: HTTP 200, 5120 bytes"},
-      {"near miss: HTTPS refused while plain HTTP pages differ: no sign-in page",
-       [](Check& c, bool https, const std::string& host) {
-         if (https)
-           Fail(c, 7);
-         c.bytes = static_cast<long long>(host.size());
-       },
-       plain,
-       "No single cause found",
-       kNoEvidence,
-       {},
-       "sign-in"},
-      {"near miss: one plain-HTTP check redirected elsewhere is no sign-in page or filter",
-       [&](Check& c, bool https, const std::string& host) {
-         c.info = ConnectedTo(host, "203.0.113.9", https);
-         if (host == "www.google.com")
-           c.info.push_back("Issue another request to this URL: 'http://" + portal + "/'");
-       },
-       plain,
-       "All checks passed",
-       "21 of 21 checks green",
-       {},
-       "sign-in"},
-      {"a filter that redirects the maker's hosts to its own page",
-       [](Check& c, bool, const std::string& host) {
-         if (IsMakersHost(host)) {
-           c.info = {"Issue another request to this URL: 'http://block.filter.example/denied'"};
-         }
-       },
-       plain, "A filter answers for the maker's hosts with a redirect to block.filter.example",
-       "13 checks green after a redirect to block.filter.example"},
-      {"near miss: the maker's hosts redirected within their own domains",
-       [](Check& c, bool, const std::string& host) {
-         if (IsMakersHost(host)) {
-           c.info = {"Issue another request to this URL: 'https://corvane.com/home'",
-                     "Issue another request to this URL: 'https://www.corvane.net/'"};
-         }
-       },
-       plain,
-       "All checks passed",
-       "21 of 21 checks green",
-       {},
-       "filter"},
-      {"a DNS sinkhole: the names of several owners lead to one address that refuses",
-       [&](Check& c, bool https, const std::string& host) {
-         makersAt("192.0.2.66")(c, https, host);
-         if (host == "api.open-elevation.com" || host == "server.arcgisonline.com") {
-           Fail(c, 7);
-           c.info = {"  Trying 192.0.2.66:443..."};
-         }
-       },
-       plain,
-       "A DNS filter answers for 11 names with one address, 192.0.2.66: www.corvane.com",
-       "11 names resolve to 192.0.2.66",
-       {},
-       "blocked"},
-      {"a DNS filter that answers with 0.0.0.0",
-       [](Check& c, bool https, const std::string& host) {
-         c.info = ConnectedTo(host, "203.0.113.7", https);
-         if (host == "nominatim.openstreetmap.org") {
-           Fail(c, 7);
-           c.info = {"  Trying 0.0.0.0:443...", "connect to 0.0.0.0 port 443 failed"};
-         }
-       },
-       plain, "A DNS filter answers for 1 name with 0.0.0.0, which leads nowhere",
-       "1 name resolves to 0.0.0.0"},
-      {"near miss: the maker's hosts share one address that refuses: theirs, no DNS filter",
-       makersAt("192.0.2.66"),
-       plain,
-       "The maker's own services are blocked",
-       "red: www.corvane.com",
-       {},
-       "DNS filter"},
-      {"near miss: sites of several owners share an address, one of them red",
-       [](Check& c, bool https, const std::string& host) {
-         c.info = ConnectedTo(host, "151.101.1.1", https);
-         if (host == "server.arcgisonline.com")
-           Fail(c, 7);
-       },
-       plain,
-       "No single cause found: see the red checks #17.",
-       kNoEvidence,
-       {},
-       "DNS filter"},
-      {"handshakes cut by name: the maker's hosts reset after connecting, in either system's words",
-       [](Check& c, bool https, const std::string& host) {
-         if (https && IsMakersHost(host))
-           ResetInHandshake(c, host, host.size() % 2 == 0);
-       },
-       plain,
-       "A filter cuts the TLS handshakes of www.corvane.com, www.corvane.net",
-       "13 checks: 35 the TLS handshake or the server's certificate failed: connected, reset",
-       {},
-       "blocked"},
-      {"near miss: one host's handshake reset is that server's",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com")
-           ResetInHandshake(c, host, false);
-       },
-       plain,
-       "No single cause found: see the red checks #6.",
-       kNoEvidence,
-       {},
-       "cuts"},
-      {"near miss: every HTTPS handshake reset: nothing tells a name apart",
-       [](Check& c, bool https, const std::string& host) {
-         c.bytes = static_cast<long long>(host.size());  // each site its own page
-         if (https)
-           ResetInHandshake(c, host, false);
-       },
-       plain,
-       "No single cause found",
-       kNoEvidence,
-       {},
-       "cuts"},
-      {"a TLS handshake that stalls after connecting",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com") {
-           Fail(c, 28);
-           c.connectSeconds = 0;
-           c.info = ConnectedTo(host, "192.0.2.80", true);
-           c.info.push_back("TLSv1.3 (OUT), TLS handshake, Client hello (1):");
-           c.info.push_back("SSL connection timeout");  // the connection's limit
-         }
-       },
-       plain,
-       "The TLS handshake stalls after connecting to api.corvane.com",
-       "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
-       " connected, the TLS handshake never finished",
-       {},
-       "Timed out"},
-      {"a server that connected and never sent a first byte",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "a.tile.openstreetmap.org") {
-           Fail(c, 28);
-           c.connectSeconds = 0.02;
-           c.preTransferSeconds = 0.02;
-           c.info = ConnectedTo(host, "192.0.2.81", false);
-           c.info.push_back(
-               "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds");
-         }
-       },
-       plain,
-       "Timed out: a.tile.openstreetmap.org connected but did not answer in time.",
-       "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
-       " connected, the first byte never came",
-       {},
-       "stalls"},
-      {"an answer that began and then stalled",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "a.tile.openstreetmap.org") {
-           Fail(c, 28);
-           c.connectSeconds = 0.02;
-           c.preTransferSeconds = 0.02;
-           c.startTransferSeconds = 0.1;
-           c.info = ConnectedTo(host, "192.0.2.81", false);
-           c.info.push_back(
-               "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds");
-         }
-       },
-       plain,
-       "Timed out: a.tile.openstreetmap.org connected but did not answer in time.",
-       "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
-       " connected, the answer began and then stalled or ran too long",
-       {},
-       "stalls"},
-      {"near miss: a time-out after the handshake ended is the server's",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com") {
-           Fail(c, 28);
-           c.connectSeconds = 0.02;
-           c.info = ConnectedTo(host, "192.0.2.80", true);
-           c.info.push_back("SSL connection using TLSv1.3 / TLS_AES_256_GCM_SHA384");
-         }
-       },
-       plain,
-       "Timed out: api.corvane.com connected but did not answer in time.",
-       "1 check: 28",
-       {},
-       "stalls"},
-      {"near miss: a time-out before any connection stood",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com") {
-           Fail(c, 28);
-           c.connectSeconds = 0;
-           c.info = {"  Trying 192.0.2.80:443..."};
-         }
-       },
-       plain,
-       "No single cause found: see the red checks #6.",
-       kNoEvidence,
-       {},
-       "stalls"},
-      {"an edited cacert.pem: hosts of different authorities refused for want of their issuer",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com" || host == "tile.openstreetmap.org") {
-           Refuse(c, host, "Root of " + host, "-", "unable to get local issuer certificate");
-         }
-       },
-       edited,
-       "cacert.pem is not the one this program came with (old or edited): api.corvane.com, "
-       "tile.openstreetmap.org",
-       "CA bundle cacert.pem: 120 certificates, newest valid from 2019-06-01 00:00:00 UTC"},
-      {"near miss: the same refusals with the shipped cacert.pem",
-       [](Check& c, bool, const std::string& host) {
-         if (host == "api.corvane.com" || host == "tile.openstreetmap.org") {
-           Refuse(c, host, "Root of " + host, "-", "unable to get local issuer certificate");
-         }
-       },
-       shipped,
-       "No single cause found: see the red checks #6, #15.",
-       kNoEvidence,
-       {},
-       "cacert.pem"},
-      {"near miss: an edited cacert.pem and one authority over several hosts: inspection",
-       [](Check& c, bool https, const std::string& host) {
-         if (https && IsMakersHost(host)) {
-           Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
-                  "unable to get local issuer certificate");
-         }
-       },
-       edited,
-       "TLS inspection of some hosts by Example Security Ltd",
-       "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
-       {},
-       "cacert.pem"},
-      {"a proxy's category filter refuses the maker's hosts with 403 and tunnels the rest",
-       [](Check& c, bool https, const std::string& host) {
-         if (IsMakersHost(host))
-           RefuseTunnel(c, host, 403);
-         else
-           AnsweredByItsServer(c, https, host);
-       },
-       bothProxied,
-       "The proxy proxy.corp.example:3128 refuses the maker's hosts with 403 to CONNECT: "
-       "www.corvane.com, www.corvane.net",
-       "13 HTTPS checks: the proxy answered 403 to CONNECT",
-       {},
-       "The maker's own services are blocked"},
-      {"a proxy that refuses every HTTPS host of one other owner",
-       [](Check& c, bool https, const std::string& host) {
-         if (https && host.ends_with("openstreetmap.org"))
-           RefuseTunnel(c, host, 403);
-         else
-           AnsweredByItsServer(c, https, host);
-       },
-       bothProxied,
-       "The proxy proxy.corp.example:3128 refuses the HTTPS hosts of openstreetmap.org with 403 "
-       "to CONNECT: nominatim.openstreetmap.org, tile.openstreetmap.org; every other check passes.",
-       "2 HTTPS checks: the proxy answered 403 to CONNECT"},
-      {"a proxy that refuses every HTTPS host",
-       [](Check& c, bool https, const std::string& host) {
-         if (https)
-           RefuseTunnel(c, host, 403);
-         else
-           AnsweredByItsServer(c, https, host);
-       },
-       bothProxied,
-       "The proxy proxy.corp.example:3128 refuses every HTTPS host with 403 to CONNECT",
-       "17 HTTPS checks: the proxy answered 403 to CONNECT"},
-      {"near miss: one host of another owner among the maker's, refused by the proxy",
-       [](Check& c, bool https, const std::string& host) {
-         if (IsMakersHost(host) || host == "nominatim.openstreetmap.org")
-           RefuseTunnel(c, host, 403);
-         else
-           AnsweredByItsServer(c, https, host);
-       },
-       bothProxied,
-       "The proxy proxy.corp.example:3128 refuses 10 hosts with 403 to CONNECT",
-       "14 HTTPS checks: the proxy answered 403 to CONNECT",
-       {},
-       "maker's"},
-      {"a firewall that refuses port 443 for every host; plain HTTP works",
-       [](Check& c, bool https, const std::string& host) {
-         if (https)
-           RefuseConnection(c, host, 443, true);
-         else
-           AnsweredByItsServer(c, https, host);
-       },
-       plain, "Connections to port 443 are refused for every host; plain HTTP on port 80 works",
-       "17 checks: 7"},
-      {"a firewall that drops port 443 for every host without a word; plain HTTP works",
-       [](Check& c, bool https, const std::string& host) {
-         if (https)
-           RefuseConnection(c, host, 443, false);
-         else
-           AnsweredByItsServer(c, https, host);
-       },
-       plain, "Connections to port 443 get no answer from any host; plain HTTP on port 80 works",
-       "17 checks: 7"},
-  };
+  const std::vector<Case> kCases =
+      {
+          {"all green", [](Check&, bool, const std::string&) {}, plain, "All checks passed",
+           "21 of 21 checks green"},
+          {"a proxy that wants a sign-in: tunnels refused, plain HTTP rows green with 407",
+           [&](Check& c, bool https, const std::string&) {
+             if (https) {
+               refusedTo407(c);
+             } else {
+               c.httpStatus = 407;
+             }
+           },
+           bothProxied,
+           "The proxy proxy.corp.example:3128 wants a sign-in (407), which this program cannot "
+           "give: no check gets through it.",
+           "17 HTTPS checks: the proxy answered 407 to CONNECT"},
+          {"a proxy for plain HTTP that wants a sign-in, every row green: before all passed",
+           [](Check& c, bool https, const std::string&) {
+             if (!https)
+               c.httpStatus = 407;
+           },
+           httpProxied, "The proxy proxy.corp.example:3128 wants a sign-in (407)",
+           "4 HTTP checks: the proxy answered 407 (the rows stay green)"},
+          {"a proxy that refuses every plain-HTTP request with 403, every row green",
+           [](Check& c, bool https, const std::string&) {
+             if (!https)
+               ProxyAnswersRequest(c, 403);
+           },
+           httpProxied,
+           "The proxy proxy.corp.example:3128 refuses every plain-HTTP request with 403",
+           "4 HTTP checks: the proxy answered 403 to the request (the rows stay green)"},
+          {"near miss: a proxy that answers 407 to one host only",
+           [&](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com")
+               refusedTo407(c);
+           },
+           bothProxied, "No single cause found: see the red checks #6.", kNoEvidence},
+          {"an HTTPS proxy with its own authority: the proxy, never TLS inspection",
+           [&](Check& c, bool https, const std::string&) {
+             if (https)
+               ownProxyCa(c);
+           },
+           httpsProxy,
+           "The HTTPS proxy proxy.corp.example:8443 is not trusted: its certificate is issued by "
+           "CN=Own Proxy CA O=Proxy Maker Ltd",
+           "17 HTTPS checks: the proxy's certificate is issued by CN=Own Proxy CA O=Proxy Maker "
+           "Ltd"},
+          {"near miss: one check's proxy certificate refused",
+           [&](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com")
+               ownProxyCa(c);
+           },
+           httpsProxy, "No single cause found: see the red checks #6.", kNoEvidence},
+          {"direct traffic refused, the proxy found by a configuration script",
+           [](Check& c, bool, const std::string&) { Fail(c, 7); }, script,
+           "Direct connections are blocked; this computer finds its proxy by a configuration "
+           "script "
+           "(http://wpad.corp.example/proxy.pac?***), which this program does not use.",
+           "system proxy settings: proxy none; bypass <local>;*.corp; configuration script"},
+          {"direct traffic refused, the proxy found by automatic detection",
+           [](Check& c, bool, const std::string&) { Fail(c, 7); }, detect,
+           "Direct connections are blocked; this computer finds its proxy by automatic detection",
+           "21 checks: no connection (refused or unreachable) (code 7)"},
+          {"near miss: a configuration script, and only the maker's hosts refused",
+           [](Check& c, bool, const std::string& host) {
+             if (IsMakersHost(host))
+               Fail(c, 7);
+           },
+           script, "The maker's own services are blocked", "red: www.corvane.com"},
+          {"no cacert.pem",
+           [](Check& c, bool https, const std::string&) {
+             if (https)
+               Fail(c, 77);
+           },
+           plain, "cacert.pem was not found",
+           "17 checks: `cacert.pem` is missing or unreadable in the working directory (code 77)"},
+          {"a cacert.pem that is there but does not load",
+           [](Check& c, bool https, const std::string&) {
+             if (https)
+               Fail(c, 77);
+           },
+           edited,
+           "cacert.pem is there but cannot be loaded: it is damaged or was edited.",
+           "CA bundle cacert.pem: 180000 bytes, 120 certificates, SHA-256 eeee",
+           {},
+           "not found"},
+          {"inspected TLS",
+           [](Check& c, bool https, const std::string& host) {
+             if (https) {
+               Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                      "self-signed certificate in certificate chain");
+             }
+           },
+           plain, "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+           "issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
+          {"near miss: every HTTPS name leads to one inspecting proxy: inspection, no DNS filter",
+           [](Check& c, bool https, const std::string& host) {
+             c.info = ConnectedTo(host, https ? "192.0.2.44" : "203.0.113.7", https);
+             if (https) {
+               Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                      "self-signed certificate in certificate chain");
+             }
+           },
+           plain,
+           "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+           "issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+           {},
+           "DNS filter"},
+          {"only the maker's hosts inspected: inspection of some hosts, never blocked",
+           [](Check& c, bool https, const std::string& host) {
+             if (https && IsMakersHost(host)) {
+               Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                      "self-signed certificate in certificate chain");
+             }
+           },
+           plain, "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
+           "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd"},
+          // Products that put the host in the alternative names alone: the checker's line says the
+          // certificate is for the host, whatever its common name.
+          {"inspected TLS under one generic common name, the names for each host",
+           [](Check& c, bool https, const std::string& host) {
+             if (https) {
+               Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                      "self-signed certificate in certificate chain");
+               c.chain[0].subjectName = "Example Security Inspected";
+               c.coveredHost = host;
+             }
+           },
+           plain,
+           "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+           "13 HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security "
+           "Ltd",
+           {},
+           "sign-in"},
+          {"only the maker's hosts inspected under one generic common name",
+           [](Check& c, bool https, const std::string& host) {
+             if (https && IsMakersHost(host)) {
+               Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                      "self-signed certificate in certificate chain");
+               c.chain[0].subjectName = "Example Security Inspected";
+               c.coveredHost = host;
+             }
+           },
+           plain,
+           "TLS inspection of some hosts by Example Security Ltd (Inspecting Proxy CA)",
+           "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+           {},
+           "blocked"},
+          // A log of a checker that did not say the names of a refused chain: a generic common name
+          // is no sign of another name.
+          {"inspected TLS under one generic common name, the names not logged",
+           [](Check& c, bool https, const std::string& host) {
+             if (https) {
+               Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                      "self-signed certificate in certificate chain");
+               c.chain[0].subjectName = "Example Security Inspected";
+             }
+           },
+           plain,
+           "TLS inspection by Example Security Ltd (Inspecting Proxy CA)",
+           "13 HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security "
+           "Ltd",
+           {},
+           "sign-in"},
+          // The certificate's common name is the host, its names are not: another name, as a
+          // sign-in page's own certificate, never inspection.
+          {"a sign-in page's page for plain HTTP, HTTPS shown a certificate for another name",
+           [&](Check& c, bool https, const std::string& host) {
+             if (https) {
+               Refuse(c, host, "Guest WiFi CA", "-",
+                      "self-signed certificate in certificate chain");
+               c.wrongNameHost = host;
+               c.certificateNames = "DNS:" + portal;
+             }
+             c.bytes = 4096;
+           },
+           plain,
+           "A sign-in page holds this network's traffic, as guest networks do",
+           "17 HTTPS checks red, shown a certificate for other names: DNS:login.guest-wifi.example",
+           {},
+           "TLS inspection"},
+          {"near miss: one host with an authority of its own is not inspection",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "backup2.corvane.com") {
+               Refuse(c, host, "Other CA", "-", "unable to get local issuer certificate");
+             }
+           },
+           plain, "No single cause found: see the red checks #5.", kNoEvidence},
+          {"a block page for the maker's hosts",
+           [](Check& c, bool, const std::string& host) {
+             if (IsMakersHost(host))
+               c.httpStatus = 403;
+           },
+           plain, "A filter answers for the maker's hosts with 403 instead of the servers",
+           "13 checks green with HTTP 403"},
+          {"one page for every site",
+           [](Check& c, bool, const std::string&) {
+             c.httpStatus = 451;
+             c.bytes = 1234;
+           },
+           plain, "A filter answers for every site with 451",
+           "one answer and one size: 1234 bytes"},
+          // One 403 is that site's, no filter's: still a refusing answer, odd, that no cause
+          // explains (its line says it), and never "All checks passed".
+          {"near miss: one 403 is that site's",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com")
+               c.httpStatus = 403;
+           },
+           plain,
+           "No single cause found: see the odd checks #6.",
+           kNoEvidence,
+           {},
+           "filter"},
+          {"every HTTPS check refused, by different authorities: no inspection",
+           [](Check& c, bool https, const std::string& host) {
+             if (https) {
+               Refuse(c, host, "CA of " + host, "Owner of " + host,
+                      "unable to get local issuer certificate");
+             }
+           },
+           plain,
+           "Every HTTPS check: the certificate refused for its issuer.",
+           "17 checks: the TLS handshake or the server's certificate failed (code 60)",
+           {},
+           "inspection"},
+          {"direct traffic refused, the system set to a proxy",
+           [](Check& c, bool, const std::string&) { Fail(c, 7); }, systemProxy,
+           "Direct connections are blocked; this computer is set to use proxy "
+           "proxy.corp.example:8080",
+           "system proxy settings: proxy proxy.corp.example:8080"},
+          {"direct traffic refused, no proxy anywhere",
+           [](Check& c, bool, const std::string&) { Fail(c, 7); }, plain,
+           "No connection to any host",
+           "21 checks: no connection (refused or unreachable) (code 7)"},
+          {"the environment's proxy does not resolve",
+           [](Check& c, bool https, const std::string&) {
+             if (https)
+               Fail(c, 5);
+           },
+           envProxy, "The proxy proxy.bad.example:3128 is wrong or down",
+           "proxy variable https_proxy: http://u:***@proxy.bad.example:3128"},
+          {"no name resolves", [](Check& c, bool, const std::string&) { Fail(c, 6); }, plain,
+           "No name resolves", "DNS servers: 192.0.2.53"},
+          {"no adapter up: no network, not the resolver",
+           [](Check& c, bool, const std::string&) { Fail(c, 6); }, offline,
+           "This computer has no network connection: no network adapter is up",
+           "network: default route no, adapters up beyond loopback 0: lo (down, loopback)"},
+          {"an adapter but no route out, every check refused: no network",
+           [](Check& c, bool, const std::string&) { Fail(c, 7); }, noRoute,
+           "This computer has no network connection: no route leads out of it",
+           "21 of 21 checks red"},
+          {"near miss: an adapter up with no default route while checks pass",
+           [](Check&, bool, const std::string&) {}, noRoute, "All checks passed",
+           "21 of 21 checks green"},
+          {"two certificates not yet valid",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com" || host == "tile.openstreetmap.org") {
+               Refuse(c, host, "CA of " + host, "-", "certificate is not yet valid",
+                      "2027-06-01 00:00:00 UTC", "2028-06-01 00:00:00 UTC");
+             }
+           },
+           plain, "This computer's clock is wrong: it is behind",
+           "the log's time: 2026-12-15 07:06:11"},
+          {"one expired certificate: that server's fault",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com") {
+               Refuse(c, host, "CA", "-", "certificate has expired", "2024-01-01 00:00:00 UTC",
+                      "2025-01-01 00:00:00 UTC");
+             }
+           },
+           plain, "No single cause found: see the red checks #6.", kNoEvidence},
+          {"the maker's hosts alone unreachable",
+           [](Check& c, bool, const std::string& host) {
+             if (IsMakersHost(host))
+               Fail(c, 7);
+           },
+           plain, "The maker's own services are blocked: their connections get no answer",
+           "red: www.corvane.com, www.corvane.net"},
+          // The maker's names not found while every other name resolves: the name servers' answer,
+          // not a block (the cell makers-blocked read it as before).
+          {"the maker's host names not found, every other name resolving",
+           [](Check& c, bool, const std::string& host) {
+             if (IsMakersHost(host))
+               Fail(c, 6);
+           },
+           plain,
+           "The maker's host names are not found: the name servers answer that they do not exist, "
+           "and every other name resolves: www.corvane.com",
+           "13 checks: the host name could not be resolved (code 6): no such name",
+           {},
+           "blocked"},
+          {"some names do not resolve, and one check timed out after connecting",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "backup1.corvane.com" || host == "nominatim.openstreetmap.org")
+               Fail(c, 6);
+             if (host == "api.open-elevation.com") {
+               Fail(c, 28);
+               c.connectSeconds = 0.02;
+             }
+           },
+           plain,
+           "Some names do not resolve: backup1.corvane.com, nominatim.openstreetmap.org.",
+           "DNS servers: 192.0.2.53",
+           {"Timed out: api.open-elevation.com connected but did not "
+            "answer in time."}},
+          {"a sign-in page: plain HTTP sent to it, HTTPS shown its certificate, one address",
+           [&](Check& c, bool https, const std::string& host) {
+             c.info = ConnectedTo(host, "10.0.0.1", https);
+             if (https) {
+               Fail(c, 60);
+               c.chain = {
+                   PresentedCertificate{0, portal, "-", "Guest WiFi CA", "-",
+                                        "2026-12-14 00:00:00 UTC", "2027-12-14 00:00:00 UTC"},
+                   PresentedCertificate{1, "Guest WiFi CA", "-", "Guest WiFi CA", "-",
+                                        "2026-12-14 00:00:00 UTC", "2027-12-14 00:00:00 UTC"}};
+               c.failedDepth = 1;
+               c.verifyError = "self-signed certificate in certificate chain";
+             } else {
+               c.info.push_back("Issue another request to this URL: 'http://" + portal +
+                                "/login?from=x'");
+             }
+           },
+           plain,
+           "A sign-in page holds this network's traffic (login.guest-wifi.example)",
+           "every name resolves to 10.0.0.1",
+           {},
+           "TLS inspection"},
+          {"a sign-in page that answers plain HTTP with its page, HTTPS refused",
+           [](Check& c, bool https, const std::string&) {
+             if (https)
+               Fail(c, 7);
+             c.bytes = 5120;
+           },
+           plain, "A sign-in page holds this network's traffic, as guest networks do",
+           "4 HTTP checks answered with one page: HTTP 200, 5120 bytes"},
+          {"near miss: HTTPS refused while plain HTTP pages differ: no sign-in page",
+           [](Check& c, bool https, const std::string& host) {
+             if (https)
+               Fail(c, 7);
+             c.bytes = static_cast<long long>(host.size());
+           },
+           plain,
+           "Every HTTPS check: no answer from anyone.",
+           "17 checks: no connection (refused or unreachable) (code 7)",
+           {},
+           "sign-in"},
+          {"near miss: one plain-HTTP check redirected elsewhere is no sign-in page or filter",
+           [&](Check& c, bool https, const std::string& host) {
+             c.info = ConnectedTo(host, "203.0.113.9", https);
+             if (host == "www.google.com")
+               c.info.push_back("Issue another request to this URL: 'http://" + portal + "/'");
+           },
+           plain,
+           "No single cause found: see the odd checks #1.",
+           kNoEvidence,
+           {},
+           "sign-in"},
+          {"a filter that redirects the maker's hosts to its own page",
+           [](Check& c, bool, const std::string& host) {
+             if (IsMakersHost(host)) {
+               c.info = {"Issue another request to this URL: 'http://block.filter.example/denied'"};
+             }
+           },
+           plain, "A filter answers for the maker's hosts with a redirect to block.filter.example",
+           "13 checks green after a redirect to block.filter.example"},
+          {"near miss: the maker's hosts redirected within their own domains",
+           [](Check& c, bool, const std::string& host) {
+             if (IsMakersHost(host)) {
+               c.info = {"Issue another request to this URL: 'https://corvane.com/home'",
+                         "Issue another request to this URL: 'https://www.corvane.net/'"};
+             }
+           },
+           plain,
+           "All checks passed",
+           "21 of 21 checks green",
+           {},
+           "filter"},
+          {"a DNS sinkhole: the names of several owners lead to one address that refuses",
+           [&](Check& c, bool https, const std::string& host) {
+             makersAt("192.0.2.66")(c, https, host);
+             if (host == "api.open-elevation.com" || host == "server.arcgisonline.com") {
+               Fail(c, 7);
+               c.info = {"  Trying 192.0.2.66:443..."};
+             }
+           },
+           plain,
+           "A DNS filter answers for 11 names with one address, 192.0.2.66: www.corvane.com",
+           "11 names resolve to 192.0.2.66",
+           {},
+           "blocked"},
+          {"a DNS filter that answers with 0.0.0.0",
+           [](Check& c, bool https, const std::string& host) {
+             c.info = ConnectedTo(host, "203.0.113.7", https);
+             if (host == "nominatim.openstreetmap.org") {
+               Fail(c, 7);
+               c.info = {"  Trying 0.0.0.0:443...", "connect to 0.0.0.0 port 443 failed"};
+             }
+           },
+           plain, "A DNS filter answers for 1 name with 0.0.0.0, which leads nowhere",
+           "1 name resolves to 0.0.0.0"},
+          {"near miss: the maker's hosts share one address that refuses: theirs, no DNS filter",
+           makersAt("192.0.2.66"),
+           plain,
+           "The maker's own services are blocked",
+           "red: www.corvane.com",
+           {},
+           "DNS filter"},
+          {"near miss: sites of several owners share an address, one of them red",
+           [](Check& c, bool https, const std::string& host) {
+             c.info = ConnectedTo(host, "151.101.1.1", https);
+             if (host == "server.arcgisonline.com")
+               Fail(c, 7);
+           },
+           plain,
+           "No single cause found: see the red checks #17.",
+           kNoEvidence,
+           {},
+           "DNS filter"},
+          {"handshakes cut by name: the maker's hosts reset after connecting, in either system's "
+           "words",
+           [](Check& c, bool https, const std::string& host) {
+             if (https && IsMakersHost(host))
+               ResetInHandshake(c, host, host.size() % 2 == 0);
+           },
+           plain,
+           "A filter cuts the TLS handshakes of www.corvane.com, www.corvane.net",
+           "13 checks: the TLS handshake or the server's certificate failed (code 35): connected, "
+           "reset",
+           {},
+           "blocked"},
+          {"near miss: one host's handshake reset is that server's",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com")
+               ResetInHandshake(c, host, false);
+           },
+           plain,
+           "No single cause found: see the red checks #6.",
+           kNoEvidence,
+           {},
+           "cuts"},
+          {"near miss: every HTTPS handshake reset: nothing tells a name apart",
+           [](Check& c, bool https, const std::string& host) {
+             c.bytes = static_cast<long long>(host.size());  // each site its own page
+             if (https)
+               ResetInHandshake(c, host, false);
+           },
+           plain,
+           "Every HTTPS check: the TLS handshake cut after the connection stood.",
+           "17 checks: the TLS handshake or the server's certificate failed (code 35)",
+           {},
+           "cuts"},
+          {"a TLS handshake that stalls after connecting",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com") {
+               Fail(c, 28);
+               c.connectSeconds = 0;
+               c.info = ConnectedTo(host, "192.0.2.80", true);
+               c.info.push_back("TLSv1.3 (OUT), TLS handshake, Client hello (1):");
+               c.info.push_back("SSL connection timeout");  // the connection's limit
+             }
+           },
+           plain,
+           "The TLS handshake stalls after connecting to api.corvane.com",
+           "1 check: a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all "
+           "(code "
+           "28): connected, the TLS handshake never finished",
+           {},
+           "Timed out"},
+          {"a server that connected and never sent a first byte",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "a.tile.openstreetmap.org") {
+               Fail(c, 28);
+               c.connectSeconds = 0.02;
+               c.preTransferSeconds = 0.02;
+               c.info = ConnectedTo(host, "192.0.2.81", false);
+               c.info.push_back(
+                   "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds");
+             }
+           },
+           plain,
+           "Timed out: a.tile.openstreetmap.org connected but did not answer in time.",
+           "1 check: a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all "
+           "(code "
+           "28): connected, the first byte never came",
+           {},
+           "stalls"},
+          {"an answer that began and then stalled",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "a.tile.openstreetmap.org") {
+               Fail(c, 28);
+               c.connectSeconds = 0.02;
+               c.preTransferSeconds = 0.02;
+               c.startTransferSeconds = 0.1;
+               c.info = ConnectedTo(host, "192.0.2.81", false);
+               c.info.push_back(
+                   "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds");
+             }
+           },
+           plain,
+           "Timed out: a.tile.openstreetmap.org connected but did not answer in time.",
+           "1 check: a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all "
+           "(code "
+           "28): connected, the answer began and then stalled or ran too long",
+           {},
+           "stalls"},
+          {"near miss: a time-out after the handshake ended is the server's",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com") {
+               Fail(c, 28);
+               c.connectSeconds = 0.02;
+               c.info = ConnectedTo(host, "192.0.2.80", true);
+               c.info.push_back("SSL connection using TLSv1.3 / TLS_AES_256_GCM_SHA384");
+             }
+           },
+           plain,
+           "Timed out: api.corvane.com connected but did not answer in time.",
+           "1 check: a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all "
+           "(code 28)",
+           {},
+           "stalls"},
+          {"near miss: a time-out before any connection stood",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com") {
+               Fail(c, 28);
+               c.connectSeconds = 0;
+               c.info = {"  Trying 192.0.2.80:443..."};
+             }
+           },
+           plain,
+           "No single cause found: see the red checks #6.",
+           kNoEvidence,
+           {},
+           "stalls"},
+          // Public authorities the shipped bundle holds: a fresh copy of it helps.
+          {"an edited cacert.pem: hosts of different authorities refused for want of their issuer",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com") {
+               Refuse(c, host, "ISRG Root X1", "Internet Security Research Group",
+                      "unable to get local issuer certificate");
+             }
+             if (host == "tile.openstreetmap.org") {
+               Refuse(c, host, "DigiCert Global Root G2", "DigiCert Inc",
+                      "unable to get local issuer certificate");
+             }
+           },
+           edited,
+           "cacert.pem is not the one this program came with (old or edited): api.corvane.com, "
+           "tile.openstreetmap.org",
+           "CA bundle cacert.pem: 120 certificates, newest valid from 2019-06-01 00:00:00 UTC"},
+          // Authorities the shipped bundle lacks: a fresh copy would refuse them too.
+          {"near miss: an edited cacert.pem, and authorities the shipped bundle lacks",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com" || host == "tile.openstreetmap.org") {
+               Refuse(c, host, "Root of " + host, "-", "unable to get local issuer certificate");
+             }
+           },
+           edited,
+           "The certificates of api.corvane.com, tile.openstreetmap.org come from authorities this "
+           "program does not know: neither cacert.pem here nor the one it came with holds them.",
+           "the bundle this program ships does not hold CN=Root of api.corvane.com O=-, CN=Root of "
+           "tile.openstreetmap.org O=- either",
+           {},
+           "is not the one"},
+          {"near miss: the same refusals with the shipped cacert.pem",
+           [](Check& c, bool, const std::string& host) {
+             if (host == "api.corvane.com" || host == "tile.openstreetmap.org") {
+               Refuse(c, host, "Root of " + host, "-", "unable to get local issuer certificate");
+             }
+           },
+           shipped,
+           "2 hosts (api.corvane.com, tile.openstreetmap.org): the certificate refused for its "
+           "issuer; every other TLS handshake ends.",
+           "2 checks: the TLS handshake or the server's certificate failed (code 60)",
+           {},
+           "cacert.pem"},
+          {"near miss: an edited cacert.pem and one authority over several hosts: inspection",
+           [](Check& c, bool https, const std::string& host) {
+             if (https && IsMakersHost(host)) {
+               Refuse(c, host, "Inspecting Proxy CA", "Example Security Ltd",
+                      "unable to get local issuer certificate");
+             }
+           },
+           edited,
+           "TLS inspection of some hosts by Example Security Ltd",
+           "HTTPS hosts sent certificates issued by CN=Inspecting Proxy CA O=Example Security Ltd",
+           {},
+           "cacert.pem"},
+          {"a proxy's category filter refuses the maker's hosts with 403 and tunnels the rest",
+           [](Check& c, bool https, const std::string& host) {
+             if (IsMakersHost(host))
+               RefuseTunnel(c, host, 403);
+             else
+               AnsweredByItsServer(c, https, host);
+           },
+           bothProxied,
+           "The proxy proxy.corp.example:3128 refuses the maker's hosts with 403 to CONNECT: "
+           "www.corvane.com, www.corvane.net",
+           "13 HTTPS checks: the proxy answered 403 to CONNECT",
+           {},
+           "The maker's own services are blocked"},
+          {"a proxy that refuses every HTTPS host of one other owner",
+           [](Check& c, bool https, const std::string& host) {
+             if (https && host.ends_with("openstreetmap.org"))
+               RefuseTunnel(c, host, 403);
+             else
+               AnsweredByItsServer(c, https, host);
+           },
+           bothProxied,
+           "The proxy proxy.corp.example:3128 refuses the HTTPS hosts of openstreetmap.org with "
+           "403 "
+           "to CONNECT: nominatim.openstreetmap.org, tile.openstreetmap.org; every other check "
+           "passes.",
+           "2 HTTPS checks: the proxy answered 403 to CONNECT"},
+          {"a proxy that refuses every HTTPS host",
+           [](Check& c, bool https, const std::string& host) {
+             if (https)
+               RefuseTunnel(c, host, 403);
+             else
+               AnsweredByItsServer(c, https, host);
+           },
+           bothProxied,
+           "The proxy proxy.corp.example:3128 refuses every HTTPS host with 403 to CONNECT",
+           "17 HTTPS checks: the proxy answered 403 to CONNECT"},
+          {"near miss: one host of another owner among the maker's, refused by the proxy",
+           [](Check& c, bool https, const std::string& host) {
+             if (IsMakersHost(host) || host == "nominatim.openstreetmap.org")
+               RefuseTunnel(c, host, 403);
+             else
+               AnsweredByItsServer(c, https, host);
+           },
+           bothProxied,
+           "The proxy proxy.corp.example:3128 refuses 10 hosts with 403 to CONNECT",
+           "14 HTTPS checks: the proxy answered 403 to CONNECT",
+           {},
+           "maker's"},
+          {"a firewall that refuses port 443 for every host; plain HTTP works",
+           [](Check& c, bool https, const std::string& host) {
+             if (https)
+               RefuseConnection(c, host, 443, true);
+             else
+               AnsweredByItsServer(c, https, host);
+           },
+           plain, "Connections to port 443 are refused for every host; plain HTTP on port 80 works",
+           "17 checks: no connection (refused or unreachable) (code 7)"},
+          {"a firewall that drops port 443 for every host without a word; plain HTTP works",
+           [](Check& c, bool https, const std::string& host) {
+             if (https)
+               RefuseConnection(c, host, 443, false);
+             else
+               AnsweredByItsServer(c, https, host);
+           },
+           plain,
+           "Connections to port 443 get no answer from any host; plain HTTP on port 80 works",
+           "17 checks: no connection (refused or unreachable) (code 7)"},
+      };
   // Scripts key on the cause's id: one cause, one id, each documented where the desk reads.
   std::ifstream doc(std::string(SOURCE_DIR) + "/docs/report.md");
   const std::string documented{std::istreambuf_iterator<char>(doc), {}};
@@ -910,7 +1001,13 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
     EXPECT_EQ(0u, d.sentence.rfind(c.sentence, 0)) << d.sentence;
     idsOf[c.sentence].insert(d.id);
     ids.insert(d.id);
-    EXPECT_NE(std::string::npos, documented.find("`" + d.id + "`")) << d.id << " not in report.md";
+    // A named pattern's id stands in report.md; a composed one is made by the grammar it states.
+    if (d.causes.empty() || d.causes.front().named) {
+      EXPECT_NE(std::string::npos, documented.find("`" + d.id + "`"))
+          << d.id << " not in report.md";
+    } else {
+      EXPECT_TRUE(ComposedIdFollowsGrammar(d.id, documented)) << d.id;
+    }
     const std::string shown = ::testing::PrintToString(d.evidence);
     if (!c.evidence) {
       EXPECT_TRUE(d.evidence.empty()) << shown;
@@ -933,11 +1030,12 @@ TEST(DiagnosisTest, EachRuleNamesItsCauseAndEvidence) {
   for (const auto& [sentence, its] : idsOf) {
     EXPECT_EQ(1u, its.size()) << sentence << ": " << ::testing::PrintToString(its);
   }
-  // Every rule has a case here, and some case finds no cause.
-  EXPECT_EQ(std::size(kRuleIds) + 1, ids.size()) << ::testing::PrintToString(ids);
+  // Every rule has a case here, some case finds no cause, and some get composed causes.
   for (const char* id : kRuleIds) {
     EXPECT_EQ(1u, ids.count(id)) << id;
   }
+  EXPECT_EQ(1u, ids.count("no-single-cause"));
+  EXPECT_GT(ids.size(), std::size(kRuleIds) + 1) << ::testing::PrintToString(ids);
 }
 
 // The causes as a grid: where the checks stopped, who answered, and which checks. Each cell that
@@ -1189,12 +1287,23 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
        {"The proxy proxy.corp.example:3128 refuses every plain-HTTP request with 403",
         "HTTPS passes"}},
       // The proxy refusing all plain-HTTP hosts but one: the one it passed is no policy of
-      // scheme, and each 403 may be a site's own, passed on.
-      {kRequest403, kEveryHttpButOne, "all-passed", {"All checks passed"}},
+      // scheme, and each 403 may be a site's own, passed on; refusing answers all the same, which
+      // the engine says (a composed cause).
+      {kRequest403,
+       kEveryHttpButOne,
+       "answer.status-403.proxy.hosts",
+       {"3 hosts (a.tile.openstreetmap.org", "answered 403 by the proxy proxy.corp.example:3128"}},
       // The same 403 from the servers themselves, with no proxy: each site's own answer.
-      {kServer403, kEveryHttp, "all-passed", {"All checks passed"}},
-      // Nobody answering one port for all but one host is no port closed: each host is its own.
-      {kRefused, kOneShortOfEvery, "no-single-cause", {"No single cause found"}},
+      {kServer403,
+       kEveryHttp,
+       "answer.status-403.server.http",
+       {"Every plain-HTTP check: answered 403 by their own server"}},
+      // Nobody answering one port for all but one host is no port closed: each host is its own,
+      // and the engine says what they share.
+      {kRefused,
+       kOneShortOfEvery,
+       "connect.refused.nobody.hosts",
+       {"12 hosts (", "the connection refused; every other check connects"}},
       // The maker's hosts refused by nobody: a block of the maker's hosts, no port.
       {kRefused, kMakers, "makers-blocked", {"The maker's own services are blocked"}},
       {kNowhere,
@@ -1216,7 +1325,10 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
       // The maker's names sharing one address that refuses: the sites of one owner often do.
       {kSinkhole, kMakers, "makers-blocked", {"The maker's own services are blocked"}},
       // One address whose other names are answered there: a shared server's, no filter's.
-      {kSharedAddress, kMakersAndOneOther, "no-single-cause", {"No single cause found"}},
+      {kSharedAddress,
+       kMakersAndOneOther,
+       "name.name-shared-address.nobody.hosts",
+       {"10 hosts (", "names resolved to one address that many unrelated names share"}},
       {kSignIn,
        kEvery,
        "sign-in-page",
@@ -1224,8 +1336,14 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
         "it answers for every site"}},
       // Plain HTTP sent to two hosts, or one plain-HTTP host answered by its server: no one page
       // answers for all.
-      {kTwoPortals, kEvery, "no-single-cause", {"No single cause found"}},
-      {kSignIn, kEveryButOne, "no-single-cause", {"No single cause found"}},
+      {kTwoPortals,
+       kEvery,
+       "handshake.certificate-refused.nobody.https",
+       {"Every HTTPS check: the certificate refused for its issuer"}},
+      {kSignIn,
+       kEveryButOne,
+       "handshake.certificate-refused.nobody.https",
+       {"Every HTTPS check: the certificate refused for its issuer"}},
       {kInspected,
        kEveryHttps,
        "tls-inspection",
@@ -1238,8 +1356,14 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
         "www.corvane.com", "other HTTPS hosts verify"}},
       // Two authorities: public sites' own, as far as the log tells; one host under one is that
       // host's.
-      {kTwoIssuers, kEveryHttps, "no-single-cause", {"No single cause found"}},
-      {kTwoIssuers, kMakers, "no-single-cause", {"No single cause found"}},
+      {kTwoIssuers,
+       kEveryHttps,
+       "handshake.certificate-refused.nobody.https",
+       {"Every HTTPS check: the certificate refused for its issuer"}},
+      {kTwoIssuers,
+       kMakers,
+       "handshake.certificate-refused.nobody.makers",
+       {"The maker's hosts (www.corvane.com", "the certificate refused for its issuer"}},
       {kInspected, kOneHost, "no-single-cause", {"No single cause found"}},
       // The inspecting product named from its authority, for every HTTPS host or some.
       {kAntivirus,
@@ -1307,20 +1431,29 @@ TEST(DiagnosisTest, GridOfStageAnswererAndScope) {
         // Plain HTTP passes through the same proxy: only the HTTPS checks are held.
         "no HTTPS check gets through it"}},
       // 407 to all HTTPS checks but one: the proxy let one through without a sign-in.
-      {kTunnel407, kOneShortOfEvery, "no-single-cause", {"No single cause found"}},
+      {kTunnel407,
+       kOneShortOfEvery,
+       "tunnel.tunnel-refused.proxy.hosts",
+       {"12 hosts (", "the proxy refuses the tunnel with 407"}},
       {kProxyCertificate,
        kEveryHttps,
        "proxy-certificate-refused",
        {"The HTTPS proxy proxy.corp.example:8443 is not trusted",
         "issued by CN=Own Proxy CA O=Proxy Maker Ltd"}},
-      {kProxyCertificate, kOneShortOfEvery, "no-single-cause", {"No single cause found"}},
+      {kProxyCertificate,
+       kOneShortOfEvery,
+       "handshake.certificate-refused.nobody.hosts",
+       {"12 hosts (", "the certificate refused, through the proxy proxy.corp.example:8443"}},
       {kBlockPage, kEvery, "filter-answers", {"A filter answers for every site with 451"}},
       {kBlockPage,
        kMakers,
        "filter-answers",
        {"A filter answers for the maker's hosts with 451", "www.corvane.com"}},
       // The same status from each server, each with its own page: the sites' own answers.
-      {kServer451, kEvery, "all-passed", {"All checks passed"}},
+      {kServer451,
+       kEvery,
+       "answer.status-451.server.every",
+       {"Every check: answered 451 by their own server."}},
   };
   std::set<std::string> gridIds;
   for (const Cell& cell : kCells) {
@@ -1400,7 +1533,7 @@ TEST(DiagnosisTest, SlowGreenRunSaysWhy) {
       {"a first byte that waited",
        phases(0.02, 0.05, 2.5),
        {},
-       "Slow: 21 of 21 checks waited two seconds or more for the first byte"},
+       "Slow: 21 of 21 checks waited a second or more for the first byte"},
       {"names slow to resolve",
        phases(1.2, 0.05, 0.1),
        {},
@@ -1435,6 +1568,227 @@ TEST(DiagnosisTest, SlowGreenRunSaysWhy) {
       EXPECT_NE(std::string::npos, slow->find(c.slow)) << *slow;
       EXPECT_EQ(1, std::count_if(d.evidence.begin(), d.evidence.end(),
                                  [](const std::string& l) { return l.rfind("Slow: ", 0) == 0; }));
+    }
+  }
+}
+
+// The odd checks and the causes the engine finds for them, with a near miss for each class: one
+// host short of a scope, one page refused among answering ones, one slow check among fast ones,
+// names not found for one host only. Each case names the cause it must give (a named pattern's
+// id or a composed one), pieces of its sentence, the ids it must never give, and the slow line.
+// For every case: each clause of each cause holds for every check it speaks of (read from the
+// check's own facts, CauseFactsOf), and every odd check is explained, in the slow line, or on a
+// line of its own; a run of green, fast, answering checks has no odd check at all.
+TEST(DiagnosisTest, OddChecksAndTheirCausesWithNearMisses) {
+  report::Machine proxied;
+  proxied.proxyVariables = {{"http_proxy", "http://proxy.corp.example:3128"},
+                            {"https_proxy", "http://proxy.corp.example:3128"}};
+  // Phases in seconds: connect, then the TLS phase (HTTPS) or libcurl's own work (plain HTTP),
+  // then the wait for the first byte.
+  const auto phases = [](Check& c, bool https, double connect, double tls, double wait) {
+    c.connectSeconds = connect;
+    c.preTransferSeconds = connect + (https ? tls : 0.001);
+    c.startTransferSeconds = c.preTransferSeconds + wait;
+    c.totalSeconds = c.startTransferSeconds + 0.1;
+  };
+  const auto refused = [](Check& c, const std::string& host, bool https) {
+    RefuseConnection(c, host, https ? 443 : 80, true);
+  };
+  struct Case {
+    std::string name;
+    std::function<void(Check&, bool, const std::string&)> change;
+    report::Machine machine;
+    std::string id;
+    std::vector<std::string> said;              // pieces of the sentence
+    std::vector<std::string> never;             // ids it must give neither as the cause nor "also"
+    std::string slow = "";                      // a piece of the slow line, or empty: none
+    std::vector<std::string> unexplained = {};  // pieces of the lines under the cause
+  };
+  const Case kCases[] = {
+      {"green, fast, answering checks: none is odd",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, 0.02, 0.05, 0.1);
+       },
+       {},
+       "all-passed",
+       {"All checks passed"},
+       {}},
+      // Names not found: the maker's hosts, one host short of them, one host only.
+      {"the maker's names not found, every other name resolving",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host))
+           Fail(c, 6);
+       },
+       {},
+       "makers-names-not-found",
+       {"The maker's host names are not found", "every other name resolves",
+        "preview2.corvane.com"},
+       {"makers-blocked", "some-names-do-not-resolve", "no-name-resolves"}},
+      {"near miss: one of the maker's hosts resolves",
+       [](Check& c, bool, const std::string& host) {
+         if (IsMakersHost(host) && host != "preview2.corvane.com")
+           Fail(c, 6);
+       },
+       {},
+       "some-names-do-not-resolve",
+       {"Some names do not resolve: www.corvane.com"},
+       {"makers-names-not-found", "makers-blocked"}},
+      {"near miss: names not found for one host only",
+       [](Check& c, bool, const std::string& host) {
+         if (host == "www.corvane.net")
+           Fail(c, 6);
+       },
+       {},
+       "some-names-do-not-resolve",
+       {"Some names do not resolve: www.corvane.net."},
+       {"makers-names-not-found", "makers-blocked"}},
+      // Connections refused: the maker's hosts, and one host short of them.
+      {"the maker's hosts refuse connections",
+       [&](Check& c, bool https, const std::string& host) {
+         if (IsMakersHost(host))
+           refused(c, host, https);
+       },
+       {},
+       "makers-blocked",
+       {"The maker's own services are blocked: their connections are refused"},
+       {}},
+      {"near miss: one of the maker's hosts connects",
+       [&](Check& c, bool https, const std::string& host) {
+         if (IsMakersHost(host) && host != "preview2.corvane.com")
+           refused(c, host, https);
+       },
+       {},
+       "connect.refused.nobody.hosts",
+       {"8 hosts (www.corvane.com", "the connection refused", "every other check connects"},
+       {"makers-blocked"}},
+      // Refusing answers while the rows stay green: the tile requests, and one of them only.
+      {"the tile requests answered 403 while the same host's page answers 200",
+       [](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         if (c.name != c.url)  // a tile request is named by its place
+           c.httpStatus = 403;
+       },
+       {},
+       "answer.status-403.server.tiles",
+       {"The application's tile requests (tiles.corvane.com): answered 403 by their own server",
+        "the same host's page answers 200"},
+       {"all-passed", "filter-answers"}},
+      {"near miss: one page refused among answering ones",
+       [](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         if (c.name == "amsterdam")
+           c.httpStatus = 403;
+       },
+       {},
+       "no-single-cause",
+       {"No single cause found: see the odd checks #18."},
+       {"all-passed", "filter-answers"},
+       "",
+       {"tiles.corvane.com (amsterdam): answered HTTP 403"}},
+      // Slow checks: what they share (one proxy, one address family), or the phase alone.
+      {"a proxy that holds each request a second",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, 0.01, 1.05, https ? 0.05 : 1.0);
+       },
+       proxied,
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "Slow: 21 of 21 checks through the proxy proxy.corp.example:3128 were each slow by a second "
+       "or more before their answer began"},
+      {"the first reply of some HTTPS hosts held: the phase is what they share",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, 0.01, https && IsMakersHost(host) ? 1.1 : 0.05, 0.05);
+       },
+       {},
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "Slow: 13 of 17 checks spent a second or more in the TLS handshake beyond the CA bundle's "
+       "load"},
+      {"IPv6 connections slow, IPv4 fast",
+       [&](Check& c, bool https, const std::string& host) {
+         const bool six = host.size() % 2 == 0;
+         const std::string port = https ? "443" : "80";
+         c.info = {
+             six ? "  Trying [2001:db8::7]:" + port + "..." : "  Trying 192.0.2.7:" + port + "...",
+             "Connected to " + host + " port " + port + " (#0)"};
+         c.bytes = 1000 + static_cast<long long>(host.size());
+         phases(c, https, six ? 1.3 : 0.02, 0.05, 0.05);
+       },
+       {},
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "over IPv6 took a second or more to resolve their names and connect"},
+      {"near miss: one slow check among fast ones",
+       [&](Check& c, bool https, const std::string& host) {
+         AnsweredByItsServer(c, https, host);
+         phases(c, https, 0.02, host == "api.corvane.com" ? 1.5 : 0.05, 0.05);
+       },
+       {},
+       "all-passed",
+       {"All checks passed"},
+       {},
+       "",
+       {"api.corvane.com: slow: a second or more in the TLS handshake"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const report::Run run = MakeRun(c.change, c.machine);
+    const report::RunFacts facts = report::FactsOf(run);
+    const report::Diagnosis d = report::Diagnose(facts);
+    EXPECT_EQ(c.id, d.id) << d.sentence;
+    for (const std::string& piece : c.said) {
+      EXPECT_NE(std::string::npos, d.sentence.find(piece)) << piece << " not in: " << d.sentence;
+    }
+    for (const std::string& id : c.never) {
+      EXPECT_NE(id, d.id);
+      EXPECT_EQ(0, std::count(d.alsoIds.begin(), d.alsoIds.end(), id)) << id;
+    }
+    const std::string slow = d.slow ? d.slow->sentence : std::string();
+    if (c.slow.empty()) {
+      EXPECT_EQ("", slow);
+    } else {
+      EXPECT_NE(std::string::npos, slow.find(c.slow)) << slow;
+      EXPECT_NE(d.evidence.end(), std::find(d.evidence.begin(), d.evidence.end(), slow));
+    }
+    ASSERT_EQ(c.unexplained.size(), d.unexplained.size())
+        << ::testing::PrintToString(d.unexplained);
+    for (std::size_t i = 0; i < c.unexplained.size(); ++i) {
+      EXPECT_NE(std::string::npos, d.unexplained[i].find(c.unexplained[i])) << d.unexplained[i];
+    }
+    if (c.name.rfind("green, fast", 0) == 0) {
+      EXPECT_TRUE(d.odd.empty()) << ::testing::PrintToString(d.odd);
+    }
+    // Each clause holds for each check its cause speaks of, as the check's own facts say.
+    std::vector<report::Cause> causes = d.causes;
+    if (d.slow) {
+      causes.push_back(*d.slow);
+    }
+    std::set<std::size_t> explained;
+    for (const report::Cause& cause : causes) {
+      EXPECT_LE(cause.facts.size(), 3u) << cause.id;
+      for (const std::size_t number : cause.checks) {
+        explained.insert(number);
+        const std::vector<report::Fact> own = report::CauseFactsOf(facts.checks[number - 1]);
+        for (const report::Fact& fact : cause.facts) {
+          EXPECT_NE(own.end(), std::find(own.begin(), own.end(), fact))
+              << cause.id << ": " << report::KindName(fact.kind) << " " << fact.value
+              << " is not so for #" << number;
+        }
+      }
+    }
+    // Every odd check is explained, or stands on a line of its own under the cause.
+    for (const std::size_t number : d.odd) {
+      const report::CheckFacts& f = facts.checks[number - 1];
+      EXPECT_TRUE(explained.count(number) != 0 ||
+                  std::any_of(d.unexplained.begin(), d.unexplained.end(),
+                              [&](const std::string& line) { return line.rfind(f.host, 0) == 0; }))
+          << "#" << number << " " << f.host;
     }
   }
 }
@@ -1666,9 +2020,11 @@ TEST(DiagnosisTest, NamesEachRedCheckNoCauseCovers) {
                          " after 20001 ms: Timeout was reached"};
          }
        },
-       "Some names do not resolve: backup1.corvane.com.",
-       {"www.corvane.net: timed out: the connection never stood: nothing answered",
-        "a.tile.openstreetmap.org: timed out: the connection never stood: nothing answered"}},
+       // The two connections a firewall dropped share how they ended: the engine's cause, which
+       // says they timed out with nothing answering, never that they were refused.
+       "2 hosts (www.corvane.net, a.tile.openstreetmap.org): the connection timed out: nothing "
+       "answered.",
+       {}},
       {"near miss: the refused hosts are the cause's own",
        [](Check& c, bool, const std::string& host) {
          if (IsMakersHost(host))

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "facts_text.h"
 #include "files.h"
 #include "report/diagnosis.h"
 #include "report/log_reader.h"
@@ -91,6 +94,28 @@ TEST(FieldLogsTest, TheReportNamesWhatTheDeskExpects) {
         EXPECT_NE(std::string::npos, above.find(HostOf(c.url))) << c.url << "\n" << above;
       }
     }
+  }
+}
+
+// Each field log's facts, every check's and the run's, held to its expected file in
+// field-logs/facts (written anew with CONNCHECK_WRITE_EXPECTED=1 where a change means to change
+// a fact): the facts every cause is composed of, read once from libcurl's own account.
+TEST(FieldLogsTest, EachLogsFactsAreTheExpectedOnes) {
+  const std::vector<Expected> rows = ReadExpected();
+  ASSERT_EQ(7u, rows.size());
+  for (const Expected& row : rows) {
+    SCOPED_TRACE(row.file);
+    const report::LogFile log = report::ReadLog(ReadFile(kFieldLogs + row.file));
+    ASSERT_EQ(1u, log.runs.size());
+    const std::string facts = report_test::FactsText(report::FactsOf(log.runs[0]));
+    const std::string expectedFile =
+        kFieldLogs + "facts/" + row.file.substr(0, row.file.rfind('.')) + ".facts";
+    if (std::getenv("CONNCHECK_WRITE_EXPECTED") != nullptr) {
+      std::ofstream(expectedFile, std::ios::binary) << facts;
+    }
+    const std::string kept = ReadFile(expectedFile);
+    ASSERT_FALSE(kept.empty()) << expectedFile;
+    EXPECT_EQ(kept, facts) << "the facts differ from " << expectedFile;
   }
 }
 

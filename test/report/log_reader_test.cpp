@@ -276,6 +276,54 @@ TEST(ReadLogTest, MachineAndCertificateLinesAreReadAndShown) {
   }
 }
 
+// The default route per address family and each body's digest: read where the log has them,
+// "unknown" or no digest where their value is none the checker writes, and empty (not logged) in
+// a log written before the checker wrote them.
+TEST(ReadLogTest, DefaultRoutesPerFamilyAndBodyDigest) {
+  const std::string t = "2026-12-15 07:06:11";
+  const std::string sha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  // The block with a digest line after its size, as the checker writes it.
+  const auto withDigest = [&](const std::string& digest) {
+    std::string block = Block("https://a.example", "https://a.example", "success", 0);
+    const std::string size = "+++Download Download size: 19.04 kB - (19497)\n";
+    block.insert(block.find(size) + size.size(), t + "+++Download Body SHA-256: " + digest + "\n");
+    return block;
+  };
+  const struct {
+    const char* name;
+    std::string machineLines, block;
+    std::string v4, v6, digest;
+  } cases[] = {
+      {"older log, neither line", "", Block("https://a.example", "https://a.example", "success", 0),
+       "", "", ""},
+      {"both families routed", t + "+++Machine default route: IPv4 yes, IPv6 yes\n",
+       withDigest(sha), "yes", "yes", sha},
+      {"IPv4 only", t + "+++Machine default route: IPv4 yes, IPv6 no\n", withDigest(sha), "yes",
+       "no", sha},
+      {"not known", t + "+++Machine default route: IPv4 unknown, IPv6 unknown\n", withDigest(sha),
+       "unknown", "unknown", sha},
+      {"values no checker writes", t + "+++Machine default route: IPv4 maybe, IPv6 \x1b[31m\n",
+       withDigest("ABC" + sha.substr(3)), "unknown", "unknown", ""},
+      {"a digest cut short", "", withDigest(sha.substr(1)), "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const LogFile log = ReadLog(t + "Testing connections...\n" + t +
+                                "+++Machine network: default route yes, adapters up beyond "
+                                "loopback 1: eth0 (up, IPv4)\n" +
+                                c.machineLines + "\n" + c.block);
+    ASSERT_EQ(1u, log.runs.size()) << c.name;
+    const report::Machine& m = log.runs[0].machine;
+    EXPECT_EQ("yes", m.defaultRoute) << c.name;  // the network line reads as before
+    EXPECT_EQ(c.v4, m.defaultRouteV4) << c.name;
+    EXPECT_EQ(c.v6, m.defaultRouteV6) << c.name;
+    ASSERT_EQ(1u, log.runs[0].checks.size()) << c.name;
+    const Check& check = log.runs[0].checks[0];
+    EXPECT_EQ(c.digest, check.bodyDigest) << c.name;
+    EXPECT_EQ(19497, check.bytes) << c.name;  // the lines around it read as before
+    EXPECT_EQ(404, check.httpStatus) << c.name;
+  }
+}
+
 // The line that says whether a refused certificate is for the host asked for: read into the
 // check whatever its chain says, and absent in logs written before the checker wrote it for a
 // chain that fails.

@@ -252,12 +252,14 @@ TEST(JsonReportTest, RunCarriesTheModelsDiagnosisAndWhyLines) {
   log.runs = {named, allGreen, none, withAlso};
   const Json runs = Parse(report_test::JsonReport({{"log.txt", log}}))["logs"][0]["runs"];
   ASSERT_EQ(4u, runs.size());
-  // Two more causes hold beside the maker's hosts, each with its id beside its sentence.
+  // The maker's hosts that ran fail each its own way (a name not found, a host that refuses, one
+  // that did not answer): no block of the maker's hosts, but the name's cause, the time-out as
+  // "also" with its id beside its sentence, and the refused host on a line of its own.
   const Json& also = runs[3]["diagnosis"]["also"];
-  ASSERT_EQ(2u, also.size()) << runs[3]["diagnosis"].dump();
-  EXPECT_EQ("some-names-do-not-resolve", also[0].at("id"));
-  EXPECT_EQ("timed-out", also[1].at("id"));
-  EXPECT_EQ(0u, also[1].at("sentence").get<std::string>().rfind("Timed out: ", 0));
+  ASSERT_EQ(1u, also.size()) << runs[3]["diagnosis"].dump();
+  EXPECT_EQ("timed-out", also[0].at("id"));
+  EXPECT_EQ(0u, also[0].at("sentence").get<std::string>().rfind("Timed out: ", 0));
+  EXPECT_EQ(1u, runs[3]["diagnosis"]["unexplained"].size());
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < log.runs.size(); ++i) {
     const report::RunView view = report_test::ViewOf("log.txt", log.runs[i]);
@@ -306,7 +308,7 @@ TEST(JsonReportTest, RunCarriesTheModelsDiagnosisAndWhyLines) {
   EXPECT_EQ("some-names-do-not-resolve", ids[0]);
   EXPECT_EQ("all-passed", ids[1]);
   EXPECT_EQ("nothing-ran", ids[2]);
-  EXPECT_EQ("makers-blocked", ids[3]);
+  EXPECT_EQ("some-names-do-not-resolve", ids[3]);
 }
 
 // Raw bytes in a file's name (Linux allows any but '/' and NUL) and control characters in the

@@ -1121,7 +1121,7 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
                : "No connection to any host",
        windows ? "configuration script http://wpad.corp.example/proxy.pac?***; automatic "
                  "detection off"
-               : "21 checks: 7",
+               : "21 checks: no connection (refused or unreachable) (code 7)",
        windows ? "No connection to any host" : "finds its proxy"},
       {"TLS inspected",
        faults(everyHttpsHost),
@@ -1209,7 +1209,8 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        windows ? "Direct connections are blocked; this computer is set to use proxy "
                  "proxy.corp.example:8080"
                : "No connection to any host",
-       windows ? "system proxy settings: proxy proxy.corp.example:8080" : "21 checks: 7"},
+       windows ? "system proxy settings: proxy proxy.corp.example:8080"
+               : "21 checks: no connection (refused or unreachable) (code 7)"},
       {"the environment's proxy does not resolve",
        faults({}),
        {"/usr/bin/env", "https_proxy=http://proxy.invalid:3128"},
@@ -1229,7 +1230,8 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        false,
        "This computer's clock is wrong: it is behind",
        "the log's time: "},
-      {"no cacert.pem", faults({}), {}, true, "cacert.pem was not found", "17 checks: 77"},
+      {"no cacert.pem", faults({}), {}, true, "cacert.pem was not found",
+       "17 checks: `cacert.pem` is missing or unreadable in the working directory (code 77)"},
       {"the maker's hosts alone unreachable",
        faults(makersHosts),
        {},
@@ -1272,7 +1274,8 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        {},
        false,
        "A filter cuts the TLS handshakes of www.corvane.com, www.corvane.net",
-       "13 checks: 35 the TLS handshake or the server's certificate failed: connected, reset",
+       "13 checks: the TLS handshake or the server's certificate failed (code 35): connected, "
+       "reset",
        "blocked"},
       {"a proxy that refuses the maker's hosts with 403 and tunnels the rest",
        makersRefusedByProxy,
@@ -1290,20 +1293,25 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        {},
        false,
        "Connections to port 443 are refused for every host; plain HTTP on port 80 works",
-       "17 checks: 7",
+       "17 checks: no connection (refused or unreachable) (code 7)",
        "A sign-in page",
        "none",
        0,
        "port-refused"},
       // The run's cacert.pem holds the test's authority alone, never the shipped bundle; a
-      // host under an authority it lacks is what an old or edited bundle shows.
+      // host under an authority it lacks is what an old or edited bundle shows, and as the
+      // shipped bundle lacks that authority too, a fresh copy of it would not help.
       {"a bundle without a host's authority",
        faults({{"backup2.corvane.com", HostFault::kUntrustedAuthority}}),
        {},
        false,
-       "cacert.pem is not the one this program came with (old or edited): backup2.corvane.com",
+       "The certificate of backup2.corvane.com comes from an authority this program does not "
+       "know: neither cacert.pem here nor the one it came with holds it.",
        "the program came with SHA-256 ",
-       "No single cause"},
+       "unpack the program's download again",
+       "none",
+       0,
+       "issuer-unknown"},
   };
   const std::string bundle = dir_.File("work") + "/cacert.pem";
   std::vector<std::string> documents;
