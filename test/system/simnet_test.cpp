@@ -1,8 +1,6 @@
 // simnet's servers do what its options say, seen from inside its network by the tools a machine
 // has (the system's resolver, curl): what the end-to-end cases that use them rely on.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -41,7 +39,8 @@ class SimnetTest : public EndToEndTest {
     }
     return lines;
   }
-  // The HTTPS servers' arguments, with the test authority's certificate for every checked host.
+  // simnet's HTTP and HTTPS servers on 127.0.0.1, HTTPS with the test authority's certificate
+  // for every checked host.
   std::vector<std::string> Servers() const {
     return {"--http", "127.0.0.1:80", "--https",
             "127.0.0.1:443:" + pki_.serverCertFile + ":" + pki_.serverKeyFile};
