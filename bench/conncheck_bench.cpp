@@ -1,7 +1,7 @@
 // conncheck_bench: what the checker costs, measured against the curl command-line tool in the
 // same run. Every figure is a median over several runs; every comparison is a ratio.
 //
-//   conncheck_bench [--runs N] [--out FILE] [--only whole|large|waiting|startup]
+//   conncheck_bench [--runs N] [--out FILE] [--only whole|large|digest|waiting|startup]
 //                   [--windows conncheck-<version>-windows-x86_64.zip]
 //
 // With --windows, the whole runs also start the Windows package's program under Wine, against
@@ -38,6 +38,7 @@
 #include "download/download_manager.h"
 #include "files.h"
 #include "http_server.h"
+#include "log/log.h"
 #include "log/text_format.h"
 #include "pki.h"
 #include "report/check_facts.h"
@@ -463,6 +464,111 @@ class Bench {
                      "", "<= 2", Median(peakRatio) > 2});
   }
 
+  // The body's digest: one download job's own figures (curl's total time, which the log's
+  // Total Time line shows, and the milliseconds of its Completed line, read from its log) and
+  // Run's whole time, with the digest and without it, on one loopback server, the two runs of
+  // each pair in turn in either order.
+  void BodyDigest(std::vector<Row>* rows) {
+    constexpr std::uint64_t kBytes = 1ull << 30;
+    TestHttpServer server;
+    static const std::string block = [] {
+      std::string b(1 << 16, '\0');
+      for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] = static_cast<char>('a' + i % 26);
+      }
+      return b;
+    }();
+    server.routes().Get("/large", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(
+          kBytes, "application/octet-stream",
+          [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::size_t at = offset % block.size();
+            return sink.write(block.data() + at, std::min(length, block.size() - at));
+          });
+    });
+    server.routes().Get("/small", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(std::string(2048, 'x'), "text/plain");
+    });
+    Expect(server.Start(), "digest bench server");
+    struct Figures {
+      double totalSeconds = 0, completedMs = 0, wholeSeconds = 0;
+    };
+    // Jobs in a process of its own (fresh memory, as the program's run has), each logging into a
+    // folder of its own: the medians of their figures.
+    int folders = 0;
+    const auto jobs = [&](const std::string& path, bool digest, int times) {
+      const std::string folder = dir_.File("digest-" + std::to_string(++folders));
+      std::filesystem::create_directory(folder);
+      const ChildResult child = RunChild([&] {
+        OpenLogFile(folder + "/");
+        std::vector<double> total, whole;
+        for (int i = 0; i < times; ++i) {
+          auto download = std::make_shared<OSM::Download>(Utf8ToUtf16(server.Url(path)));
+          download->digestBody = digest;
+          const auto started = Clock::now();
+          download->Run();
+          whole.push_back(Seconds(Clock::now() - started));
+          total.push_back(download->totalTime);
+          if (download->state.load() != DownloadState::Completed) {
+            return 1;
+          }
+        }
+        std::printf("%.6f %.6f\n", Median(total), Median(whole));
+        std::fflush(stdout);
+        return 0;
+      });
+      Expect(child.status == 0, "digest bench job");
+      Figures figures;
+      std::istringstream(child.output) >> figures.totalSeconds >> figures.wholeSeconds;
+      std::vector<double> completed;
+      std::size_t digests = 0;
+      for (const std::string& file : LogFilesIn(folder)) {
+        for (const std::string& line : ReadLines(folder + "/" + file)) {
+          const std::string message = WithoutTimestamp(line);
+          const std::string lead = "+++Download Completed with 1 try(tries) in ";
+          if (message.rfind(lead, 0) == 0) {
+            completed.push_back(std::stod(message.substr(lead.size())));
+          }
+          digests += message.rfind("+++Download Body SHA-256: ", 0) == 0 ? 1 : 0;
+        }
+      }
+      Expect(completed.size() == static_cast<std::size_t>(times), "the jobs' Completed lines");
+      Expect(digests == (digest ? completed.size() : 0), "a digest line for each job with one");
+      figures.completedMs = Median(completed);
+      return figures;
+    };
+    std::vector<Figures> large[2], small[2];  // [1]: with the digest
+    for (int run = 0; run < runs_; ++run) {
+      for (const bool digest : {run % 2 == 0, run % 2 != 0}) {
+        large[digest].push_back(jobs("/large", digest, 1));
+        small[digest].push_back(jobs("/small", digest, 50));
+      }
+    }
+    server.Stop();
+    const auto median = [](const std::vector<Figures>& figures, double Figures::*field) {
+      std::vector<double> values;
+      for (const Figures& f : figures) {
+        values.push_back(f.*field);
+      }
+      return Median(values);
+    };
+    const auto compare = [&](const std::string& measure, const std::vector<Figures>* figures,
+                             double Figures::*field, double scale, int decimals) {
+      rows->push_back(Compared(measure, median(figures[1], field) * scale,
+                               median(figures[0], field) * scale, decimals));
+    };
+    compare("1 GiB body over loopback: the log's Total Time, unrounded (s)", large,
+            &Figures::totalSeconds, 1, 3);
+    compare("1 GiB body over loopback: the log's Completed line (ms)", large, &Figures::completedMs,
+            1, 0);
+    compare("1 GiB body over loopback: the job's whole time, its last line written (s)", large,
+            &Figures::wholeSeconds, 1, 3);
+    compare("2 kB body over loopback: the log's Total Time, unrounded (ms, median of 50)", small,
+            &Figures::totalSeconds, 1000, 3);
+    compare("2 kB body over loopback: the job's whole time (ms, median of 50)", small,
+            &Figures::wholeSeconds, 1000, 3);
+  }
+
   void Waiting(std::vector<Row>* rows) {
     TestHttpServer server;
     server.routes().Get("/wait", [](const httplib::Request&, httplib::Response& response) {
@@ -644,6 +750,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "1 GiB body...\n");
     bench.LargeBody(&rows);
   }
+  std::vector<Row> digestRows;
+  if (selected("digest")) {
+    std::fprintf(stderr, "the body's digest...\n");
+    bench.BodyDigest(&digestRows);
+  }
   if (selected("waiting")) {
     std::fprintf(stderr, "waiting 5 s...\n");
     bench.Waiting(&rows);
@@ -664,6 +775,9 @@ int main(int argc, char** argv) {
   if (!bundleRows.empty()) {
     table << "\n## The CA bundle in the Linux program's TLS phase\n\n"
           << TableText({"the public authorities", "one authority"}, bundleRows);
+  }
+  if (!digestRows.empty()) {
+    table << "\n## The body's digest\n\n" << TableText({"with the digest", "without"}, digestRows);
   }
   if (!windowsRows.empty()) {
     table << "\n## The Windows program under Wine, against the Linux program\n\n"
@@ -693,6 +807,12 @@ int main(int argc, char** argv) {
       << "  grows: 2 GiB of fresh pages and 1 GiB copied again for a 1 GiB body. A file on tmpfs\n"
       << "  is written in place, its pages never zeroed first. The growing stream is how the\n"
       << "  program holds a body; the memory goal bounds what it costs.\n"
+      << "- The body's digest: download jobs, each run in a process of its own and logging as\n"
+      << "  the program does, their SHA-256 taken as the program takes it, against the same jobs\n"
+      << "  told to take none (digestBody), on one loopback server, each pair in turn in either\n"
+      << "  order. Total Time is curl's own figure, which the log's line shows rounded; the\n"
+      << "  Completed line's milliseconds are read from the log; the whole time is Run's, from\n"
+      << "  its start to its last line, the digest's own work included.\n"
       << "- Answer after 5 s: the job started by the manager and awaited as the driver does it; "
          "the\n"
       << "  CPU time is user plus system time of the whole process.\n"

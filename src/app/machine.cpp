@@ -76,7 +76,7 @@ void SetAdapters(const std::vector<Adapter>& adapters, MachineFacts* facts) {
   facts->adapters = ShownAgain(list.empty() ? "none" : list, kMaxMachineValueBytes);
 }
 
-std::string DefaultRouteOf(std::string_view route, std::string_view ipv6Route) {
+std::string DefaultRouteV4Of(std::string_view route) {
   bool found = false;
   // Iface Destination Gateway Flags RefCnt Use Metric Mask ...: a default route that is up.
   ForEachLine(route, [&found](std::string_view line) {
@@ -84,6 +84,11 @@ std::string DefaultRouteOf(std::string_view route, std::string_view ipv6Route) {
     found = found || (f.size() >= 8 && f[1] == "00000000" && f[7] == "00000000" &&
                       (std::strtoul(std::string(f[3]).c_str(), nullptr, 16) & 0x1) != 0);
   });
+  return found ? "yes" : "no";
+}
+
+std::string DefaultRouteV6Of(std::string_view ipv6Route) {
+  bool found = false;
   // Destination, its prefix length, source, its length, next hop, metric, refcount, use, flags,
   // interface: ::/0, neither a reject route (0x200) nor one on loopback.
   ForEachLine(ipv6Route, [&found](std::string_view line) {
@@ -93,6 +98,10 @@ std::string DefaultRouteOf(std::string_view route, std::string_view ipv6Route) {
              (std::strtoul(std::string(f[8]).c_str(), nullptr, 16) & 0x200) == 0 && f[9] != "lo");
   });
   return found ? "yes" : "no";
+}
+
+std::string DefaultRouteOf(std::string_view route, std::string_view ipv6Route) {
+  return DefaultRouteV4Of(route) == "yes" || DefaultRouteV6Of(ipv6Route) == "yes" ? "yes" : "no";
 }
 
 std::string PrettyNameOf(std::string_view osRelease) {
@@ -116,6 +125,7 @@ void LogMachineFacts(const MachineFacts& facts) {
   LogToFile(log_lines::kMachineSystem, facts.system);
   LogToFile(log_lines::kMachineDns, facts.dnsServers);
   LogToFile(log_lines::kMachineNetwork, facts.defaultRoute, facts.adaptersUp, facts.adapters);
+  LogToFile(log_lines::kMachineDefaultRoutes, facts.defaultRouteV4, facts.defaultRouteV6);
   if (facts.proxyVariables.empty()) {
     LogToFile(log_lines::kMachineNoProxy);
   }

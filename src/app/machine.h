@@ -52,8 +52,10 @@ struct MachineFacts {
   std::string system;                    // the operating system and its version
   std::string dnsServers;                // comma-separated addresses, "none" or "unknown"
   std::string defaultRoute = "unknown";  // "yes", "no" or "unknown"
-  int adaptersUp = -1;                   // up, loopback aside; -1: unknown
-  std::string adapters;                  // "NAME (up, IPv4, IPv6); lo (up, loopback, IPv4)"
+  // The same per address family, from the same tables: "yes", "no" or "unknown" each.
+  std::string defaultRouteV4 = "unknown", defaultRouteV6 = "unknown";
+  int adaptersUp = -1;   // up, loopback aside; -1: unknown
+  std::string adapters;  // "NAME (up, IPv4, IPv6); lo (up, loopback, IPv4)"
   // The proxy variables that are set, by name, their values with passwords hidden.
   std::vector<std::pair<std::string, std::string>> proxyVariables;
   std::string systemProxy;  // Windows: the user's proxy settings; empty elsewhere
@@ -80,7 +82,8 @@ std::string ShippedCaBundleSha256();
 std::string SystemText();
 std::string DnsServersText();
 std::string SystemProxyText();
-// The network adapters and whether a default route exists, into the facts' fields.
+// The network adapters and whether a default route exists, of either family and of each, into
+// the facts' fields.
 void ReadNetwork(MachineFacts* facts);
 
 // One adapter as the machine line shows it; its name is outside text.
@@ -96,7 +99,10 @@ void SetAdapters(const std::vector<Adapter>& adapters, MachineFacts* facts);
 
 // The parts of the POSIX reading that take a file's text, for tests: the nameservers of a
 // resolv.conf ("none" when it names none), the PRETTY_NAME of an os-release ("unknown"), and
-// whether /proc/net/route and /proc/net/ipv6_route hold a usable default route ("yes", "no").
+// whether /proc/net/route and /proc/net/ipv6_route hold a usable default route ("yes", "no"):
+// of either family, of IPv4 alone, of IPv6 alone.
 std::string NameserversOf(std::string_view resolvConf);
 std::string PrettyNameOf(std::string_view osRelease);
 std::string DefaultRouteOf(std::string_view route, std::string_view ipv6Route);
+std::string DefaultRouteV4Of(std::string_view route);
+std::string DefaultRouteV6Of(std::string_view ipv6Route);

@@ -72,4 +72,8 @@ void ReadNetwork(MachineFacts* facts) {
   const bool v4 = ReadSmallFile("/proc/net/route", &route);
   const bool v6 = ReadSmallFile("/proc/net/ipv6_route", &ipv6Route);
   facts->defaultRoute = v4 || v6 ? DefaultRouteOf(route, ipv6Route) : "unknown";
+  // Per family, a table that cannot be read says nothing of its family (a kernel without IPv6
+  // has no ipv6_route).
+  facts->defaultRouteV4 = v4 ? DefaultRouteV4Of(route) : "unknown";
+  facts->defaultRouteV6 = v6 ? DefaultRouteV6Of(ipv6Route) : "unknown";
 }

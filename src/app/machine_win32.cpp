@@ -23,6 +23,21 @@ std::string Utf8(const wchar_t* text) {
                          : Utf16ToUtf8ForDisplay(reinterpret_cast<const char16_t*>(text));
 }
 
+// Whether the routing table of a family (AF_UNSPEC: both) holds a default route, a destination
+// prefix of length 0 (0.0.0.0/0, ::/0): "yes", "no", or "unknown" where the table cannot be read.
+std::string DefaultRouteOfFamily(ADDRESS_FAMILY family) {
+  MIB_IPFORWARD_TABLE2* table = nullptr;
+  if (GetIpForwardTable2(family, &table) != NO_ERROR || table == nullptr) {
+    return "unknown";
+  }
+  bool found = false;
+  for (ULONG i = 0; i < table->NumEntries; ++i) {
+    found = found || table->Table[i].DestinationPrefix.PrefixLength == 0;
+  }
+  FreeMibTable(table);
+  return found ? "yes" : "no";
+}
+
 }  // namespace
 
 std::string SystemText() {
@@ -117,13 +132,7 @@ void ReadNetwork(MachineFacts* facts) {
     }
     SetAdapters(adapters, facts);
   }
-  MIB_IPFORWARD_TABLE2* table = nullptr;
-  if (GetIpForwardTable2(AF_UNSPEC, &table) == NO_ERROR && table != nullptr) {
-    bool found = false;
-    for (ULONG i = 0; i < table->NumEntries; ++i) {
-      found = found || table->Table[i].DestinationPrefix.PrefixLength == 0;
-    }
-    FreeMibTable(table);
-    facts->defaultRoute = found ? "yes" : "no";
-  }
+  facts->defaultRoute = DefaultRouteOfFamily(AF_UNSPEC);
+  facts->defaultRouteV4 = DefaultRouteOfFamily(AF_INET);
+  facts->defaultRouteV6 = DefaultRouteOfFamily(AF_INET6);
 }

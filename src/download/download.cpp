@@ -1,5 +1,7 @@
 #include "download/download.h"
 
+#include <openssl/evp.h>
+
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -26,6 +28,22 @@ struct EasyHandleDeleter {
 struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+// Lowercase hex; empty where OpenSSL cannot make one (no memory for its state).
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
 
 // Redirects are followed up to this many times, so a redirect loop fails within seconds on
 // every libcurl version (older ones treat an unset limit as no limit).
@@ -198,6 +216,12 @@ void Download::Run() {
   resultCode = static_cast<std::int32_t>(rc);
   errorText = curl_easy_strerror(rc);
   const auto elapsedMs = static_cast<std::int32_t>((SteadyNowNs() - startTimeNs) / 1000000);
+  // After every figure is read: taken in the write callback, the digest held up the transfer
+  // itself wherever the body came faster than it is hashed (on loopback, a 1 GiB body's Total
+  // Time half as long again, bench/). Of the bytes counted alone: a write that failed may have
+  // left part of its piece in the stream.
+  const std::string digest =
+      digestBody ? Sha256Hex(sink.body.view().substr(0, sink.byteCount)) : std::string();
 
   const auto speed = static_cast<std::uint32_t>(static_cast<std::int64_t>(downloadSpeed));
   const auto size = static_cast<std::uint32_t>(sink.byteCount);
@@ -209,6 +233,11 @@ void Download::Run() {
   LogToFile(log_lines::kStartTransferTime, startTransferTime);
   LogToFile(log_lines::kSpeed, ByteSizeText(speed));
   LogToFile(log_lines::kSize, ByteSizeText(size), static_cast<std::int32_t>(size));
+  if (digestBody && !digest.empty()) {
+    LogToFile(log_lines::kBodyDigest, digest);
+  } else if (digestBody) {
+    LogNotLogged("the body's SHA-256", "OpenSSL could not make one");
+  }
   LogToFile(log_lines::kHttpStatus, httpStatus);
   LogToFile(log_lines::kErrorText, errorText);
   LogToFile(log_lines::kErrorCode, resultCode);

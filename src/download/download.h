@@ -102,6 +102,11 @@ struct Download {
   CURL* transferHandle = nullptr;  // Meaningful only inside Run.
   std::vector<std::string> headers;
   std::string acceptEncoding;
+  // The report's digest line: the SHA-256 of the body taken (the bytes the size line counts, as
+  // libcurl hands them over, after undoing a content encoding it asked for), worked out once the
+  // transfer's figures are read, so that none of them holds it. false: no digest, no line; what
+  // the benchmark measures its cost against.
+  bool digestBody = true;
 };
 
 }  // namespace OSM

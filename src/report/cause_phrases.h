@@ -36,11 +36,11 @@ enum class Contrast {
   kNone,
   kOtherNamesResolve,    // every other check's name resolved
   kOtherNamesElsewhere,  // no other check tried an address the cause's checks tried
-  kOthersConnect,       // every other check connected (to its server or its proxy)
-  kOthersPassTheProxy,  // every other check got through the proxy's tunnel
-  kOtherHandshakesEnd,  // every other HTTPS check's handshake ended
-  kSameHostAnswers200,  // for each host of the cause, another check of it answered 200
-  kOthersAnswer2xx,     // every other check was answered with a 2xx status
+  kOthersConnect,        // every other check connected (to its server or its proxy)
+  kOthersPassTheProxy,   // every other check got through the proxy's tunnel
+  kOtherHandshakesEnd,   // every other HTTPS check's handshake ended
+  kSameHostAnswers200,   // for each host of the cause, another check of it answered 200
+  kOthersAnswer2xx,      // every other check was answered with a 2xx status
 };
 std::string_view ContrastPhrase(Contrast contrast);
 

@@ -161,10 +161,10 @@ bool Nowhere(std::string_view address) {
   return address == "0.0.0.0" || address == "::" || address == "127.0.0.1" || address == "::1";
 }
 
-bool HasAny(const std::vector<std::string>& info, std::string_view phrase) {
-  return std::any_of(info.begin(), info.end(), [&](const std::string& line) {
-    return line.find(phrase) != std::string::npos;
-  });
+bool HasAny(const std::vector<std::string>& info, std::string_view phrase, std::size_t from = 0) {
+  return std::any_of(
+      info.begin() + static_cast<std::ptrdiff_t>(std::min(from, info.size())), info.end(),
+      [&](const std::string& line) { return line.find(phrase) != std::string::npos; });
 }
 
 bool StartsAny(const std::vector<std::string>& info, std::string_view phrase) {
@@ -245,6 +245,8 @@ std::string TopIssuer(const Check& check) {
   return top == nullptr ? std::string() : "CN=" + top->issuerName + " O=" + top->issuerOrganisation;
 }
 
+constexpr double kResolverGaveUpSeconds = 4;
+
 // The stage a check reached and how it ended there, from its code, its account and its figures
 // alone (FactsOf(run) tells a name's answer that points at a shared address, and a resolver
 // that answers no name at all).
@@ -268,7 +270,11 @@ void SetEnding(CheckFacts& f) {
     return at(Stage::kTunnel, Ending::kProxyUnreachable);
   }
   if (c.errorCode == kCouldNotResolveHost) {
-    return at(Stage::kName, Ending::kNameNotFound);
+    // A resolver that answers says "no such name" within milliseconds; one that gives up only
+    // after its own time has run out gave no answer (glibc waits 5 s for a server before asking
+    // again, Windows' client 1 s, then 2 s and 4 s).
+    return at(Stage::kName, c.totalSeconds >= kResolverGaveUpSeconds ? Ending::kNameNoAnswer
+                                                                     : Ending::kNameNotFound);
   }
   if (StartsAny(c.info, curl_lines::kResolvingTimedOut)) {
     return at(Stage::kName, Ending::kNameNoAnswer);
@@ -288,19 +294,24 @@ void SetEnding(CheckFacts& f) {
     if (nowhere) {
       return at(Stage::kName, Ending::kNameSinkhole);
     }
-    if (f.refusedLine) {
+    // How the last attempt ended: an earlier address's (IPv6's before IPv4's) is not the
+    // check's ending.
+    if (HasAny(c.info, curl_lines::kConnectionRefused, f.lastTry)) {
       return at(Stage::kConnect, Ending::kRefused);
     }
     for (const std::string_view words : curl_lines::kUnreachable) {
-      if (HasAny(c.info, words)) {
+      if (HasAny(c.info, words, f.lastTry)) {
         return at(Stage::kConnect, Ending::kUnreachable);
       }
     }
     if (c.errorCode == kOperationTimedOut) {
       return at(Stage::kConnect, Ending::kConnectTimedOut);
     }
-    if (HasAny(c.info, curl_lines::kConnectionReset)) {
+    if (HasAny(c.info, curl_lines::kConnectionReset, f.lastTry)) {
       return at(Stage::kConnect, Ending::kReset);
+    }
+    if (f.refusedLine) {
+      return at(Stage::kConnect, Ending::kRefused);
     }
     return at(f.addressesTried.empty() ? Stage::kName : Stage::kConnect, Ending::kOther);
   }
@@ -312,6 +323,11 @@ void SetEnding(CheckFacts& f) {
     f.certificate = WhyRefused(c);
     f.issuer = f.certificate == CertificateWhy::kName ? std::string() : TopIssuer(c);
     return at(Stage::kHandshake, Ending::kCertificateRefused);
+  }
+  // Through a proxy, HTTPS meets its server once the proxy's tunnel stands.
+  if (viaProxy && f.tls && !f.handshakeEnded &&
+      !StartsAny(c.info, curl_lines::kTunnelEstablished)) {
+    return at(Stage::kTunnel, Ending::kOther);
   }
   if (f.tls && !f.handshakeEnded) {
     if (c.errorCode == kOperationTimedOut) {
@@ -437,7 +453,7 @@ CheckFacts FactsOf(const Check& check, std::size_t number, bool tile) {
   SetAnswer(f, tunnelStatus);
   f.owner = OwnerOf(f.host);
   f.pageBytes = f.status > 0 && f.answerer != Answerer::kProxyToConnect ? check.bytes : -1;
-  f.bodyDigest = check.bodyDigest;
+  f.bodyDigest = f.pageBytes >= 0 ? check.bodyDigest : std::string();  // an answer's page only
   f.redirectTo = f.redirectHosts.empty() ? std::string() : f.redirectHosts.front();
   SetEnding(f);
   return f;

@@ -3,8 +3,12 @@
 // not, through a proxy or direct, and how far it got (the addresses its name resolved to, whether
 // the connection stood and the handshake ended, whether a connection was refused, the HTTP status
 // and who answered it, the hosts it was redirected to and the first foreign one, what the log says
-// of the server certificate's names, the time of each phase). libcurl's words these rest on stand
-// in curl_lines.h, and no rule or view reads libcurl's account itself: they read these facts.
+// of the server certificate's names, the time of each phase), and the facts a cause may name: the
+// stage it reached and how it ended there, why a certificate was refused and by whose issuer,
+// each attempt's address and family, the route libcurl took (from its own account, never by
+// matching no_proxy again), who answered, the page's size and digest, its host's owner.
+// libcurl's words these rest on stand in curl_lines.h, and no rule or view reads libcurl's
+// account itself: they read these facts. docs/report.md lists each fact with its log lines.
 //
 // The run's facts (RunFacts: every check's, and the run's own, such as the sign-in page's host and
 // each scheme's proxy variable) are the one road's second step: the log reader, then FactsOf(run),
@@ -169,9 +173,10 @@ struct CheckFacts {
   // One address or one page answered for many owners' hosts (a run fact: FactsOf(run) alone
   // knows it).
   bool answererIsThirdHost = false;
-  long long pageBytes = -1;  // the body's size; -1 unknown
-  std::string bodyDigest;    // the body's SHA-256 as the log gives it; empty where it gives none
-  std::string redirectTo;    // the host of its first redirect; empty when none
+  long long pageBytes = -1;  // the answer's body's size; -1 without an answer (or unknown)
+  // The answer's body's SHA-256 as the log gives it; empty without an answer or such a line.
+  std::string bodyDigest;
+  std::string redirectTo;  // the host of its first redirect; empty when none
 
   // The proxy refused its tunnel with `status` (0: any status).
   bool ProxyRefusedConnect(int refusal = 0) const {

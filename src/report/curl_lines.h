@@ -26,6 +26,8 @@ inline constexpr std::string_view kUsesProxy = "Uses proxy env variable ";
 // A redirect followed: "Issue another request to this URL: 'http://portal.example/login'"
 // (7.88.1; the address between quotes).
 inline constexpr std::string_view kRedirect = "Issue another request to this URL: '";
+// The proxy's tunnel stands: "CONNECT tunnel established, response 200" (7.88.1).
+inline constexpr std::string_view kTunnelEstablished = "CONNECT tunnel established, response ";
 // Anywhere in a line: the proxy answered CONNECT with a status other than 2xx, the status after
 // it: "CONNECT tunnel failed, response 407", "CONNECT tunnel failed, response 403" (7.88.1).
 inline constexpr std::string_view kTunnelFailed = "CONNECT tunnel failed, response ";

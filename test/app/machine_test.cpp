@@ -97,28 +97,38 @@ TEST(MachineFilesTest, ResolvConfAndOsReleaseAreReadAsTheSystemReadsThem) {
                          "(bookworm)\"\nID=debian\n"));
   EXPECT_EQ("Plain", PrettyNameOf("PRETTY_NAME=Plain\n"));
   EXPECT_EQ("unknown", PrettyNameOf("NAME=x\n"));
+  // Each table as the kernel writes it; whether it holds a default route of either family, and
+  // of each.
   struct Routes {
-    std::string v4, v6, want;
+    std::string v4, v6, want, wantV4, wantV6;
   };
   const std::string header =
       "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
   const std::string zero(32, '0');
+  const std::string v4Default =
+      header + "eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
+  const std::string v6Default = zero + " 00 " + zero +
+                                " 00 fe800000000000000000000000000001 00000400 00000001 "
+                                "00000000 00000003 eth0\n";
+  const std::string v6Local = "20010db8000000000000000000000000 40 " + zero + " 00 " + zero +
+                              " 00000100 00000001 00000000 00000001 eth0\n";
   const Routes kRoutes[] = {
-      {header + "eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n", "", "yes"},
-      {header + "eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n", "", "no"},
-      {header + "eth0\t00000000\t0102A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n", "",
+      {v4Default, "", "yes", "yes", "no"},
+      {header + "eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n", "", "no", "no",
+       "no"},
+      {header + "eth0\t00000000\t0102A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n", "", "no", "no",
        "no"},  // not up
-      {header,
-       zero + " 00 " + zero +
-           " 00 fe800000000000000000000000000001 00000400 00000001 "
-           "00000000 00000003 eth0\n",
-       "yes"},
+      {header, v6Default, "yes", "no", "yes"},
+      {v4Default, v6Local + v6Default, "yes", "yes", "yes"},
+      {v4Default, v6Local, "yes", "yes", "no"},  // IPv6 on the local network alone
       {header, zero + " 00 " + zero + " 00 " + zero + " ffffffff 00000001 00000000 00200200 lo\n",
-       "no"},  // the kernel's own reject route
-      {"", "", "no"},
+       "no", "no", "no"},  // the kernel's own reject route
+      {"", "", "no", "no", "no"},
   };
   for (const Routes& r : kRoutes) {
     EXPECT_EQ(r.want, DefaultRouteOf(r.v4, r.v6)) << r.v4 << r.v6;
+    EXPECT_EQ(r.wantV4, DefaultRouteV4Of(r.v4)) << r.v4;
+    EXPECT_EQ(r.wantV6, DefaultRouteV6Of(r.v6)) << r.v6;
   }
 }
 
@@ -130,7 +140,9 @@ TEST(MachineFactsTest, GoToTheLogFileOnly) {
   facts.system = "Test OS 1";
   facts.dnsServers = "192.0.2.53";
   SetAdapters({{"lo", true, true, true, true}, {"Wi-Fi; 2", false, false, false, false}}, &facts);
-  facts.defaultRoute = "no";
+  facts.defaultRoute = "yes";
+  facts.defaultRouteV4 = "yes";
+  facts.defaultRouteV6 = "no";
   facts.proxyVariables = {{"https_proxy", "http://a:***@p:1"}};
   testing::internal::CaptureStdout();
   LogMachineFacts(facts);
@@ -139,16 +151,17 @@ TEST(MachineFactsTest, GoToTheLogFileOnly) {
   for (const std::string& line : ReadLines(dir.File(LogFilesIn(dir.path()).at(0)))) {
     logged.push_back(WithoutTimestamp(line));
   }
-  ASSERT_EQ(5u, logged.size());
+  ASSERT_EQ(6u, logged.size());
   EXPECT_EQ(0u, logged[0].rfind("+++Machine program: conncheck ", 0)) << logged[0];
   EXPECT_NE(std::string::npos, logged[0].find("libcurl/")) << logged[0];
   EXPECT_EQ("+++Machine system: Test OS 1", logged[1]);
   EXPECT_EQ("+++Machine DNS servers: 192.0.2.53", logged[2]);
   EXPECT_EQ(
-      "+++Machine network: default route no, adapters up beyond loopback 0: lo (up, loopback, "
+      "+++Machine network: default route yes, adapters up beyond loopback 0: lo (up, loopback, "
       "IPv4, IPv6); Wi-Fi\\x3b 2 (down)",
       logged[3]);
-  EXPECT_EQ("+++Machine proxy variable https_proxy: http://a:***@p:1", logged[4]);
+  EXPECT_EQ("+++Machine default route: IPv4 yes, IPv6 no", logged[4]);
+  EXPECT_EQ("+++Machine proxy variable https_proxy: http://a:***@p:1", logged[5]);
 }
 
 // The SHA-256 of a file, in lowercase hex, read and hashed in pieces apart from the program's

@@ -135,7 +135,7 @@ TEST_F(CertificateLogTest, FailedVerificationLogsTheChainTheServerSent) {
       }
     }
     EXPECT_EQ(c.lines, seen);
-    EXPECT_EQ(14u, ReportOf(url).size()) << "the report's lines stay as they were";
+    EXPECT_EQ(15u, ReportOf(url).size()) << "the report's lines stay as they were";
   }
   for (auto& server : servers) {
     server->Stop();

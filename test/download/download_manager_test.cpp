@@ -285,7 +285,7 @@ TEST_F(DownloadManagerTest, NineTransfersAtOnce) {
       linesByKind[line.substr(0, line.find_first_of(":0123456789"))]++;
     }
   }
-  EXPECT_EQ(14u, linesByKind.size()) << ::testing::PrintToString(linesByKind);
+  EXPECT_EQ(15u, linesByKind.size()) << ::testing::PrintToString(linesByKind);
   for (const auto& [kind, count] : linesByKind) {
     EXPECT_EQ(9, count) << kind;
   }

@@ -22,6 +22,7 @@
 
 #include "files.h"
 #include "log/log.h"
+#include "pki.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -85,12 +86,29 @@ TEST_F(TransferTest, SuccessKeepsWholeBodyAndReportsExactBlock) {
             R"(^\+\+\+Download Start transfer time: [0-9]+\.[0-9] seconds$)",
             R"(^\+\+\+Download Download speed: [0-9.]+ (B|kB|MB|GB)/sec$)",
             "+++Download Download size: 100.00 kB - (102400)",
+            "+++Download Body SHA-256: " + Sha256Hex(PatternBody(102400)),
             "+++Download HTTP Response: 200",
             "+++Download CURL error: No error",
             "+++Download CURL error code: 0",
             R"(^\+\+\+Download Total Time: [0-9]+\.[0-9] seconds$)",
             R"(^\+\+\+Download Completed with 1 try\(tries\) in [0-9]+ ms$)",
         });
+  }
+}
+
+// The digest line is the SHA-256 of the bytes the server sent as its body, over HTTP and HTTPS,
+// whatever pieces libcurl hands them over in (up to 16 kB each): one byte, a piece, a piece and
+// one more, many.
+TEST_F(TransferTest, BodyDigestIsOfTheBytesTheServerSent) {
+  for (TestHttpServer* server : {&http_, https_.get()}) {
+    for (const std::size_t size : {1, 16384, 16385, 3 << 20}) {
+      const std::string url = server->Url("/body/" + std::to_string(size));
+      const auto job = Fetch(url);
+      ASSERT_EQ(DownloadState::Completed, job->state.load()) << url;
+      const std::vector<std::string> report = ReportOf(url);
+      ASSERT_EQ(15u, report.size()) << url;
+      EXPECT_EQ("+++Download Body SHA-256: " + Sha256Hex(PatternBody(size)), report[9]) << url;
+    }
   }
 }
 
@@ -102,8 +120,9 @@ TEST_F(TransferTest, BodyOfManyMegabytesKeptWhole) {
   EXPECT_EQ(kSize, job->sink.byteCount);
   EXPECT_TRUE(job->sink.body.view() == PatternBody(kSize)) << "body differs";
   const std::vector<std::string> report = ReportOf(http_.Url("/body/" + std::to_string(kSize)));
-  ASSERT_EQ(14u, report.size());
+  ASSERT_EQ(15u, report.size());
   EXPECT_EQ("+++Download Download size: 24.00 MB - (25165947)", report[8]);
+  EXPECT_EQ("+++Download Body SHA-256: " + Sha256Hex(PatternBody(kSize)), report[9]);
 }
 
 TEST_F(TransferTest, OutcomeDependsOnLibcurlNotOnHttpStatus) {
@@ -132,8 +151,10 @@ TEST_F(TransferTest, OutcomeDependsOnLibcurlNotOnHttpStatus) {
     EXPECT_EQ(c.requests, http_.Requests().size() - before) << c.path;
     const std::vector<std::string> report = ReportOf(http_.Url(c.path));
     ASSERT_FALSE(report.empty()) << c.path;
-    EXPECT_EQ("+++Download HTTP Response: " + std::to_string(c.httpStatus), report[9]);
-    EXPECT_EQ("+++Download CURL error code: " + std::to_string(c.resultCode), report[11]);
+    // Of the body that ended the transfer alone, never a redirect's.
+    EXPECT_EQ("+++Download Body SHA-256: " + Sha256Hex(c.body), report[9]) << c.path;
+    EXPECT_EQ("+++Download HTTP Response: " + std::to_string(c.httpStatus), report[10]);
+    EXPECT_EQ("+++Download CURL error code: " + std::to_string(c.resultCode), report[12]);
     // One try, whatever the status.
     EXPECT_NE(std::string::npos, report.back().find(" with 1 try(tries) in ")) << report.back();
   }
@@ -215,14 +236,17 @@ class FaultTest : public TransferTest {
     EXPECT_LT(elapsed, c.below);
     // The report is whole whatever happened, and says what the job holds, after one try.
     const std::vector<std::string> report = ReportOf(url);
-    ASSERT_EQ(14u, report.size());
-    EXPECT_EQ("+++Download HTTP Response: " + std::to_string(job->httpStatus), report[9]);
-    EXPECT_EQ("+++Download CURL error: " + job->errorText, report[10]);
-    EXPECT_EQ("+++Download CURL error code: " + std::to_string(job->resultCode), report[11]);
+    ASSERT_EQ(15u, report.size());
+    // The digest of what the job took, however the transfer ended.
+    EXPECT_EQ("+++Download Body SHA-256: " + Sha256Hex(std::string(job->sink.body.view())),
+              report[9]);
+    EXPECT_EQ("+++Download HTTP Response: " + std::to_string(job->httpStatus), report[10]);
+    EXPECT_EQ("+++Download CURL error: " + job->errorText, report[11]);
+    EXPECT_EQ("+++Download CURL error code: " + std::to_string(job->resultCode), report[12]);
     const std::string ending = c.state == DownloadState::Completed ? "Completed" : "failed!";
-    EXPECT_TRUE(std::regex_match(report[13], std::regex(R"(\+\+\+Download )" + ending +
+    EXPECT_TRUE(std::regex_match(report[14], std::regex(R"(\+\+\+Download )" + ending +
                                                         R"( with 1 try\(tries\) in [0-9]+ ms)")))
-        << report[13];
+        << report[14];
   }
 
   // The whole block of one transfer, libcurl's account included: from its Start line to its
@@ -478,7 +502,7 @@ TEST_F(FaultTest, HandshakeCutOffAfterTheConnectionStood) {
     // builds) gives 0 for the connect and pre-transfer times of a transfer that failed in the
     // handshake: a reader must not take a connect time of 0 for "no connection".
     const std::vector<std::string> report = ReportOf(url);
-    ASSERT_EQ(14u, report.size()) << shown;
+    ASSERT_EQ(15u, report.size()) << shown;
     EXPECT_NE("+++Download HTTP Connect on local port: 0", report[2]);
     EXPECT_EQ("+++Download HTTP Connect on destination port: " + port, report[3]);
     EXPECT_EQ("+++Download HTTP Connect time: 0.000000 seconds", report[4]);
@@ -505,13 +529,14 @@ TEST_F(TransferTest, OptionThatFailsMeansNoTry) {
   EXPECT_EQ(-1, job->httpStatus);
   EXPECT_TRUE(http_.Requests().empty());
   const std::vector<std::string> report = ReportOf(url);
-  ASSERT_EQ(14u, report.size());
+  ASSERT_EQ(15u, report.size());
   EXPECT_EQ("+++Download Download size: 0 B - (0)", report[8]);
-  EXPECT_EQ("+++Download HTTP Response: -1", report[9]);
-  EXPECT_EQ("+++Download CURL error code: 43", report[11]);
+  EXPECT_EQ("+++Download Body SHA-256: " + Sha256Hex(""), report[9]);  // of no bytes
+  EXPECT_EQ("+++Download HTTP Response: -1", report[10]);
+  EXPECT_EQ("+++Download CURL error code: 43", report[12]);
   EXPECT_TRUE(std::regex_match(
-      report[13], std::regex(R"(\+\+\+Download failed! with 0 try\(tries\) in [0-9]+ ms)")))
-      << report[13];
+      report[14], std::regex(R"(\+\+\+Download failed! with 0 try\(tries\) in [0-9]+ ms)")))
+      << report[14];
 }
 
 TEST_F(TransferTest, AddressThatIsNotUtf8IsNeverRequested) {
@@ -523,11 +548,11 @@ TEST_F(TransferTest, AddressThatIsNotUtf8IsNeverRequested) {
   EXPECT_TRUE(http_.Requests().empty());
   const std::string shown = http_.Url("/caf\xef\xbf\xbd");  // shown with U+FFFD in the log
   const std::vector<std::string> report = ReportOf(shown);
-  ASSERT_EQ(15u, report.size());
+  ASSERT_EQ(16u, report.size());
   EXPECT_EQ("+++Download Address is not valid UTF-8 text, not requested: " + shown, report[1]);
-  EXPECT_EQ("+++Download HTTP Response: -1", report[10]);
-  EXPECT_EQ("+++Download CURL error code: 3", report[12]);
-  EXPECT_NE(std::string::npos, report[14].find("failed! with 0 try(tries)"));
+  EXPECT_EQ("+++Download HTTP Response: -1", report[11]);
+  EXPECT_EQ("+++Download CURL error code: 3", report[13]);
+  EXPECT_NE(std::string::npos, report[15].find("failed! with 0 try(tries)"));
 }
 
 TEST_F(TransferTest, NonAsciiAddressReachesServerAsItsUtf8Bytes) {
@@ -710,8 +735,8 @@ TEST_F(TransferTest, BodyLargerThanMemoryAllowsFailsWithWriteError) {
   ASSERT_TRUE(WIFEXITED(status)) << "the job aborted, signal " << WTERMSIG(status);
   EXPECT_EQ(0, WEXITSTATUS(status));
   const std::vector<std::string> report = ReportOf(url);
-  ASSERT_EQ(14u, report.size());
-  EXPECT_EQ("+++Download CURL error code: 23", report[11]);
+  ASSERT_EQ(15u, report.size());
+  EXPECT_EQ("+++Download CURL error code: 23", report[12]);
 }
 #endif
 

@@ -599,4 +599,410 @@ TEST(CheckFactsTest, RunFactsNumberEveryCheckAndLeaveTheUnfinishedOutOfTheRunsOw
   EXPECT_FALSE(facts[3].green);
 }
 
+namespace stages {
+
+using report::CertificateWhy;
+using report::Ending;
+using report::Family;
+using report::Stage;
+
+// One check as the log reader makes it of a transfer that ended with `code` (0: success, with
+// `status`), its figures as libcurl gave them, its account in libcurl 7.88.1's words.
+Check Transfer(const std::string& url, int code, std::vector<std::string> info, int status = 0,
+               double connect = 0, double preTransfer = 0) {
+  Check check;
+  check.name = check.url = url;
+  check.startStamp = "2026-12-16 12:35:15";
+  check.verdict = code == 0 ? Verdict::kSuccess : Verdict::kFailed;
+  check.reported = true;
+  check.errorCode = code;
+  check.httpStatus = status;
+  check.connectSeconds = connect;
+  check.preTransferSeconds = preTransfer;
+  check.info = std::move(info);
+  return check;
+}
+
+report::Run RunOf(std::vector<Check> checks,
+                  std::vector<std::pair<std::string, std::string>> variables = {}) {
+  report::Run run;
+  run.checks = std::move(checks);
+  run.machine.proxyVariables = std::move(variables);
+  return run;
+}
+
+// The stage each kind of ending is at, how it ended there and why, the address family of its
+// last attempt, from the transfer's code and libcurl's own account: a check of each kind, alone
+// in its run but for a green one, so that the run's facts (a resolver that answers no name) do
+// not blur a check's own.
+TEST(CheckFactsTest, EachStageAndEndingFromLibcurlsAccount) {
+  const std::string uses = "Uses proxy env variable https_proxy == 'http://proxy.example:3128'";
+  const std::string proxyConnected = "Connected to proxy.example (192.0.2.9) port 3128 (#0)";
+  const std::string connected = "Connected to api.example (192.0.2.7) port 443 (#0)";
+  const std::string hello = "TLSv1.3 (OUT), TLS handshake, Client hello (1):";
+  const std::string tls = "SSL connection using TLSv1.3 / TLS_AES_256_GCM_SHA384";
+  struct Case {
+    const char* name;
+    Check check;
+    Stage stage;
+    Ending ending;
+    Family family;
+    CertificateWhy certificate = CertificateWhy::kNone;
+  };
+  const auto chain = [](Check c, const std::string& error) {
+    c.chain = {{0, "api.example", "-", "Corpnet Inspection CA", "-", "2026-12-16", "2027-01-16"},
+               {1, "Corpnet Inspection CA", "-", "Corpnet Root", "Corpnet Ltd", "2026-01-01",
+                "2036-01-01"}};
+    c.failedDepth = 1;
+    c.verifyError = error;
+    return c;
+  };
+  const std::string https = "https://api.example/";
+  const Case kCases[] = {
+      {"answered",
+       Transfer(https, 0, {"  Trying 192.0.2.7:443...", connected, tls}, 200, 0.01, 0.03),
+       Stage::kAnswer, Ending::kAnswered, Family::kIPv4},
+      {"answered 404: still an answer, its status says more",
+       Transfer(https, 0, {"  Trying [2001:db8::7]:443...", connected, tls}, 404, 0.01, 0.03),
+       Stage::kAnswer, Ending::kAnswered, Family::kIPv6},
+      {"the name not found",
+       Transfer(https, 6, {"Could not resolve host: api.example", "Closing connection 0"}),
+       Stage::kName, Ending::kNameNotFound, Family::kUnknown},
+      {"the resolver's time ran out",
+       Transfer(https, 28, {"Resolving timed out after 10000 milliseconds"}), Stage::kName,
+       Ending::kNameNoAnswer, Family::kUnknown},
+      {"a DNS filter's 0.0.0.0",
+       Transfer(
+           https, 7,
+           {"  Trying 0.0.0.0:443...", "connect to 0.0.0.0 port 443 failed: Connection refused",
+            "Failed to connect to api.example port 443 after 0 ms: Couldn't connect to server"}),
+       Stage::kName, Ending::kNameSinkhole, Family::kIPv4},
+      {"a hosts file's ::1",
+       Transfer(https, 7,
+                {"  Trying [::1]:443...", "connect to ::1 port 443 failed: Connection refused"}),
+       Stage::kName, Ending::kNameSinkhole, Family::kIPv6},
+      {"near miss: a local server's 127.0.1.14 is an address, not nowhere",
+       Transfer(https, 7,
+                {"  Trying 127.0.1.14:443...",
+                 "connect to 127.0.1.14 port 443 failed: Connection refused"}),
+       Stage::kConnect, Ending::kRefused, Family::kIPv4},
+      {"refused",
+       Transfer(https, 7,
+                {"  Trying 192.0.2.7:443...",
+                 "connect to 192.0.2.7 port 443 failed: Connection refused"}),
+       Stage::kConnect, Ending::kRefused, Family::kIPv4},
+      {"unreachable, Linux's words",
+       Transfer(
+           https, 7,
+           {"  Trying 192.0.2.7:443...", "connect to 192.0.2.7 port 443 failed: No route to host"}),
+       Stage::kConnect, Ending::kUnreachable, Family::kIPv4},
+      {"near miss: an IPv4 attempt among IPv6 ones, the last refused",
+       Transfer(https, 7,
+                {"  Trying [2001:db8::7]:443...",
+                 "connect to 2001:db8::7 port 443 failed: Network is unreachable",
+                 "  Trying [2001:db8::8]:443...",
+                 "connect to 2001:db8::8 port 443 failed: Network is unreachable",
+                 "  Trying 192.0.2.7:443...",
+                 "connect to 192.0.2.7 port 443 failed: Connection refused"}),
+       Stage::kConnect, Ending::kRefused, Family::kIPv4},
+      {"near miss: IPv6 last, unreachable after a refused IPv4 attempt",
+       Transfer(
+           https, 7,
+           {"  Trying 192.0.2.7:443...", "connect to 192.0.2.7 port 443 failed: Connection refused",
+            "  Trying [2001:db8::7]:443...",
+            "connect to 2001:db8::7 port 443 failed: Network is unreachable"}),
+       Stage::kConnect, Ending::kUnreachable, Family::kIPv6},
+      {"the connection timed out",
+       Transfer(https, 28,
+                {"  Trying 192.0.2.7:443...",
+                 "Failed to connect to api.example port 443 after 10001 ms: Timeout was reached"}),
+       Stage::kConnect, Ending::kConnectTimedOut, Family::kIPv4},
+      {"reset after the request, plain HTTP",
+       Transfer(
+           "http://www.example.com/", 56,
+           {"  Trying 192.0.2.8:80...", "Connected to www.example.com (192.0.2.8) port 80 (#0)",
+            "Recv failure: Connection reset by peer"},
+           0, 0.01, 0.01),
+       Stage::kConnect, Ending::kReset, Family::kIPv4},
+      {"the proxy's name does not resolve",
+       Transfer(https, 5, {uses, "Could not resolve proxy: proxy.example"}), Stage::kTunnel,
+       Ending::kProxyUnreachable, Family::kUnknown},
+      {"the proxy does not listen",
+       Transfer(https, 7,
+                {uses, "  Trying 192.0.2.9:3128...",
+                 "connect to 192.0.2.9 port 3128 failed: Connection refused"}),
+       Stage::kTunnel, Ending::kProxyUnreachable, Family::kIPv4},
+      {"the proxy refuses the tunnel",
+       Transfer(https, 56,
+                {uses, "  Trying 192.0.2.9:3128...", proxyConnected,
+                 "Establish HTTP proxy tunnel to api.example:443",
+                 "CONNECT tunnel failed, response 403"},
+                0, 0.01),
+       Stage::kTunnel, Ending::kTunnelRefused, Family::kIPv4},
+      {"the proxy holds the tunnel past the time",
+       Transfer(https, 28,
+                {uses, "  Trying 192.0.2.9:3128...", proxyConnected,
+                 "Establish HTTP proxy tunnel to api.example:443",
+                 "Operation timed out after 30000 milliseconds with 0 bytes received"},
+                0, 0.01),
+       Stage::kTunnel, Ending::kOther, Family::kIPv4},
+      {"through the tunnel, the server's handshake cut",
+       Transfer(https, 35,
+                {uses, "  Trying 192.0.2.9:3128...", proxyConnected,
+                 "CONNECT tunnel established, response 200", hello,
+                 "OpenSSL SSL_connect: Connection reset by peer in connection to api.example:443 "},
+                0, 0.01),
+       Stage::kHandshake, Ending::kHandshakeCut, Family::kIPv4},
+      // libcurl 7.88 gives 0 as the connect time of a transfer that failed in the handshake.
+      {"the handshake cut, its figures 0",
+       Transfer(
+           https, 35,
+           {"  Trying 192.0.2.7:443...", connected, hello,
+            "OpenSSL SSL_connect: Connection reset by peer in connection to api.example:443 "}),
+       Stage::kHandshake, Ending::kHandshakeCut, Family::kIPv4},
+      {"the handshake stalled",
+       Transfer(https, 28,
+                {"  Trying 192.0.2.7:443...", connected, hello,
+                 "Operation timed out after 30000 milliseconds with 0 bytes received"},
+                0, 0.01),
+       Stage::kHandshake, Ending::kHandshakeStalled, Family::kIPv4},
+      {"a certificate of an unknown issuer",
+       chain(Transfer(https, 60,
+                      {"  Trying 192.0.2.7:443...", connected, hello,
+                       "SSL certificate problem: self-signed certificate in certificate chain"}),
+             "self-signed certificate in certificate chain"),
+       Stage::kHandshake, Ending::kCertificateRefused, Family::kIPv4, CertificateWhy::kIssuer},
+      {"an expired certificate",
+       chain(Transfer(https, 60,
+                      {"  Trying 192.0.2.7:443...", connected, hello,
+                       "SSL certificate problem: certificate has expired"}),
+             "certificate has expired"),
+       Stage::kHandshake, Ending::kCertificateRefused, Family::kIPv4, CertificateWhy::kDates},
+      {"a certificate for another name",
+       Transfer(https, 60,
+                {"  Trying 192.0.2.7:443...", connected, hello,
+                 "SSL: no alternative certificate subject name matches target host name "
+                 "'api.example'"}),
+       Stage::kHandshake, Ending::kCertificateRefused, Family::kIPv4, CertificateWhy::kName},
+      {"the answer stalled after the handshake",
+       Transfer(https, 28,
+                {"  Trying 192.0.2.7:443...", connected, tls,
+                 "Operation timed out after 30000 milliseconds with 512 out of 4096 bytes "
+                 "received"},
+                0, 0.01, 0.03),
+       Stage::kAnswer, Ending::kAnswerStalled, Family::kIPv4},
+      {"too many redirects: none of the above",
+       Transfer(https, 47,
+                {"  Trying 192.0.2.7:443...", connected, tls, "Maximum (30) redirects followed"},
+                301, 0.01, 0.03),
+       Stage::kAnswer, Ending::kOther, Family::kIPv4},
+  };
+  const Check resolves = Transfer(
+      "http://www.example.com/", 0,
+      {"  Trying 192.0.2.8:80...", "Connected to www.example.com (192.0.2.8) port 80 (#0)"}, 200,
+      0.01, 0.01);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const report::Run run = RunOf({c.check, resolves});
+    const report::RunFacts facts = report::FactsOf(run);
+    const CheckFacts& f = facts.checks[0];
+    EXPECT_EQ(report::StageName(c.stage), report::StageName(f.stage));
+    EXPECT_EQ(report::EndingName(c.ending), report::EndingName(f.ending));
+    EXPECT_EQ(report::FamilyName(c.family), report::FamilyName(f.family));
+    EXPECT_EQ(report::CertificateWhyName(c.certificate), report::CertificateWhyName(f.certificate));
+    EXPECT_EQ(c.ending == Ending::kCertificateRefused && c.certificate != CertificateWhy::kName
+                  ? "CN=Corpnet Root O=Corpnet Ltd"
+                  : "",
+              f.issuer);
+    const std::vector<std::string> issuers =
+        f.issuer.empty() ? std::vector<std::string>{} : std::vector<std::string>{f.issuer};
+    EXPECT_EQ(issuers, facts.refusedIssuers);
+  }
+}
+
+// The addresses tried in order, each attempt's family, before any redirect; the family is the
+// last attempt's, a redirect's included.
+TEST(CheckFactsTest, EachAttemptsAddressAndFamily) {
+  const CheckFacts f =
+      report::FactsOf(Transfer("https://api.example/", 0,
+                               {"  Trying [2001:db8::7]:443...", "  Trying 192.0.2.7:443...",
+                                "Connected to api.example (192.0.2.7) port 443 (#0)",
+                                "Issue another request to this URL: 'https://www.api.example/'",
+                                "  Trying [2001:db8::9]:443..."},
+                               200, 0.01, 0.03),
+                      1, false);
+  EXPECT_EQ((std::vector<std::string>{"2001:db8::7", "192.0.2.7"}), f.addressesTried);
+  EXPECT_EQ((std::vector<Family>{Family::kIPv6, Family::kIPv4}), f.familiesTried);
+  EXPECT_EQ(Family::kIPv6, f.family);
+  EXPECT_EQ("www.api.example", f.redirectTo);
+  EXPECT_EQ("example", f.owner.substr(f.owner.size() - 7));
+}
+
+// The route is libcurl's own account: the variable it names, and the proxy as its value names
+// it (libcurl's default port where it names none); a check whose account names none among
+// checks whose accounts do went directly, by no_proxy; with no variable set, "none set"; a log
+// written before the accounts named a variable takes the run's variable for the scheme.
+TEST(CheckFactsTest, TheRouteFromLibcurlsAccount) {
+  const std::string usesHttps =
+      "Uses proxy env variable https_proxy == 'http://u:***@proxy.example:3128'";
+  const std::string usesHttp = "Uses proxy env variable http_proxy == 'http://[2001:db8::9]'";
+  const auto ok = [](const std::string& url, std::vector<std::string> info) {
+    return Transfer(url, 0, std::move(info), 200, 0.01, 0.03);
+  };
+  const std::vector<std::pair<std::string, std::string>> variables = {
+      {"http_proxy", "http://[2001:db8::9]"},
+      {"https_proxy", "http://u:***@proxy.example:3128"},
+      {"no_proxy", ".corvane.com"}};
+  // A check through the proxy among direct ones, and the near miss: one direct among proxied.
+  const report::RunFacts facts = report::FactsOf(
+      RunOf({ok("https://api.example/", {usesHttps}), ok("https://www.corvane.com/", {}),
+             ok("http://www.example.com/", {usesHttp}), ok("https://tile.example/", {usesHttps})},
+            variables));
+  ASSERT_EQ(4u, facts.checks.size());
+  EXPECT_EQ((report::Route{true, "proxy.example:3128", "https_proxy"}), facts.checks[0].route);
+  EXPECT_EQ((report::Route{false, "", "no_proxy"}), facts.checks[1].route);
+  EXPECT_EQ((report::Route{true, "[2001:db8::9]:1080", "http_proxy"}), facts.checks[2].route);
+  EXPECT_EQ(facts.checks[0].route, facts.checks[3].route);
+  EXPECT_EQ(".corvane.com", facts.noProxy);
+  EXPECT_EQ(
+      "proxy proxy.example:3128",
+      report::CauseFactsOf(facts.checks[0])[static_cast<std::size_t>(report::FactKind::kRoute)]
+          .value);
+  EXPECT_EQ("direct", report::CauseFactsOf(
+                          facts.checks[1])[static_cast<std::size_t>(report::FactKind::kRoute)]
+                          .value);
+  // No variable set.
+  EXPECT_EQ((report::Route{false, "", "none set"}),
+            report::FactsOf(RunOf({ok("https://api.example/", {})})).checks[0].route);
+  // An older log: no account names a variable; the run's for the scheme stands for it.
+  const report::RunFacts older =
+      report::FactsOf(RunOf({ok("https://api.example/", {}), ok("http://www.example.com/", {})},
+                            {{"https_proxy", "https://proxy.example"}}));
+  EXPECT_EQ((report::Route{true, "proxy.example:443", "https_proxy"}), older.checks[0].route);
+  EXPECT_EQ((report::Route{false, "", "none set"}), older.checks[1].route);
+}
+
+// Who answered, as a run tells it: one page (its status and size, or its digest where the log
+// gives one) answering the hosts of many owners is a third host's; the same page of one owner's
+// hosts is that owner's. One address that red names of many owners resolve to is a filter's
+// answer for the names; the same address of one owner's hosts is that owner's.
+TEST(CheckFactsTest, AThirdHostAnswersForManyOwners) {
+  const auto page = [](const std::string& url, long long bytes, const std::string& digest = "") {
+    Check c = Transfer(url, 0, {"  Trying 192.0.2.8:80..."}, 200, 0.01, 0.01);
+    c.bytes = bytes;
+    c.bodyDigest = digest;
+    return c;
+  };
+  const auto thirdHost = [](const report::RunFacts& facts) {
+    std::vector<bool> marked;
+    for (const CheckFacts& f : facts.checks) {
+      marked.push_back(f.answererIsThirdHost);
+    }
+    return marked;
+  };
+  // Near miss: one page size shared by two hosts of one owner, a third host's size of its own.
+  EXPECT_EQ((std::vector<bool>{false, false, false}),
+            thirdHost(report::FactsOf(
+                RunOf({page("http://a.example.com/", 5120), page("http://b.example.com/", 5120),
+                       page("http://c.example.org/", 4000)}))));
+  // Three hosts of three owners, one page.
+  EXPECT_EQ((std::vector<bool>{true, true, true, false}),
+            thirdHost(report::FactsOf(RunOf(
+                {page("http://a.example.com/", 5120), page("http://b.example.net/", 5120),
+                 page("http://c.example.org/", 5120), page("http://d.example.org/", 4000)}))));
+  // Near miss: the same size, another page by its digest.
+  EXPECT_EQ((std::vector<bool>{false, false, false}),
+            thirdHost(report::FactsOf(RunOf({page("http://a.example.com/", 5120, "aa"),
+                                             page("http://b.example.net/", 5120, "bb"),
+                                             page("http://c.example.org/", 5120, "cc")}))));
+  EXPECT_EQ("third-host", report::CauseFactsOf(
+                              report::FactsOf(RunOf({page("http://a.example.com/", 5120, "aa"),
+                                                     page("http://b.example.net/", 5120, "aa"),
+                                                     page("http://c.example.org/", 5120, "aa")}))
+                                  .checks[0])[static_cast<std::size_t>(report::FactKind::kAnswerer)]
+                              .value);
+
+  const auto refused = [](const std::string& url) {
+    return Transfer(url, 7,
+                    {"  Trying 192.0.2.66:443...",
+                     "connect to 192.0.2.66 port 443 failed: Connection refused"});
+  };
+  const report::RunFacts shared = report::FactsOf(
+      RunOf({refused("https://a.example.com/"), refused("https://b.example.net/"),
+             refused("https://c.example.org/"), page("http://d.example.org/", 4000)}));
+  EXPECT_EQ(Ending::kNameSharedAddress, shared.checks[0].ending);
+  EXPECT_EQ(Stage::kName, shared.checks[0].stage);
+  EXPECT_EQ(Ending::kNameSharedAddress, shared.checks[2].ending);
+  const report::RunFacts oneOwner = report::FactsOf(
+      RunOf({refused("https://a.example.com/"), refused("https://b.example.com/"),
+             refused("https://c.example.com/"), page("http://d.example.org/", 4000)}));
+  EXPECT_EQ(Ending::kRefused, oneOwner.checks[0].ending);
+}
+
+// A name not found where other names resolve, and no answer where no name of the run resolves
+// or the resolver gave up on it.
+TEST(CheckFactsTest, ANameNotFoundOrNoAnswerAsTheRunTellsIt) {
+  const Check notFound =
+      Transfer("https://api.example/", 6, {"Could not resolve host: api.example"});
+  const Check resolves =
+      Transfer("http://www.example.com/", 0, {"  Trying 192.0.2.8:80..."}, 200, 0.01, 0.01);
+  EXPECT_EQ(Ending::kNameNotFound, report::FactsOf(RunOf({notFound, resolves})).checks[0].ending);
+  EXPECT_EQ(Ending::kNameNoAnswer, report::FactsOf(RunOf({notFound, notFound})).checks[0].ending);
+  // Near miss: other names resolve, but this one failed only once the resolver's time ran out.
+  Check gaveUp = notFound;
+  gaveUp.totalSeconds = 5.0;
+  EXPECT_EQ(Ending::kNameNoAnswer, report::FactsOf(RunOf({gaveUp, resolves})).checks[0].ending);
+  gaveUp.totalSeconds = 3.9;
+  EXPECT_EQ(Ending::kNameNotFound, report::FactsOf(RunOf({gaveUp, resolves})).checks[0].ending);
+}
+
+// The run's routes per address family, DNS servers and adapters as the machine lines give them;
+// a log without the default-route line reads as not logged.
+TEST(CheckFactsTest, TheRunsMachineFacts) {
+  report::Run run = RunOf({});
+  run.machine.dnsServers = "192.0.2.53, 2001:db8::53";
+  run.machine.adapters = "lo (up, loopback, IPv4, IPv6); eth0 (up, IPv4)";
+  run.machine.adaptersUp = 1;
+  run.machine.defaultRouteV4 = "yes";
+  run.machine.defaultRouteV6 = "no";
+  const report::RunFacts facts = report::FactsOf(run);
+  EXPECT_EQ(report::Known::kYes, facts.defaultRouteV4);
+  EXPECT_EQ(report::Known::kNo, facts.defaultRouteV6);
+  EXPECT_EQ((std::vector<std::string>{"192.0.2.53", "2001:db8::53"}), facts.dnsServers);
+  EXPECT_EQ((std::vector<std::string>{"lo (up, loopback, IPv4, IPv6)", "eth0 (up, IPv4)"}),
+            facts.adapters);
+  EXPECT_EQ(1, facts.adaptersUp);
+  run.machine.defaultRouteV6 = "unknown";
+  EXPECT_EQ(report::Known::kUnknown, report::FactsOf(run).defaultRouteV6);
+  const report::RunFacts older = report::FactsOf(RunOf({}));
+  EXPECT_EQ(report::Known::kNotLogged, older.defaultRouteV4);
+  EXPECT_EQ(report::Known::kNotLogged, older.defaultRouteV6);
+  EXPECT_TRUE(older.dnsServers.empty());
+}
+
+// Every fact of a check, one per kind in FactKind order, each kind named once.
+TEST(CheckFactsTest, CauseFactsAreOnePerKindInOrder) {
+  const CheckFacts f = report::FactsOf(
+      Transfer("https://www.corvane.com/", 0, {"  Trying 192.0.2.7:443..."}, 403, 0.01, 0.03), 1,
+      false);
+  const std::vector<report::Fact> facts = report::CauseFactsOf(f);
+  ASSERT_EQ(report::kFactKinds, facts.size());
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    EXPECT_EQ(static_cast<report::FactKind>(i), facts[i].kind);
+    names.insert(std::string(report::KindName(facts[i].kind)));
+  }
+  EXPECT_EQ(report::kFactKinds, names.size());
+  EXPECT_EQ((std::vector<std::string>{"answer", "answered", "direct", "ipv4", "server", "403", "",
+                                      "", "the maker", "https", "www.corvane.com", "page"}),
+            [&] {
+              std::vector<std::string> values;
+              for (const report::Fact& fact : facts)
+                values.push_back(fact.value);
+              return values;
+            }());
+}
+
+}  // namespace stages
+
 }  // namespace

@@ -119,6 +119,54 @@ TEST(FieldLogsTest, EachLogsFactsAreTheExpectedOnes) {
   }
 }
 
+// What a desk read wrongly in two field logs, each held: where both proxy variables name one dead
+// proxy, the cause counts every check through it (the plain-HTTP four too), quotes both variables,
+// and its evidence reads as a count ("21 checks: MEANING (code 5)", never "17 checks: 5 ...");
+// where a host's issuer is one the shipped bundle lacks too, no advice proposes a fresh bundle.
+TEST(FieldLogsTest, TheCausesSayWhatTheFactsSay) {
+  struct Case {
+    std::string file;
+    std::size_t covered;              // the checks the cause and its "also" lines cover
+    std::vector<std::string> above;   // lines (or pieces) that stand above the table
+    std::vector<std::string> absent;  // pieces that stand nowhere above it
+    std::vector<std::string> notInAdvice;
+  };
+  const Case kCases[] = {
+      {"linux-proxy.txt",
+       21,
+       {"proxy variable http_proxy: http://probe:***@proxy.corpnet.test:3128\n  proxy variable "
+        "https_proxy: http://probe:***@proxy.corpnet.test:3128\n  21 checks: the proxy's name "
+        "could not be resolved (code 5) (every check through it)\n"},
+       {"Also red", "17 checks", "checks: 5 "},
+       {}},
+      {"linux-nearmiss.txt",
+       1,
+       {"api.open-elevation.com", "preview2.corvane.com: no connection (refused or unreachable)",
+        "the bundle this program ships does not hold CN=Corpnet Unknown CA O=- either"},
+       {"cacert.pem is not the one"},
+       {"cacert.pem", "unpack", "download again"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const report::LogFile log = report::ReadLog(ReadFile(kFieldLogs + c.file));
+    ASSERT_EQ(1u, log.runs.size());
+    const std::string text = report_test::TextSummary({{c.file, log}}, false);
+    const std::size_t cause = text.find("Likely cause: ");
+    const std::string above = text.substr(cause, text.find(" #  check") - cause);
+    for (const std::string& piece : c.above) {
+      EXPECT_NE(std::string::npos, above.find(piece)) << piece << "\n" << above;
+    }
+    for (const std::string& piece : c.absent) {
+      EXPECT_EQ(std::string::npos, above.find(piece)) << piece << "\n" << above;
+    }
+    const report::Diagnosis d = report_test::Diagnose(log.runs[0]);
+    EXPECT_EQ(c.covered, d.covered.size()) << ::testing::PrintToString(d.covered);
+    for (const std::string& piece : c.notInAdvice) {
+      EXPECT_EQ(std::string::npos, d.advice.find(piece)) << piece << " in: " << d.advice;
+    }
+  }
+}
+
 // The table on a terminal: at 80 columns no line of it is wider, each check is cut in its middle
 // (its start and its end kept) and each code stands whole on a line of its own under its row; at
 // 200, where the table fits, it is the table a pipe gets. Counted in characters, as a terminal

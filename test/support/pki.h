@@ -35,3 +35,7 @@ struct TestPki {
   std::string wrongNameServerCertFile, wrongNameServerKeyFile;
 };
 TestPki WriteTestPki(const std::string& directory, const std::vector<std::string>& extraNames = {});
+
+// The SHA-256 of bytes, lowercase hex, in one call of OpenSSL's: what the program's digests are
+// checked against.
+std::string Sha256Hex(const std::string& bytes);

@@ -542,7 +542,7 @@ class LogReader {
   }
   // One job's lines from its Start line to its final line.
   void ExpectTransfer(const std::string& url, int destinationPort, int httpStatus, int code,
-                      const std::string& sizeLine) {
+                      const std::string& sizeLine, const std::string& digestLine) {
     Expect("+++Download Start: " + url);
     SkipInfo();
     Expect("+++Download Performed: " + url);
@@ -554,6 +554,7 @@ class LogReader {
     ExpectMatch(R"(\+\+\+Download Start transfer time: [0-9]+\.[0-9] seconds)");
     ExpectMatch(R"(\+\+\+Download Download speed: [0-9.]+ (B|kB|MB|GB)/sec)");
     Expect(sizeLine);
+    Expect(digestLine);
     Expect("+++Download HTTP Response: " + std::to_string(httpStatus));
     ExpectMatch(code == 0 ? R"(\+\+\+Download CURL error: No error)"
                           : R"(\+\+\+Download CURL error: .+)");
@@ -577,6 +578,8 @@ class LogReader {
     ExpectMatch(
         R"(\+\+\+Machine network: default route yes, adapters up beyond loopback 2: lo \(up, )"
         R"(loopback, IPv4.*\); simnet[01] \(up.*\); simnet[01] \(up, .*\))");
+    // Its default route is IPv4's alone.
+    Expect("+++Machine default route: IPv4 yes, IPv6 no");
     Expect("+++Machine proxy variable: none set");
     if (windows) {
       Expect(
@@ -604,6 +607,14 @@ class LogReader {
   std::size_t next_ = 0;
 };
 
+// The digest line of the body simnet sends for a host and path: "ok HOST PATH" padded to
+// kBodyBytes, worked out here from what simnet is told to send.
+std::string DigestLine(const std::string& host, const std::string& path) {
+  std::string body = "ok " + host + " " + path;
+  body.resize(std::max(body.size(), kBodyBytes), '.');
+  return "+++Download Body SHA-256: " + Sha256Hex(body);
+}
+
 }  // namespace
 
 void ExpectGreenLog(const std::vector<std::string>& lines) {
@@ -614,7 +625,8 @@ void ExpectGreenLog(const std::vector<std::string>& lines) {
   log.Expect("");
   for (const std::string& address : kAddresses) {
     log.Expect(Banner(address));
-    log.ExpectTransfer(address, address.rfind("https", 0) == 0 ? 443 : 80, 200, 0, size);
+    log.ExpectTransfer(address, address.rfind("https", 0) == 0 ? 443 : 80, 200, 0, size,
+                       DigestLine(HostOf(address), PathOf(address)));
     log.Expect(address + " - success");
     log.Expect("");
   }
@@ -622,7 +634,8 @@ void ExpectGreenLog(const std::vector<std::string>& lines) {
   log.Expect("Testing connection Openstreetmap...");
   for (std::size_t i = 0; i < kLocations.size(); ++i) {
     log.Expect(Banner(kLocations[i]));
-    log.ExpectTransfer(TileUrl(i), 443, 200, 0, size);
+    log.ExpectTransfer(TileUrl(i), 443, 200, 0, size,
+                       DigestLine(HostOf(TileUrl(i)), kTilePaths[i]));
     log.Expect(TileUrl(i) + " - success");
   }
   log.ExpectEnd();

@@ -167,19 +167,23 @@ struct LimitCase {
   HostFault::Kind fault;
   int limitMs;
   std::string account;  // libcurl's words for the limit, in the check's account
-  std::string stage;    // what the report says of it
+  std::string stage;    // the line of the report above the table that says it
 };
+// The two connections a firewall dropped share how they ended: one cause (composed: the engine's)
+// whose evidence says the connection never stood; the silent server's is "also".
 const LimitCase kLimitCases[] = {
     {"https://api.open-elevation.com", HostFault::kDropped, 20000,
      "Failed to connect to api.open-elevation.com port 443 after 20",
-     "api.open-elevation.com: timed out: the connection never stood: nothing answered"},
+     "  2 checks: a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all (code "
+     "28): the connection never stood: nothing answered"},
     {"http://c.tile.openstreetmap.org", HostFault::kDropped, 20000,
      "Failed to connect to c.tile.openstreetmap.org port 80 after 20",
-     "c.tile.openstreetmap.org: timed out: the connection never stood: nothing answered"},
+     "  2 checks: a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all (code "
+     "28): the connection never stood: nothing answered"},
     {"http://b.tile.openstreetmap.org", HostFault::kSilent, 30000,
      "Operation too slow. Less than 1 bytes/sec transferred the last 30 seconds",
-     "1 check: 28 a time limit ran out: no connection in 20 s, 30 s silent or 360 s in all:"
-     " connected, the first byte never came"},
+     "also: Timed out: b.tile.openstreetmap.org connected but did not answer in time. (id: "
+     "timed-out)"},
 };
 
 TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
@@ -257,16 +261,18 @@ TEST_P(ProgramTest, ChecksThatNothingAnswersEndByTheirLimits) {
   std::cout << "[ " << BuildName({GetParam(), 0}) << " ] the run took " << length
             << " s by its log\n";
 
-  // The report names the stall's stage and the connections that never stood, none as refused.
+  // The report names the connections that never stood, none as refused, and the stall.
   const std::string text =
       report_test::TextSummary({{"log", report::ReadLog(ReadFile(run.logPath))}}, false);
   const std::string diagnosis = text.substr(0, text.find(" #  check"));
   EXPECT_NE(std::string::npos,
-            diagnosis.find("Likely cause: Timed out: b.tile.openstreetmap.org connected but did "
-                           "not answer in time. (id: timed-out)"))
+            diagnosis.find("Likely cause: 2 hosts (c.tile.openstreetmap.org, "
+                           "api.open-elevation.com): the connection timed out: nothing "
+                           "answered; every other check connects. (id: "
+                           "connect.connect-timed-out.nobody.hosts)"))
       << diagnosis;
   for (const LimitCase& c : kLimitCases) {
-    EXPECT_NE(std::string::npos, diagnosis.find("  " + c.stage + "\n")) << diagnosis;
+    EXPECT_NE(std::string::npos, diagnosis.find("\n" + c.stage + "\n")) << diagnosis;
   }
   EXPECT_EQ(std::string::npos, diagnosis.find("refused")) << diagnosis;
   std::cout << diagnosis;
@@ -287,6 +293,9 @@ TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
   EXPECT_TRUE(run.requests.empty());
   EXPECT_EQ(21, CountLines(run.log, "+++Download failed! with 1 try(tries) in "));
   EXPECT_EQ(17, CountLines(run.log, "+++ http"));
+  EXPECT_EQ(1, CountLines(run.log, "+++Machine default route: IPv4 no, IPv6 no"));
+  // No body came: each digest is of no bytes.
+  EXPECT_EQ(21, CountLines(run.log, "+++Download Body SHA-256: " + Sha256Hex("")));
   ExpectReportMatchesLog(run, AllChecks());
   for (const std::string& name : kLocations) {
     EXPECT_EQ(1, CountLines(run.log, Banner(name)));
@@ -302,6 +311,42 @@ TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
             report_test::HtmlReport(logs).find("<div class=\"diagnosis\"><p>" + cause));
   std::cout << "[ " << BuildName({GetParam(), 0}) << " / no adapter at all ]\n"
             << text.substr(0, text.find(" #  check"));
+}
+
+// The default route of each address family, as the machine's routing tables hold it: simnet's
+// network has IPv4's alone; the routes are changed inside it before the program starts. The
+// network line says whether there is either, as before; the report reads each family's back.
+TEST_P(ProgramTest, EachAddressFamilysDefaultRouteIsLogged) {
+  const struct {
+    const char* name;
+    std::string routes;  // ip commands run in the network first
+    std::string v4, v6, either;
+  } kCases[] = {
+      {"IPv4 alone", "", "yes", "no", "yes"},
+      {"both", "ip -6 route add default dev simnet0", "yes", "yes", "yes"},
+      {"IPv6 alone", "ip route del default && ip -6 route add default dev simnet0", "no", "yes",
+       "yes"},
+      {"neither", "ip route del default", "no", "no", "no"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> wrapper =
+        c.routes.empty() ? std::vector<std::string>{}
+                         : std::vector<std::string>{
+                               "/bin/sh", "-c",
+                               "PATH=/usr/sbin:/sbin:$PATH; " + c.routes + " && exec \"$@\"", "sh"};
+    const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options(), wrapper);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(1, CountLines(run.log, "+++Machine network: default route " + c.either + ", "))
+        << ::testing::PrintToString(run.log);
+    EXPECT_EQ(1, CountLines(run.log, "+++Machine default route: IPv4 " + c.v4 + ", IPv6 " + c.v6))
+        << ::testing::PrintToString(run.log);
+    const report::LogFile log = report::ReadLog(ReadFile(run.logPath));
+    ASSERT_EQ(1u, log.runs.size());
+    EXPECT_EQ(c.v4, log.runs[0].machine.defaultRouteV4);
+    EXPECT_EQ(c.v6, log.runs[0].machine.defaultRouteV6);
+    EXPECT_EQ(c.either, log.runs[0].machine.defaultRoute);
+  }
 }
 
 TEST_P(ProgramTest, MissingCaBundleFailsHttpsOnly) {
@@ -1230,7 +1275,11 @@ TEST_P(ProgramTest, ReportNamesTheCauseOfARealRun) {
        false,
        "This computer's clock is wrong: it is behind",
        "the log's time: "},
-      {"no cacert.pem", faults({}), {}, true, "cacert.pem was not found",
+      {"no cacert.pem",
+       faults({}),
+       {},
+       true,
+       "cacert.pem was not found",
        "17 checks: `cacert.pem` is missing or unreadable in the working directory (code 77)"},
       {"the maker's hosts alone unreachable",
        faults(makersHosts),
