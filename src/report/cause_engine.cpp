@@ -22,15 +22,16 @@ std::size_t At(FactKind kind) {
 // The order a cause prefers the kinds of fact in: how a check ended (its ending before its
 // stage, which the ending implies), then what answered and how it was reached, then which checks.
 constexpr std::array<FactKind, kFactKinds> kPreferred = {
-    FactKind::kEnding,   FactKind::kStatus,      FactKind::kRoute,  FactKind::kFamily,
-    FactKind::kAnswerer, FactKind::kCertificate, FactKind::kIssuer, FactKind::kStage,
-    FactKind::kOwner,    FactKind::kScheme,      FactKind::kKind,   FactKind::kHost,
+    FactKind::kEnding,   FactKind::kStatus,      FactKind::kRoute, FactKind::kFamily,
+    FactKind::kAnswerer, FactKind::kCertificate, FactKind::kStage, FactKind::kIssuer,
+    FactKind::kOwner,    FactKind::kScheme,      FactKind::kKind,  FactKind::kHost,
 };
 
 // Which of these say which checks, not how they ended: a set of them is tried last.
 bool SaysWhich(FactKind kind) {
-  return kind == FactKind::kOwner || kind == FactKind::kScheme || kind == FactKind::kKind ||
-         kind == FactKind::kHost;
+  // An issuer says which authority, as an owner says which site: not how a check ended.
+  return kind == FactKind::kIssuer || kind == FactKind::kOwner || kind == FactKind::kScheme ||
+         kind == FactKind::kKind || kind == FactKind::kHost;
 }
 
 // The sets of at most three kinds, in the order they are tried: fewer first, then fewer kinds
@@ -93,11 +94,25 @@ std::vector<Fact> Shared(const CauseRun& run, const std::vector<std::size_t>& ch
   return shared;
 }
 
+// How a sentence names a fact's value where it names it: an issuer by its common name, a proxy
+// by its address, the rest as they stand ("403").
+std::string NamedAs(const Fact& fact) {
+  const std::string& value = fact.value;
+  if (fact.kind == FactKind::kIssuer && value.rfind("CN=", 0) == 0) {
+    return value.substr(3, value.find(" O=") - 3);
+  }
+  if (value.rfind("proxy ", 0) == 0) {
+    return value.substr(std::string_view("proxy ").size());
+  }
+  return value;
+}
+
 // The smallest set of facts that the checks at `group` share and no normal check holds, or
 // nullopt. Linear in the run: each normal check gives one mask of the kinds it shares with the
 // group, and at most 2^12 masks are distinct.
 std::optional<std::vector<Fact>> SmallestSet(const CauseRun& run,
-                                             const std::vector<std::size_t>& group) {
+                                             const std::vector<std::size_t>& group,
+                                             std::string_view sentence = {}) {
   const std::vector<Fact> shared = Shared(run, group);
   unsigned sharedMask = 0;
   for (std::size_t k = 0; k < kFactKinds; ++k) {
@@ -131,7 +146,22 @@ std::optional<std::vector<Fact>> SmallestSet(const CauseRun& run,
       shared[At(FactKind::kEnding)].value == EndingName(Ending::kOther)) {
     sharedMask &= ~((1u << At(FactKind::kEnding)) | (1u << At(FactKind::kStage)));
   }
+  // The first set that holds, in the order tried; among those as small and as much of how, the
+  // one whose facts the sentence names most (a named pattern's, which says its own words).
+  const auto which = [](const std::vector<FactKind>& set) {
+    return std::count_if(set.begin(), set.end(), SaysWhich);
+  };
+  const auto named = [&](const std::vector<FactKind>& set) {
+    return std::count_if(set.begin(), set.end(), [&](FactKind kind) {
+      return !sentence.empty() &&
+             sentence.find(NamedAs(shared[At(kind)])) != std::string_view::npos;
+    });
+  };
+  const std::vector<FactKind>* best = nullptr;
   for (const std::vector<FactKind>& set : Sets()) {
+    if (best != nullptr && (set.size() != best->size() || which(set) != which(*best))) {
+      break;
+    }
     const unsigned mask = MaskOf(set);
     // A set says how at least once: no scope is said without a how.
     if ((mask & sharedMask) != mask || std::all_of(set.begin(), set.end(), SaysWhich) ||
@@ -139,15 +169,19 @@ std::optional<std::vector<Fact>> SmallestSet(const CauseRun& run,
       continue;
     }
     if (std::none_of(normal.begin(), normal.end(),
-                     [mask](unsigned held) { return (held & mask) == mask; })) {
-      std::vector<Fact> facts;
-      for (const FactKind kind : set) {
-        facts.push_back(shared[At(kind)]);
-      }
-      return facts;
+                     [mask](unsigned held) { return (held & mask) == mask; }) &&
+        (best == nullptr || named(set) > named(*best))) {
+      best = &set;
     }
   }
-  return std::nullopt;
+  if (best == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<Fact> facts;
+  for (const FactKind kind : *best) {
+    facts.push_back(shared[At(kind)]);
+  }
+  return facts;
 }
 
 std::vector<const CheckFacts*> Pointers(const CauseRun& run,
@@ -262,30 +296,8 @@ std::string EndingWord(const CheckFacts& first, const CheckOddness& odd) {
 Cause Compose(const CauseRun& run, const std::vector<std::size_t>& checks,
               std::vector<Fact> facts) {
   const CheckFacts& first = run.facts->checks[checks.front()];
-  // What the checks share of how they ended is said with them, where there is room: the
-  // certificate's why, a refusing status, and a proxy (a desk asks which first).
-  // An answer is said with who gave it; a proxy that gave it needs no route beside it.
-  const auto said = [&](FactKind kind) {
-    return std::any_of(facts.begin(), facts.end(),
-                       [kind](const Fact& f) { return f.kind == kind; });
-  };
-  for (const FactKind kind :
-       {FactKind::kCertificate, FactKind::kStatus, FactKind::kAnswerer, FactKind::kRoute}) {
-    const Fact& fact = run.values[checks.front()][At(kind)];
-    const bool proxyAnswered =
-        said(FactKind::kAnswerer) &&
-        run.values[checks.front()][At(FactKind::kAnswerer)].value.rfind("proxy", 0) == 0;
-    const bool worth = kind == FactKind::kRoute      ? first.route.viaProxy && !proxyAnswered
-                       : kind == FactKind::kStatus   ? first.status >= 400
-                       : kind == FactKind::kAnswerer ? first.stage == Stage::kAnswer
-                                                     : !fact.value.empty();
-    if (facts.size() < 3 && worth &&
-        std::none_of(facts.begin(), facts.end(),
-                     [kind](const Fact& f) { return f.kind == kind; }) &&
-        AllHold(fact, run, checks)) {
-      facts.push_back(fact);
-    }
-  }
+  // The sentence says the set and no more: what else they share of how they ended (a status,
+  // a proxy) stands in the evidence.
   // Each clause only where the evaluator finds it true of every check.
   facts.erase(std::remove_if(facts.begin(), facts.end(),
                              [&](const Fact& f) { return !AllHold(f, run, checks); }),
@@ -388,18 +400,27 @@ std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::si
   return causes;
 }
 
-std::vector<Fact> SharedFacts(const CauseRun& run, const std::vector<std::size_t>& checks) {
-  std::vector<Fact> facts;
+std::vector<Fact> SmallestFacts(const CauseRun& run, const std::vector<std::size_t>& checks,
+                                std::string_view sentence) {
   if (checks.empty()) {
-    return facts;
+    return {};
   }
+  std::vector<Fact> facts = SmallestSet(run, checks, sentence).value_or(std::vector<Fact>());
+  // And what the sentence names of them beside the set (an issuer, a status, a proxy), three
+  // facts at most: a named pattern's words say them.
   const std::vector<Fact> shared = Shared(run, checks);
   for (const FactKind kind : kPreferred) {
     const Fact& fact = shared[At(kind)];
-    if (facts.size() < 3 && !SaysWhich(kind) && !fact.value.empty() && AllHold(fact, run, checks)) {
+    if (facts.size() < 3 && !fact.value.empty() && kind != FactKind::kStage &&
+        kind != FactKind::kEnding && kind != FactKind::kFamily && !sentence.empty() &&
+        sentence.find(NamedAs(fact)) != std::string_view::npos &&
+        std::find(facts.begin(), facts.end(), fact) == facts.end()) {
       facts.push_back(fact);
     }
   }
+  facts.erase(std::remove_if(facts.begin(), facts.end(),
+                             [&](const Fact& f) { return !AllHold(f, run, checks); }),
+              facts.end());
   return facts;
 }
 

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/cause.h"
@@ -44,9 +45,13 @@ inline constexpr std::size_t kComposedChecksAtLeast = 2;
 // first; the checks no cause explains are left out of every cause.
 std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::size_t>& open);
 
-// The facts that every check at `checks` shares, in the order a cause prefers them, at most
-// three, each found true by the evaluator: what a named pattern's cause says as data.
-std::vector<Fact> SharedFacts(const CauseRun& run, const std::vector<std::size_t>& checks);
+// The smallest set of facts that the checks at `checks` share and no normal check holds, as
+// a composed cause's (three at most, found true by the evaluator; empty where none tells them
+// apart): what a named pattern's cause says as data. Among sets as small, the one whose facts its
+// `sentence` names most; and beside it, what else the sentence names of them (an issuer by its
+// common name, a status, a proxy by its address), three facts in all at most.
+std::vector<Fact> SmallestFacts(const CauseRun& run, const std::vector<std::size_t>& checks,
+                                std::string_view sentence = {});
 
 // The scope of the checks at `checks`: the narrowest of ScopeKind's that is exactly them
 // (`owner` is set for kOwner).

@@ -298,14 +298,15 @@ Said NamedCause(const patterns::Facts& f, const RuleRow& row, Finding finding) {
   said.cause.id = std::string(row.id);
   said.cause.named = true;
   const std::vector<std::size_t> indices = IndicesOf(odd);
-  said.cause.facts = SharedFacts(f.engine, indices);
+  said.cause.facts = SmallestFacts(f.engine, indices, finding.sentence);
   if (!indices.empty()) {
     std::string owner;
     std::set<std::string_view> hosts;
     for (const Ran* r : odd) {
       hosts.insert(r->host);
     }
-    std::string scope = ScopePhrase(ScopeOf(f.engine, indices, &owner), owner, hosts.size());
+    const ScopeKind kind = ScopeOf(f.engine, indices, &owner);  // sets the owner first
+    std::string scope = ScopePhrase(kind, owner, hosts.size());
     scope[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(scope[0])));
     said.cause.scope = scope;
   }
@@ -410,13 +411,36 @@ Diagnosis Diagnose(const RunFacts& runFacts) {
           patterns::CodeLine(same, code) +
           (code == kOperationTimedOut ? ": " + patterns::TimedOutStage(*same.front()) : ""));
     }
+    // Who gave a green check's answer, and the proxy a tunnel was refused by: what the
+    // sentence's set need not say.
+    const auto from = [](const Ran& r) {
+      return r.answerer == Answerer::kServer ? std::string(" from their own servers")
+             : r.route.viaProxy              ? " from the proxy " + r.route.proxy
+                                             : std::string(" from the proxy");
+    };
     for (const int status : statuses) {
       const auto same = std::count_if(checks.begin(), checks.end(), [status](const Ran* r) {
         return r->green && r->status == status;
       });
+      const Ran& first = **std::find_if(checks.begin(), checks.end(), [status](const Ran* r) {
+        return r->green && r->status == status;
+      });
       composed.evidence.push_back(std::to_string(same) + (same == 1 ? " check" : " checks") +
-                                  " green with HTTP " + std::to_string(status) +
+                                  " green with HTTP " + std::to_string(status) + from(first) +
                                   " (an answer, so the rows stay green)");
+    }
+    std::set<std::string> proxies;
+    for (const Ran* r : checks) {
+      proxies.insert(r->route.viaProxy ? r->route.proxy : std::string());
+    }
+    if (proxies.size() == 1 && !proxies.begin()->empty()) {
+      const bool refused = std::all_of(checks.begin(), checks.end(), [&](const Ran* r) {
+        return r->ProxyRefusedConnect() && r->status == checks.front()->status;
+      });
+      composed.evidence.push_back(
+          std::to_string(checks.size()) + " checks through the proxy " + *proxies.begin() +
+          (refused ? ", which answered " + std::to_string(checks.front()->status) + " to CONNECT"
+                   : std::string()));
     }
     if (!cause.contrast.empty()) {
       composed.evidence.push_back(cause.contrast + " (" +

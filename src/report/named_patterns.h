@@ -91,6 +91,9 @@ bool All(const std::vector<const Ran*>& checks, const std::function<bool(const R
 // Seconds since 1970 of "YYYY-MM-DD HH:MM:SS", or nullopt.
 std::optional<long long> Seconds(const std::string& stamp);
 bool ConnectionStood(const Ran& r);
+// Its server (or its proxy) was reached: it is green, or a connection stood and its code is none
+// that says none did (the name or the proxy's name not resolved, no connection).
+bool Reached(const Ran& r);
 // An HTTPS check whose connection stood and whose handshake never ended, with no certificate.
 bool StoppedInHandshake(const Ran& r, int code);
 // Where a check that ran out of time stopped, as the evidence says it.

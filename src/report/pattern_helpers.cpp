@@ -133,6 +133,12 @@ bool ConnectionStood(const Ran& r) {
   return r.connected;
 }
 
+bool Reached(const Ran& r) {
+  const int code = r.check->errorCode;
+  return r.green || (ConnectionStood(r) && code != kCouldNotResolveHost &&
+                     code != kCouldNotResolveProxy && code != kCouldNotConnect);
+}
+
 // An HTTPS check whose connection stood, as libcurl's account says, and whose handshake never
 // ended, with no certificate seen: stopped before the server sent one, or by something between.
 bool StoppedInHandshake(const Ran& r, int code) {

@@ -39,11 +39,14 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
   };
   const auto makers = f.Where([](const Ran& r) { return IsMakersHost(r.host); });
   const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
-  const bool makersOnly =
-      oneAnswer(makers, false) && !others.empty() &&
-      std::all_of(others.begin(), others.end(), [](const Ran* r) {
-        return r->green && r->check->httpStatus / 100 == 2 && r->filterAnswer.None();
-      });
+  // The others answered 2xx by their servers (one red for a reason of its own is its own).
+  const auto answered2xx = [](const Ran* r) {
+    return r->green && r->check->httpStatus / 100 == 2 && r->filterAnswer.None();
+  };
+  const bool makersOnly = oneAnswer(makers, false) &&
+                          std::any_of(others.begin(), others.end(), answered2xx) &&
+                          std::all_of(others.begin(), others.end(),
+                                      [&](const Ran* r) { return !r->green || answered2xx(r); });
   const auto all = f.Where([](const Ran&) { return true; });
   if (!makersOnly && !oneAnswer(all, true)) {
     return std::nullopt;
@@ -58,7 +61,8 @@ std::optional<Finding> FilterAnswers(const Facts& f) {
       {std::to_string(answered.size()) + " checks green " +
            (redirect ? "after " + answer : "with HTTP " + answer) +
            " (an answer, so the rows stay green)",
-       makersOnly ? std::to_string(others.size()) + " other checks answered 2xx"
+       makersOnly ? std::to_string(std::count_if(others.begin(), others.end(), answered2xx)) +
+                        " other checks answered 2xx"
                   : "one answer and one size: " + std::to_string(first.bytes) + " bytes"},
       answered,
       makersOnly ? std::string_view() : kFilterEverySiteAdvice};

@@ -156,18 +156,27 @@ std::optional<Finding> MakersBlocked(const Facts& f) {
              return r.check->verdict != Verdict::kSuccess && noConnection(r) &&
                     !RefusedByProxy(r) && !ResolvedNowhere(r);
            }) ||
-      !All(others, [](const Ran& r) { return r.check->verdict == Verdict::kSuccess; })) {
+      // Every other site is reached (its connection stood), or failed otherwise than the
+      // maker's (a check red for a reason of its own), and some pass.
+      !All(others,
+           [&](const Ran& r) {
+             return Reached(r) || std::none_of(makers.begin(), makers.end(),
+                                               [&](const Ran* m) { return m->ending == r.ending; });
+           }) ||
+      std::none_of(others.begin(), others.end(), [](const Ran* r) { return r->green; })) {
     return std::nullopt;
   }
+  const auto green =
+      std::count_if(others.begin(), others.end(), [](const Ran* r) { return r->green; });
+  const bool othersReached = All(others, Reached);
   const std::string how = All(makers, [](const Ran& r) { return r.refusedLine; })
                               ? "their connections are refused"
                           : All(makers, [](const Ran& r) { return !r.refusedLine; })
                               ? "their connections get no answer"
                               : "their connections are refused or get no answer";
   return Finding{"The maker's own services are blocked: " + how +
-                     ", while every other site is "
-                     "reached.",
-                 {"red: " + Hosts(makers), std::to_string(others.size()) + " other checks green"},
+                     (othersReached ? ", while every other site is reached." : "."),
+                 {"red: " + Hosts(makers), std::to_string(green) + " other checks green"},
                  makers};
 }
 

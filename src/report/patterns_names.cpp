@@ -84,7 +84,12 @@ std::optional<Finding> MakersNamesNotFound(const Facts& f) {
   const auto others = f.Where([](const Ran& r) { return !IsMakersHost(r.host); });
   if (makers.empty() || others.empty() ||
       !All(makers, [](const Ran& r) { return !r.green && r.ending == Ending::kNameNotFound; }) ||
-      !All(others, [](const Ran& r) { return r.green; })) {
+      // Every other name resolves (a check red for another reason is its own), and some pass.
+      !All(others,
+           [](const Ran& r) {
+             return r.green || (r.stage != Stage::kName && !r.addressesTried.empty());
+           }) ||
+      std::none_of(others.begin(), others.end(), [](const Ran* r) { return r->green; })) {
     return std::nullopt;
   }
   const std::string& dns = f.run.machine.dnsServers;
@@ -94,7 +99,7 @@ std::optional<Finding> MakersNamesNotFound(const Facts& f) {
           Hosts(makers) + ".",
       {"DNS servers: " + (dns.empty() ? std::string("not in the log") : dns),
        CodeLine(makers, kCouldNotResolveHost) + ": no such name",
-       std::to_string(others.size()) + " other checks green"},
+       std::to_string(others.size()) + " other names resolve"},
       makers};
 }
 

@@ -73,7 +73,10 @@ std::optional<Finding> ProxyRefusesPlainHttp(const Facts& f) {
   const auto* proxy = f.proxies.For(false);
   const auto plain = f.Where([](const Ran& r) { return !r.tls; });
   const auto https = f.Where([](const Ran& r) { return r.tls; });
-  if (proxy == nullptr || !All(https, [](const Ran& r) { return r.green; }) ||
+  // Every HTTPS check got through the proxy's tunnel (one red after it, for a reason of its own,
+  // is its own), and some passed.
+  if (proxy == nullptr || !All(https, [](const Ran& r) { return r.stage != Stage::kTunnel; }) ||
+      std::none_of(https.begin(), https.end(), [](const Ran* r) { return r->green; }) ||
       !All(plain, [&](const Ran& r) {
         return r.answerer == Answerer::kProxyToRequest && r.status >= 400 && r.status != 407 &&
                r.status == plain.front()->status;
@@ -88,14 +91,18 @@ std::optional<Finding> ProxyRefusesPlainHttp(const Facts& f) {
     return std::nullopt;
   }
   const std::string status = std::to_string(plain.front()->status);
-  return Finding{"The proxy " + HostAndPortOf(proxy->second) +
-                     " refuses every plain-HTTP request with " + status + ": " + Hosts(plain) +
-                     "; HTTPS passes.",
-                 {ProxyLine(*proxy),
-                  std::to_string(plain.size()) + " HTTP checks: the proxy answered " + status +
-                      " to the request (the rows stay green)",
-                  std::to_string(https.size()) + " HTTPS checks green"},
-                 plain};
+  return Finding{
+      "The proxy " + HostAndPortOf(proxy->second) + " refuses every plain-HTTP request with " +
+          status + ": " + Hosts(plain) +
+          (All(https, [](const Ran& r) { return r.green; }) ? "; HTTPS passes."
+                                                            : "; every HTTPS tunnel opens."),
+      {ProxyLine(*proxy),
+       std::to_string(plain.size()) + " HTTP checks: the proxy answered " + status +
+           " to the request (the rows stay green)",
+       std::to_string(
+           std::count_if(https.begin(), https.end(), [](const Ran* r) { return r->green; })) +
+           " HTTPS checks green"},
+      plain};
 }
 
 // Before "TLS inspection": the proxy's own certificate is the company's, not a server's.
@@ -127,16 +134,18 @@ std::optional<Finding> ProxyCertificateRefused(const Facts& f) {
                       " to this computer's certificate store, then run the program again.";
     }
   }
-  return Finding{"The HTTPS proxy" +
-                     (proxy == nullptr ? std::string() : " " + HostAndPortOf(proxy->second)) +
-                     (product ? ", " + WhoInspects(*product) + "," : std::string()) +
-                     " is not trusted: its certificate is issued by " + issuer +
-                     ", which this computer's certificate store does not hold.",
-                 evidence,
-                 https,
-                 {},
-                 product,
-                 productAdvice};
+  // Appended, not `" " + text`, on which GCC 12 at -O2 warns falsely (-Wrestrict) here.
+  std::string sentence = "The HTTPS proxy";
+  if (proxy != nullptr) {
+    sentence.append(" ").append(HostAndPortOf(proxy->second));
+  }
+  if (product) {
+    sentence.append(", ").append(WhoInspects(*product)).append(",");
+  }
+  sentence.append(" is not trusted: its certificate is issued by ")
+      .append(issuer)
+      .append(", which this computer's certificate store does not hold.");
+  return Finding{sentence, evidence, https, {}, product, productAdvice};
 }
 
 // Where a proxy's policy refuses hosts: the scope of the hosts it answered CONNECT with one
@@ -151,7 +160,12 @@ std::optional<Finding> ProxyRefuses(const Facts& f, RefusedScope scope) {
   const auto rest = f.Where([](const Ran& r) { return !RefusedByProxy(r); });
   if (proxy == nullptr || refused.empty() ||
       !All(refused, [&](const Ran& r) { return r.status == refused.front()->status; }) ||
-      !std::all_of(rest.begin(), rest.end(), [](const Ran* r) { return r->green; })) {
+      // No other tunnel refused or failed (a check red for a reason of its own after the tunnel
+      // is its own), and some checks pass.
+      std::any_of(rest.begin(), rest.end(),
+                  [](const Ran* r) { return r->stage == Stage::kTunnel; }) ||
+      (!rest.empty() &&
+       std::none_of(rest.begin(), rest.end(), [](const Ran* r) { return r->green; }))) {
     return std::nullopt;
   }
   std::set<std::string> owners, hosts;
@@ -181,16 +195,25 @@ std::optional<Finding> ProxyRefuses(const Facts& f, RefusedScope scope) {
       : found == RefusedScope::kEveryHttps
           ? "every HTTPS host"
           : (hosts.size() == 1 ? std::string("one host") : std::to_string(hosts.size()) + " hosts");
-  const bool restThrough = !rest.empty();
+  const bool restGreen =
+      !rest.empty() && std::all_of(rest.begin(), rest.end(), [](const Ran* r) { return r->green; });
   const std::string others =
       found == RefusedScope::kEveryHttps ? "plain HTTP" : "every other check";
+  // Where a check outside is red for a reason of its own, what holds of the others: their
+  // tunnels open.
+  const std::string tail = restGreen ? "; " + others + " passes."
+                           : rest.empty() || found == RefusedScope::kEveryHttps
+                               ? std::string(".")
+                               : "; every other tunnel opens.";
   return Finding{
       "The proxy " + HostAndPortOf(proxy->second) + " refuses " + whom + " with " + status +
-          " to CONNECT: " + Hosts(refused) + (restThrough ? "; " + others + " passes." : "."),
+          " to CONNECT: " + Hosts(refused) + tail,
       {ProxyLine(*proxy),
        std::to_string(refused.size()) + (refused.size() == 1 ? " HTTPS check" : " HTTPS checks") +
            ": the proxy answered " + status + " to CONNECT",
-       std::to_string(rest.size()) + " other checks green"},
+       std::to_string(
+           std::count_if(rest.begin(), rest.end(), [](const Ran* r) { return r->green; })) +
+           " other checks green"},
       refused};
 }
 
