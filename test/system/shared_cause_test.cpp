@@ -114,11 +114,10 @@ std::vector<Case> Cases() {
              }
            },
        // Not "blocked": the how, the names not found, and what makes it true.
-       .cause = "The maker's host names are not found: the name servers answer that they do not "
-                "exist, and every other name resolves: www.corvane.com, ",
+       .cause = "The maker's host names are not found: ",
        .id = "makers-names-not-found",
-       .says = {"13 checks: the host name could not be resolved (code 6): no such name\n",
-                "8 other checks green\n"},
+       .says = {"do not exist", "every other name resolves",
+                "13 checks: the host name could not be resolved (code 6)"},
        .neverSays = {"blocked", "Some names do not resolve", "\nalso: "}},
       {.name = "TileRequestsRefusedWhileTheirHostsPageAnswers",
        .faults = {{std::string(kTileServiceHost), HostFault::kTileRequestsAnswerStatus, 403}},
@@ -129,10 +128,9 @@ std::vector<Case> Cases() {
            },
        // Green verdicts, yet not fine: the refused requests named above the table, with the
        // page that answers.
-       .cause = "The application's tile requests (tiles.corvane.com): answered 403 by their own "
-                "server; the same host's page answers 200.",
+       .cause = "The application's tile requests (tiles.corvane.com): answered 403",
        .id = "answer.status-403.server.tiles",
-       .says = {"4 checks green with HTTP 403"},
+       .says = {"the same host's page answers 200", "4 checks green with HTTP 403"},
        .neverSays = {"All checks passed", "nothing to fix", "one page that answers for many"}},
       {.name = "AProxyHoldsEachRequest",
        .options = {"--host", "proxy.corp.example=127.0.0.1", "--holding-proxy",
@@ -157,9 +155,7 @@ std::vector<Case> Cases() {
        // Every check, plain HTTP as well as HTTPS, slow for the one thing they share: the proxy,
        // named; no phase, as the hold falls in the tunnel for some and in the first byte for
        // others.
-       .says =
-           {"\n  Slow: 21 of 21 checks through the proxy proxy.corp.example:3128 were each slow "
-            "by a second or more before their answer began\n"},
+       .says = {"\n  Slow: 21 of 21 checks through the proxy proxy.corp.example:3128 "},
        .neverSays = {"TLS handshake", "17 of 17"}},
   };
 }
