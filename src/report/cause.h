@@ -3,6 +3,9 @@
 // and contrast (cause_phrases.h), or is a named pattern's own (diagnosis.cpp's table); either
 // way every fact it names holds for every check it speaks of, as the evaluator in
 // cause_engine.h finds before the sentence is said.
+//
+// A caller may rely on: a plain value, its texts shown text already (from the log, made safe);
+// any thread.
 #pragma once
 
 #include <cstddef>

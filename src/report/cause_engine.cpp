@@ -35,25 +35,41 @@ bool SaysWhich(FactKind kind) {
 }
 
 // The sets of at most three kinds, in the order they are tried: fewer first, then fewer kinds
-// that say which, then by kPreferred. Made once: 298 sets.
+// that say which, then by kPreferred. Made once: 298 sets, in that order as they are made (no
+// sort, whose temporary buffer comes from operator new's nothrow form).
 std::vector<std::vector<FactKind>> SetsInOrder() {
-  std::vector<std::vector<FactKind>> sets;
   const std::size_t n = kPreferred.size();
+  std::vector<std::vector<std::size_t>> combinations;  // indices into kPreferred, by size
   for (std::size_t a = 0; a < n; ++a) {
-    sets.push_back({kPreferred[a]});
+    combinations.push_back({a});
+  }
+  for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = a + 1; b < n; ++b) {
-      sets.push_back({kPreferred[a], kPreferred[b]});
+      combinations.push_back({a, b});
+    }
+  }
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
       for (std::size_t c = b + 1; c < n; ++c) {
-        sets.push_back({kPreferred[a], kPreferred[b], kPreferred[c]});
+        combinations.push_back({a, b, c});
       }
     }
   }
-  const auto which = [](const std::vector<FactKind>& set) {
-    return std::count_if(set.begin(), set.end(), SaysWhich);
-  };
-  std::stable_sort(sets.begin(), sets.end(), [&](const auto& x, const auto& y) {
-    return std::make_tuple(x.size(), which(x)) < std::make_tuple(y.size(), which(y));
-  });
+  std::vector<std::vector<FactKind>> sets;
+  for (std::size_t size = 1; size <= 3; ++size) {
+    for (std::size_t which = 0; which <= size; ++which) {
+      for (const std::vector<std::size_t>& at : combinations) {
+        std::vector<FactKind> set;
+        for (const std::size_t i : at) {
+          set.push_back(kPreferred[i]);
+        }
+        if (set.size() == size &&
+            static_cast<std::size_t>(std::count_if(set.begin(), set.end(), SaysWhich)) == which) {
+          sets.push_back(std::move(set));
+        }
+      }
+    }
+  }
   return sets;
 }
 
@@ -360,10 +376,14 @@ std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::si
   std::vector<Key> order;
   for (const std::size_t i : open) {
     const std::vector<Fact>& v = run.values[i];
+    // Who answered and the route by their kind ("proxy", not which proxy): the groups are as
+    // few as the stages, endings and kinds, whatever a log names, and a proxy they share is a
+    // fact their set may still name.
+    const auto kindOf = [](const std::string& value) { return value.substr(0, value.find(' ')); };
     const Key key = {
         v[At(FactKind::kStage)].value,
         v[At(FactKind::kEnding)].value + "/" + std::string(OddnessName(run.odd[i].why)),
-        v[At(FactKind::kAnswerer)].value, v[At(FactKind::kRoute)].value};
+        kindOf(v[At(FactKind::kAnswerer)].value), kindOf(v[At(FactKind::kRoute)].value)};
     std::vector<std::size_t>& group = byHow[key];
     if (group.empty()) {
       order.push_back(key);
@@ -394,9 +414,7 @@ std::vector<Cause> ComposedCauses(const CauseRun& run, const std::vector<std::si
       causes.push_back(Compose(run, checks, facts));
     }
   }
-  std::stable_sort(causes.begin(), causes.end(), [](const Cause& a, const Cause& b) {
-    return a.checks.size() > b.checks.size();
-  });
+  MostChecksFirst(&causes, [](const Cause& c) { return c.checks.size(); });
   return causes;
 }
 
@@ -572,13 +590,17 @@ bool ContrastHolds(Contrast contrast, const CauseRun& run, const std::vector<std
       return every([](const CheckFacts& c) { return !c.tls || c.stage == Stage::kAnswer; }) &&
              std::any_of(others.begin(), others.end(),
                          [&](std::size_t i) { return run.facts->checks[i].tls; });
-    case Contrast::kSameHostAnswers200:
+    case Contrast::kSameHostAnswers200: {
+      std::set<std::string_view> answering;  // the hosts another check of answered 200
+      for (const std::size_t o : others) {
+        if (run.facts->checks[o].status == 200) {
+          answering.insert(run.facts->checks[o].host);
+        }
+      }
       return std::all_of(checks.begin(), checks.end(), [&](std::size_t i) {
-        const std::string& host = run.facts->checks[i].host;
-        return std::any_of(others.begin(), others.end(), [&](std::size_t o) {
-          return run.facts->checks[o].host == host && run.facts->checks[o].status == 200;
-        });
+        return answering.count(run.facts->checks[i].host) != 0;
       });
+    }
     case Contrast::kOthersAnswer2xx:
       return every([](const CheckFacts& c) { return c.status / 100 == 2; });
   }

@@ -452,9 +452,7 @@ Diagnosis Diagnose(const RunFacts& runFacts) {
     said.push_back(std::move(composed));
   }
   // By how many odd checks each explains; where as many, in the order found.
-  std::stable_sort(said.begin(), said.end(), [](const Said& a, const Said& b) {
-    return a.cause.checks.size() > b.cause.checks.size();
-  });
+  MostChecksFirst(&said, [](const Said& s) { return s.cause.checks.size(); });
 
   Diagnosis diagnosis;
   for (std::size_t i = 0; i < said.size(); ++i) {

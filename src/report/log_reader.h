@@ -55,7 +55,8 @@ struct Check {
   std::string speed;
   std::string size;
   long long bytes = 0;
-  // The received body's SHA-256, lowercase hex; empty where the log has no such line.
+  // The received body's SHA-256, lowercase hex; empty where the log has no such line (or its
+  // value is no such digest).
   std::string bodyDigest;
   int httpStatus = -1;
   std::string errorText;
@@ -87,7 +88,8 @@ struct Machine {
   std::string system;
   std::string dnsServers;
   std::string defaultRoute;  // "yes", "no", "unknown"; empty: no network line
-  // Per address family, from the default-route line: "yes", "no", "unknown"; empty: not logged.
+  // Per address family, from the default-route line: "yes", "no", "unknown" (also for a value
+  // the checker never writes); empty: not logged.
   std::string defaultRouteV4, defaultRouteV6;
   int adaptersUp = -1;  // up, loopback aside
   std::string adapters;

@@ -379,6 +379,30 @@ std::string WideHosts(std::size_t bytes) {
   return log;
 }
 
+// Green checks each refused with a status of its own, through a proxy of its own, and red ones
+// each ending its own way, among normal ones: odd checks of as many kinds as a log can name,
+// which a diagnosis that groups them by every value it meets, and looks at every normal check
+// for each group, is slow on.
+std::string ManyOddWays(std::size_t bytes) {
+  constexpr int kCodes[] = {5, 6, 7, 28, 35, 52, 56, 60};
+  std::string log = Heading();
+  Fill(&log, bytes, [&kCodes](std::size_t i) {
+    const std::string n = std::to_string(i);
+    const std::string name = "http://o" + n + ".example/";
+    if (i % 3 == 0) {
+      return Text(Green(name));  // a normal check, which every group is told apart from
+    }
+    Block b = i % 3 == 1 ? Green(name, 400 + static_cast<int>(i % 200))
+                         : Red(name, kCodes[(i / 3) % std::size(kCodes)]);
+    b.info = {
+        "Uses proxy env variable http_proxy == 'http://p" + n + ".example:3128'",
+        "  Trying 192.0.2." + std::to_string(i % 250) + ":3128...",
+        "Connected to p" + n + ".example (192.0.2." + std::to_string(i % 250) + ") port 3128 (#0)"};
+    return Text(b);
+  });
+  return log;
+}
+
 }  // namespace
 
 std::string MakeLog(Shape shape, std::size_t bytes) {
@@ -402,9 +426,11 @@ std::string MakeLog(Shape shape, std::size_t bytes) {
     case Shape::kBareBanners:
       return BareBanners(bytes);
     case Shape::kWideHosts:
+      return WideHosts(bytes);
+    case Shape::kManyOddWays:
       break;
   }
-  return WideHosts(bytes);
+  return ManyOddWays(bytes);
 }
 
 }  // namespace hostile_logs

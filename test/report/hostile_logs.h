@@ -23,13 +23,14 @@ enum class Shape {
   kManyProxyVariables,  // half the log proxy variables of any name, half bare HTTPS checks
   kBareBanners,         // check banners alone, one after another: the most checks a log holds
   kWideHosts,           // checks whose hosts are as wide as a line may be, of quotes, each red
+  kManyOddWays,         // checks odd each its own way, through its own proxy, among normal ones
 };
 
 struct ShapeName {
   Shape shape;
   std::string_view name;  // a word, fit for a test's name
 };
-inline constexpr std::array<ShapeName, 10> kShapes = {
+inline constexpr std::array<ShapeName, 11> kShapes = {
     {{Shape::kManyChecks, "ManyChecks"},
      {Shape::kManyRedirects, "ManyRedirects"},
      {Shape::kManyCertificates, "ManyCertificates"},
@@ -39,7 +40,8 @@ inline constexpr std::array<ShapeName, 10> kShapes = {
      {Shape::kManyRuns, "ManyRuns"},
      {Shape::kManyProxyVariables, "ManyProxyVariables"},
      {Shape::kBareBanners, "BareBanners"},
-     {Shape::kWideHosts, "WideHosts"}}};
+     {Shape::kWideHosts, "WideHosts"},
+     {Shape::kManyOddWays, "ManyOddWays"}}};
 
 // A log of this shape of at most `bytes` bytes (at least a few kB).
 std::string MakeLog(Shape shape, std::size_t bytes);

@@ -314,8 +314,10 @@ TEST_P(ProgramTest, NoNetworkAtAllGivesAllRedAndEnds) {
 }
 
 // The default route of each address family, as the machine's routing tables hold it: simnet's
-// network has IPv4's alone; the routes are changed inside it before the program starts. The
-// network line says whether there is either, as before; the report reads each family's back.
+// network has IPv4's alone; the routes are changed inside it before the program starts (an IPv6
+// one through a router's link-local address, as a real network has, or straight out of the
+// adapter). The network line says whether there is either, as before; the report reads each
+// family's back.
 TEST_P(ProgramTest, EachAddressFamilysDefaultRouteIsLogged) {
   const struct {
     const char* name;
@@ -323,13 +325,20 @@ TEST_P(ProgramTest, EachAddressFamilysDefaultRouteIsLogged) {
     std::string v4, v6, either;
   } kCases[] = {
       {"IPv4 alone", "", "yes", "no", "yes"},
-      {"both", "ip -6 route add default dev simnet0", "yes", "yes", "yes"},
+      {"both", "ip -6 route add default via fe80::1 dev simnet0", "yes", "yes", "yes"},
       {"IPv6 alone", "ip route del default && ip -6 route add default dev simnet0", "no", "yes",
        "yes"},
       {"neither", "ip route del default", "no", "no", "no"},
   };
+  // Wine 8.0, as Debian 12 ships it, shows no IPv6 default route in the IP helper's table,
+  // whatever the network holds (a route through a router and one straight out of the adapter
+  // alike): under it the Windows program sees none. On Windows the table is the system's. Its
+  // IPv4 table holds Linux's routes.
+  const bool noIpv6Table = GetParam() == Build::kWindows;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    const std::string v6 = noIpv6Table ? "no" : c.v6;
+    const std::string either = noIpv6Table ? c.v4 : c.either;
     const std::vector<std::string> wrapper =
         c.routes.empty() ? std::vector<std::string>{}
                          : std::vector<std::string>{
@@ -337,15 +346,15 @@ TEST_P(ProgramTest, EachAddressFamilysDefaultRouteIsLogged) {
                                "PATH=/usr/sbin:/sbin:$PATH; " + c.routes + " && exec \"$@\"", "sh"};
     const RunResult run = RunInSimulatedInternet(AllHostsServed(), Options(), wrapper);
     EXPECT_EQ(0, run.status);
-    EXPECT_EQ(1, CountLines(run.log, "+++Machine network: default route " + c.either + ", "))
+    EXPECT_EQ(1, CountLines(run.log, "+++Machine network: default route " + either + ", "))
         << ::testing::PrintToString(run.log);
-    EXPECT_EQ(1, CountLines(run.log, "+++Machine default route: IPv4 " + c.v4 + ", IPv6 " + c.v6))
+    EXPECT_EQ(1, CountLines(run.log, "+++Machine default route: IPv4 " + c.v4 + ", IPv6 " + v6))
         << ::testing::PrintToString(run.log);
     const report::LogFile log = report::ReadLog(ReadFile(run.logPath));
     ASSERT_EQ(1u, log.runs.size());
     EXPECT_EQ(c.v4, log.runs[0].machine.defaultRouteV4);
-    EXPECT_EQ(c.v6, log.runs[0].machine.defaultRouteV6);
-    EXPECT_EQ(c.either, log.runs[0].machine.defaultRoute);
+    EXPECT_EQ(v6, log.runs[0].machine.defaultRouteV6);
+    EXPECT_EQ(either, log.runs[0].machine.defaultRoute);
   }
 }
 

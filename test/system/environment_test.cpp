@@ -88,7 +88,7 @@ TEST_F(EnvironmentTest, CtrlCMidRunLeavesOnlyWholeLines) {
   EXPECT_LT(run.requests.size(), 21u);
   ASSERT_GE(run.log.size(), 20u);
   const std::regex whole(
-      R"((Testing connections\.\.\.|\+\+\+ .* \*{52}|\+\+\+Machine [A-Za-z. ]+: .*|\+\+\+Download [A-Za-z ]+: .*|\+\+\+Download Completed with 1 try\(tries\) in [0-9]+ ms|== Info: .*|https?://[^ ]+ - success)?)");
+      R"((Testing connections\.\.\.|\+\+\+ .* \*{52}|\+\+\+Machine [A-Za-z. ]+: .*|\+\+\+Download [A-Za-z0-9 -]+: .*|\+\+\+Download Completed with 1 try\(tries\) in [0-9]+ ms|== Info: .*|https?://[^ ]+ - success)?)");
   for (const std::string& line : run.log) {
     EXPECT_TRUE(std::regex_match(line, whole)) << line;
   }
