@@ -263,8 +263,9 @@ std::vector<Contrast> ContrastsFor(const CheckFacts& first, const std::vector<Fa
 }
 
 // The clauses as the sentence says them, from the phrase tables: a refused certificate with its
-// why, and a refused tunnel with its status, in one phrase each.
-std::string ClausesText(const std::vector<Fact>& facts) {
+// why, and a refused tunnel with its status, in one phrase each; a redirect with the one host
+// every check was sent to (`target`, empty where they were sent to several).
+std::string ClausesText(const std::vector<Fact>& facts, const std::string& target) {
   const auto has = [&](FactKind kind) {
     return std::any_of(facts.begin(), facts.end(),
                        [kind](const Fact& f) { return f.kind == kind; });
@@ -272,6 +273,10 @@ std::string ClausesText(const std::vector<Fact>& facts) {
   std::string text;
   for (const Fact& f : facts) {
     std::string phrase = FactPhrase(f);
+    if (f.kind == FactKind::kEnding && f.value == EndingName(Ending::kRedirected) &&
+        !target.empty()) {
+      phrase = RedirectedPhrase(target);
+    }
     if (f.kind == FactKind::kEnding && f.value == EndingName(Ending::kCertificateRefused) &&
         has(FactKind::kCertificate)) {
       continue;  // the certificate's phrase says it
@@ -293,7 +298,8 @@ std::string ClausesText(const std::vector<Fact>& facts) {
 
 // The id part for how the checks ended: the ending's name, or for an answer what it said.
 std::string EndingWord(const CheckFacts& first, const CheckOddness& odd) {
-  if (first.ending != Ending::kAnswered) {
+  // A redirect's id part stays what the grammar names a diverted answer: "redirect".
+  if (first.ending != Ending::kAnswered && first.ending != Ending::kRedirected) {
     return std::string(EndingName(first.ending));
   }
   switch (odd.why) {
@@ -337,7 +343,14 @@ Cause Compose(const CauseRun& run, const std::vector<std::size_t>& checks,
       break;
     }
   }
-  const std::string clauses = ClausesText(facts);
+  // The host they were all sent to, where it is one: each check's own foreign redirect says it.
+  std::string target = first.foreignRedirect;
+  if (!std::all_of(checks.begin(), checks.end(),
+                   [&](std::size_t i) { return run.facts->checks[i].foreignRedirect == target; })) {
+    target.clear();
+  }
+  const std::string clauses =
+      ClausesText(facts, target.size() > kHostWidth ? ShownText(target, kHostWidth) : target);
   const bool namesHosts =
       scope != ScopeKind::kEvery && scope != ScopeKind::kHttps && scope != ScopeKind::kHttp;
   cause.sentence = ScopePhrase(scope, owner, hosts.size()) +

@@ -11,7 +11,7 @@ struct EndingPhrase {
   Ending ending;
   std::string_view phrase;
 };
-constexpr std::array<EndingPhrase, 16> kEndingPhrases = {{
+constexpr std::array<EndingPhrase, 17> kEndingPhrases = {{
     {Ending::kAnswered, "answered"},
     {Ending::kNameNotFound, "names not found: the name servers answer that no such name exists"},
     {Ending::kNameNoAnswer, "names not resolved: the name servers give no answer in time"},
@@ -27,6 +27,7 @@ constexpr std::array<EndingPhrase, 16> kEndingPhrases = {{
     {Ending::kHandshakeStalled, "the TLS handshake stalls after the connection stood"},
     {Ending::kCertificateRefused, "the certificate refused"},
     {Ending::kAnswerStalled, "connected, and the answer never came or stalled"},
+    {Ending::kRedirected, "redirected to another owner's host, which answers in their place"},
     {Ending::kOther, "failed"},
 }};
 
@@ -126,6 +127,11 @@ std::string FactPhrase(const Fact& fact) {
       return Lookup(kKindPhrases, fact.value);
   }
   return fact.value;
+}
+
+std::string RedirectedPhrase(std::string_view host) {
+  return "redirected to another owner's host, " + std::string(host) +
+         ", which answers in their place";
 }
 
 std::string ScopePhrase(ScopeKind scope, std::string_view owner, std::size_t count) {

@@ -24,6 +24,10 @@ enum class ScopeKind { kEvery, kHttps, kHttp, kMakers, kOwner, kTiles, kOneHost,
 // exists", "through the proxy proxy.example:3128", "answered 403"; empty for an empty value.
 std::string FactPhrase(const Fact& fact);
 
+// The phrase of the ending `redirected` for checks that were all sent to one host, which it
+// names: "redirected to another owner's host, block.filter.example, which answers in their place".
+std::string RedirectedPhrase(std::string_view host);
+
 // The scope as a sentence begins with it: "Every check", "The maker's hosts", "The hosts of
 // example.org", "3 hosts"; `owner` for kOwner, `count` (its hosts) for kHosts.
 std::string ScopePhrase(ScopeKind scope, std::string_view owner, std::size_t count);

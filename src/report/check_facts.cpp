@@ -573,6 +573,11 @@ RunFacts FactsOf(const Run& run) {
       // alone.
       f.route.variable = facts.proxies.For(f.tls) != nullptr ? "no_proxy" : "none set";
     }
+    // How the answer ended, read once from the foreign redirect: it came from another owner's
+    // host, which is what sets these checks apart from those their own servers answered.
+    if (f.ending == Ending::kAnswered && !f.foreignRedirect.empty() && f.status < 400) {
+      f.ending = Ending::kRedirected;
+    }
     if (f.green && (f.status == 403 || f.status == 451)) {
       f.filterAnswer.status = f.status;
     } else if (f.green) {
@@ -675,6 +680,8 @@ std::string_view EndingName(Ending ending) {
       return "certificate-refused";
     case Ending::kAnswerStalled:
       return "answer-stalled";
+    case Ending::kRedirected:
+      return "redirected";
     case Ending::kOther:
       return "other";
   }

@@ -78,7 +78,11 @@ enum class Ending {
   kCertificateRefused,  // CheckFacts::certificate says why
   // after an answer began
   kAnswerStalled,  // connected, handshake done, no (complete) answer in time
-  kOther,          // none of these: libcurl's code and text say it
+  // An answer came, not refusing (below 400), from the host of another owner it was redirected
+  // to (CheckFacts::foreignRedirect): a filter's block page or a sign-in page answered in its
+  // server's place. A run fact: FactsOf(run) alone knows the run's hosts.
+  kRedirected,
+  kOther,  // none of these: libcurl's code and text say it
 };
 
 // Why a server certificate was refused.

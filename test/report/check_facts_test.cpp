@@ -454,6 +454,16 @@ TEST(CheckFactsTest, ForeignRedirectsAndTheRunsProxy) {
   EXPECT_EQ("", facts[1].foreignRedirect);  // its own site, then a checked host
   EXPECT_EQ("filter.example", facts[2].foreignRedirect);
   EXPECT_EQ("", facts[3].foreignRedirect);
+  // How each answer ended: from the other owner's host it was sent to (a sign-in page's, through
+  // the proxy too); not where it stayed with its own owner or a checked host, nor where its
+  // status refused (a 403 says how it ended), nor without a redirect.
+  const report::Ending kEndings[] = {report::Ending::kRedirected, report::Ending::kAnswered,
+                                     report::Ending::kAnswered, report::Ending::kAnswered};
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    EXPECT_EQ(kEndings[i], facts[i].ending) << "#" << i + 1;
+    EXPECT_EQ(report::Stage::kAnswer, facts[i].stage) << "#" << i + 1;
+  }
+  EXPECT_EQ("redirected", report::CauseFactsOf(facts[0])[1].value);
   // http_proxy alone: plain HTTP goes through it, HTTPS directly.
   EXPECT_TRUE(facts[0].viaProxy);
   EXPECT_EQ(Answerer::kProxyToRequest, facts[0].answerer);
@@ -474,6 +484,7 @@ TEST(CheckFactsTest, ForeignRedirectsAndTheRunsProxy) {
   // One check alone knows neither.
   const CheckFacts alone = report::FactsOf(run.checks[0], 1, false);
   EXPECT_EQ("", alone.foreignRedirect);
+  EXPECT_EQ(report::Ending::kAnswered, alone.ending);
   EXPECT_FALSE(alone.viaProxy);
   EXPECT_EQ(Answerer::kServer, alone.answerer);
 }

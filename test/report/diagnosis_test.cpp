@@ -1601,7 +1601,15 @@ TEST(DiagnosisTest, OddChecksAndTheirCausesWithNearMisses) {
     std::vector<std::string> never;             // ids it must give neither as the cause nor "also"
     std::string slow = "";                      // a piece of the slow line, or empty: none
     std::vector<std::string> unexplained = {};  // pieces of the lines under the cause
+    bool noneOdd = false;                       // no check is odd at all
   };
+  // Sent on to `to` (its first redirect), and answered 200 there.
+  const auto redirected = [](Check& c, bool https, const std::string& host, const std::string& to) {
+    AnsweredByItsServer(c, https, host);
+    c.info.push_back("Issue another request to this URL: 'https://" + to + "/'");
+  };
+  const std::set<std::string> kDiverted = {"www.google.com", "nominatim.openstreetmap.org",
+                                           "api.open-elevation.com"};
   const Case kCases[] = {
       {"green, fast, answering checks: none is odd",
        [&](Check& c, bool https, const std::string& host) {
@@ -1684,6 +1692,39 @@ TEST(DiagnosisTest, OddChecksAndTheirCausesWithNearMisses) {
        {"all-passed", "filter-answers"},
        "",
        {"tiles.corvane.com (amsterdam): answered HTTP 403"}},
+      // Diverted answers: the hosts of several owners sent to one block page; a redirect that
+      // stays with its owner is no diversion.
+      {"hosts of several owners redirected to one block page of another owner",
+       [&](Check& c, bool https, const std::string& host) {
+         if (kDiverted.count(host) != 0) {
+           redirected(c, https, host, "block.filter.example");
+         } else {
+           AnsweredByItsServer(c, https, host);
+         }
+       },
+       {},
+       "answer.redirect.server.hosts",
+       {"3 hosts (www.google.com, nominatim.openstreetmap.org, api.open-elevation.com): "
+        "redirected to another owner's host, block.filter.example, which answers in their place",
+        "every other check is answered 2xx"},
+       {"all-passed", "no-single-cause"}},
+      {"near miss: hosts redirected within their own owner's domains are not odd",
+       [&](Check& c, bool https, const std::string& host) {
+         if (host == "nominatim.openstreetmap.org") {
+           redirected(c, https, host, "www.openstreetmap.org");
+         } else if (host == "www.google.com") {
+           redirected(c, https, host, "consent.google.com");
+         } else {
+           AnsweredByItsServer(c, https, host);
+         }
+       },
+       {},
+       "all-passed",
+       {"All checks passed"},
+       {"answer.redirect.server.hosts"},
+       "",
+       {},
+       true},
       // Slow checks: what they share (one proxy, one address family), or the phase alone.
       {"a proxy that holds each request a second",
        [&](Check& c, bool https, const std::string& host) {
@@ -1759,7 +1800,7 @@ TEST(DiagnosisTest, OddChecksAndTheirCausesWithNearMisses) {
     for (std::size_t i = 0; i < c.unexplained.size(); ++i) {
       EXPECT_NE(std::string::npos, d.unexplained[i].find(c.unexplained[i])) << d.unexplained[i];
     }
-    if (c.name.rfind("green, fast", 0) == 0) {
+    if (c.name.rfind("green, fast", 0) == 0 || c.noneOdd) {
       EXPECT_TRUE(d.odd.empty()) << ::testing::PrintToString(d.odd);
     }
     // Each clause holds for each check its cause speaks of, as the check's own facts say.
