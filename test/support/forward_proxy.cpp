@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 
@@ -89,6 +90,43 @@ void Relay(const Client& client, int server) {
   }
 }
 
+// Waits out `hold` on a client's connection; false when the client went, or the proxy's stop
+// shut the socket down, before it was over.
+bool WaitOut(int socket, std::chrono::milliseconds hold) {
+  const auto end = std::chrono::steady_clock::now() + hold;
+  for (auto now = std::chrono::steady_clock::now(); now < end;
+       now = std::chrono::steady_clock::now()) {
+    pollfd gone{socket, POLLRDHUP, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+    if (poll(&gone, 1, static_cast<int>(left.count())) != 0) {
+      return false;  // hung up, failed, or interrupted: nobody waits for the answer
+    }
+  }
+  return true;
+}
+
+// A request a proxy got in absolute form ("GET http://host/path HTTP/1.1", then its head and
+// whatever followed) as its host's server takes it: "GET /path", the same head without what was
+// said to the proxy, and "Connection: close", so that the server ends the connection after its
+// answer, and the relay with it.
+std::string OriginForm(const std::string& received, const std::string& method,
+                       const std::string& path) {
+  std::string request = method + " " + path + " HTTP/1.1\r\n";
+  const std::size_t headEnd = received.find("\r\n\r\n");
+  for (std::size_t at = received.find("\r\n") + 2; at < headEnd + 2;) {
+    const std::size_t end = received.find("\r\n", at);
+    const std::string line = received.substr(at, end - at);
+    std::string name = line.substr(0, line.find(':'));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name != "connection" && name != "proxy-connection" && name != "proxy-authorization") {
+      request += line + "\r\n";
+    }
+    at = end + 2;
+  }
+  return request + "Connection: close\r\n\r\n" + received.substr(headEnd + 4);
+}
+
 SSL_CTX* ServerContext(const std::string& certificateFile, const std::string& keyFile) {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (context == nullptr ||
@@ -115,6 +153,10 @@ ForwardProxy::ForwardProxy(const std::string& address, int port, int refusedStat
     : refusedStatus_(refusedStatus),
       refusedDomains_(std::move(refusedDomains)),
       listener_("proxy", address, port, [this](int client) { Serve(client); }) {}
+
+ForwardProxy::ForwardProxy(const std::string& address, int port, std::chrono::milliseconds hold)
+    : hold_(hold),
+      listener_("holding proxy", address, port, [this](int client) { Serve(client); }) {}
 
 ForwardProxy::~ForwardProxy() = default;
 
@@ -147,13 +189,37 @@ void ForwardProxy::Serve(int socket) {
                                    ? ""
                                    : line.substr(space + 1, line.find(' ', space + 1) - space - 1);
     const std::size_t colon = target.rfind(':');
-    if (status_ == 407) {
+    const bool complete = head.find("\r\n\r\n") != std::string::npos;
+    if (hold_.count() > 0 && (!complete || !WaitOut(socket, hold_))) {
+      // Nothing to serve: the head never came whole, or the client or the proxy's stop came first.
+    } else if (status_ == 407) {
       client.Write(
           "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
           "realm=\"corp\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (status_ != 0) {
       client.Write("HTTP/1.1 " + std::to_string(status_) +
                    " Answer\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (hold_.count() > 0 && target.rfind("http://", 0) == 0) {
+      // http://HOST[:PORT]/PATH, HOST perhaps an IPv6 address in brackets.
+      const std::size_t slash = target.find('/', 7);
+      const std::string authority =
+          target.substr(7, slash == std::string::npos ? slash : slash - 7);
+      const std::size_t bracket = authority.find(']');
+      const std::size_t portColon = authority.find(':', bracket == std::string::npos ? 0 : bracket);
+      std::string host = authority.substr(0, portColon);
+      if (host.size() > 1 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+      }
+      server =
+          ConnectTo(host, portColon == std::string::npos ? "80" : authority.substr(portColon + 1));
+      if (server < 0 || !listener_.Track(server)) {
+        client.Write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      } else if (const std::string request =
+                     OriginForm(head, line.substr(0, space),
+                                slash == std::string::npos ? "/" : target.substr(slash));
+                 SendAll(server, request.data(), request.size())) {
+        Relay(client, server);
+      }
     } else if (line.rfind("CONNECT ", 0) != 0 || colon == std::string::npos) {
       client.Write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
     } else if (const std::string host = target.substr(0, colon);

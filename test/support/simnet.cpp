@@ -1,13 +1,15 @@
 // simnet: runs a command in a simulated internet. It makes a private network and mount
 // namespace (root only), brings up loopback and an adapter with a default route that leads
 // nowhere (as a connected machine has), gives the command a private /etc/hosts (and a
-// resolver that answers nothing), serves HTTP and HTTPS on loopback addresses, runs the command,
-// then stops the servers and writes what they received.
+// resolver that answers nothing, or a name server: see --no-such-name), serves HTTP and HTTPS on
+// loopback addresses, runs the command, then stops the servers and writes what they received.
 //
-//   simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... [--https ADDRESS:PORT:CERT:KEY]...
-//          [--status HOST=CODE]... [--body-bytes N] [--delay-ms N] [--delay HOST=MS]...
-//          [--relay-delay-ms N] [--https-proxy ADDRESS:PORT:CERT:KEY]
+//   simnet [--host NAME=ADDRESS]... [--no-such-name NAME]... [--http ADDRESS:PORT]...
+//          [--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]...
+//          [--status-path HOST/PATH-PREFIX=CODE]... [--body-bytes N] [--delay-ms N]
+//          [--delay HOST=MS]... [--relay-delay-ms N] [--https-proxy ADDRESS:PORT:CERT:KEY]
 //          [--proxy-answers ADDRESS:PORT:STATUS] [--proxy-refuses ADDRESS:PORT:STATUS:DOMAINS]
+//          [--holding-proxy ADDRESS:PORT:MS]...
 //          [--tls-reset ADDRESS:PORT]... [--hold-first-reply ADDRESS:PORT:MS]...
 //          [--tls-silent ADDRESS:PORT]... [--silent ADDRESS:PORT]... [--drop ADDRESS]...
 //          [--portal ADDRESS:NAME:CERT:KEY]... [--system-ca FILE] [--record FILE] [--usage FILE]
@@ -16,7 +18,9 @@
 //
 // Every server answers every GET with status 200 (or the --status of its Host) and a body of
 // "ok <host> <path>" padded to --body-bytes, --delay-ms (or the --delay of its Host) after the
-// request came. Like a shell,
+// request came. --status-path answers the requests for HOST whose path begins with PATH-PREFIX
+// (e.g. tiles.corvane.com/api/tiles/) with CODE instead, and the host's other pages as before, as
+// a service that refuses one kind of request does; it wins over --status. Like a shell,
 // simnet ignores Ctrl-C while the command runs, and still stops its servers when it ends.
 // With --relay-delay-ms, every server sits behind a relay that holds each chunk that long in
 // each direction. With --hold-first-reply, the server on ADDRESS:PORT (an --http, --https or
@@ -27,7 +31,16 @@
 // --https-proxy serves an HTTPS forward proxy (CONNECT only) there;
 // --proxy-answers a plain proxy that answers every request with STATUS (407: a sign-in);
 // --proxy-refuses a plain proxy that tunnels CONNECT but answers it with STATUS for the hosts of
-// DOMAINS (comma-separated; a domain and the names under it), as a category filter does.
+// DOMAINS (comma-separated; a domain and the names under it), as a category filter does;
+// --holding-proxy a plain proxy that holds each request MS ms from the end of its head, then
+// tunnels it (CONNECT) or sends it on to its host (plain HTTP, "GET http://host/path"), as a proxy
+// that scans each request slowly does: over HTTPS the tunnel's answer waits, over plain HTTP the
+// answer's first byte.
+// --no-such-name gives the command a name server on 127.0.0.1:53 (UDP), its resolver, which
+// answers NAME at once with "no such name" (NXDOMAIN), as a working DNS server does for a name
+// that does not exist, and every --host name with its address (A or AAAA records); other names
+// it refuses, so that they fail at once as without it. /etc/hosts, which the machine reads before
+// it asks the resolver, then holds localhost alone: every name is the name server's to answer.
 // --tls-reset reads a TLS client's first record (its ClientHello, with the server name) and resets
 // the connection, as a filter that refuses the name does; --tls-silent reads it and then says
 // nothing until simnet stops, as a path that drops large packets or a VPN that stalls does;
@@ -75,6 +88,7 @@
 #include "delay_relay.h"
 #include "forward_proxy.h"
 #include "http_server.h"
+#include "name_server.h"
 #include "netns.h"
 #include "process_runner.h"
 #include "shared/addresses.h"
@@ -85,9 +99,15 @@ namespace {
 struct Options {
   std::vector<std::pair<std::string, std::string>> hosts;
   std::vector<std::string> http, https, httpsProxies, answeringProxies, refusingProxies;
-  std::vector<std::string> tlsResets, tlsSilent, silent, dropped, portals;
+  std::vector<std::string> tlsResets, tlsSilent, silent, dropped, portals, holdingProxies;
+  std::vector<std::string> noSuchNames;
   std::string systemCa;
   std::map<std::string, int> statusByHost;
+  struct PathStatus {
+    std::string host, pathPrefix;
+    int status;
+  };
+  std::vector<PathStatus> statusByPath;
   std::map<std::string, int> delayMsByHost;
   std::map<std::string, int> holdFirstReplyMs;  // by "ADDRESS:PORT"
   std::size_t bodyBytes = 0;
@@ -116,6 +136,15 @@ bool Parse(int argc, char** argv, Options* options) {
       options->delayMsByHost[value.substr(0, equals)] = std::stoi(value.substr(equals + 1));
     } else if (arg == "--status" && equals != std::string::npos) {
       options->statusByHost[value.substr(0, equals)] = std::stoi(value.substr(equals + 1));
+    } else if (arg == "--status-path" && value.find('/') < value.rfind('=') &&
+               value.rfind('=') != std::string::npos) {
+      const std::size_t slash = value.find('/'), code = value.rfind('=');
+      options->statusByPath.push_back({value.substr(0, slash), value.substr(slash, code - slash),
+                                       std::stoi(value.substr(code + 1))});
+    } else if (arg == "--no-such-name") {
+      options->noSuchNames.push_back(value);
+    } else if (arg == "--holding-proxy") {
+      options->holdingProxies.push_back(value);
     } else if (arg == "--http") {
       options->http.push_back(value);
     } else if (arg == "--https") {
@@ -268,22 +297,25 @@ int main(int argc, char** argv) {
   }
   Options options;
   if (!Parse(argc, argv, &options)) {
-    std::fprintf(stderr,
-                 "usage: simnet [--host NAME=ADDRESS]... [--http ADDRESS:PORT]... "
-                 "[--https ADDRESS:PORT:CERT:KEY]... [--status HOST=CODE]... "
-                 "[--body-bytes N] [--delay-ms N] [--delay HOST=MS]... [--relay-delay-ms N] "
-                 "[--https-proxy ADDRESS:PORT:CERT:KEY] [--proxy-answers ADDRESS:PORT:STATUS] "
-                 "[--proxy-refuses ADDRESS:PORT:STATUS:DOMAINS] "
-                 "[--tls-reset ADDRESS:PORT]... [--hold-first-reply ADDRESS:PORT:MS]... "
-                 "[--tls-silent ADDRESS:PORT]... [--silent ADDRESS:PORT]... [--drop ADDRESS]... "
-                 "[--portal ADDRESS:NAME:CERT:KEY]... [--system-ca FILE] "
-                 "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n"
-                 "       simnet --hosts\n");
+    std::fprintf(
+        stderr,
+        "usage: simnet [--host NAME=ADDRESS]... [--no-such-name NAME]... "
+        "[--http ADDRESS:PORT]... [--https ADDRESS:PORT:CERT:KEY]... "
+        "[--status HOST=CODE]... [--status-path HOST/PATH-PREFIX=CODE]... "
+        "[--body-bytes N] [--delay-ms N] [--delay HOST=MS]... [--relay-delay-ms N] "
+        "[--https-proxy ADDRESS:PORT:CERT:KEY] [--proxy-answers ADDRESS:PORT:STATUS] "
+        "[--proxy-refuses ADDRESS:PORT:STATUS:DOMAINS] [--holding-proxy ADDRESS:PORT:MS]... "
+        "[--tls-reset ADDRESS:PORT]... [--hold-first-reply ADDRESS:PORT:MS]... "
+        "[--tls-silent ADDRESS:PORT]... [--silent ADDRESS:PORT]... [--drop ADDRESS]... "
+        "[--portal ADDRESS:NAME:CERT:KEY]... [--system-ca FILE] "
+        "[--record FILE] [--usage FILE] -- COMMAND [ARGUMENT]...\n"
+        "       simnet --hosts\n");
     return 64;
   }
+  // With a name server, every name is its to answer: the machine reads /etc/hosts first.
   std::string hostsFile = "127.0.0.1 localhost\n";
   for (const auto& [name, address] : options.hosts) {
-    hostsFile += address + " " + name + "\n";
+    hostsFile += options.noSuchNames.empty() ? address + " " + name + "\n" : "";
   }
   std::string why;
   const NetnsResult entered = EnterPrivateNetwork(hostsFile, &why);
@@ -335,6 +367,11 @@ int main(int argc, char** argv) {
         delay == options.delayMsByHost.end() ? options.delayMs : delay->second));
     const auto status = options.statusByHost.find(name);
     response.status = status == options.statusByHost.end() ? 200 : status->second;
+    for (const Options::PathStatus& refused : options.statusByPath) {
+      if (refused.host == name && request.path.starts_with(refused.pathPrefix)) {
+        response.status = refused.status;
+      }
+    }
     std::string body = "ok " + host + " " + request.path;
     body.resize(std::max(body.size(), options.bodyBytes), '.');
     response.set_content(body, "text/plain");
@@ -436,6 +473,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<TlsCutOff>> cutOffs;
   std::vector<std::unique_ptr<SilentServer>> silentServers;
   std::vector<std::unique_ptr<ForwardProxy>> proxies;
+  std::unique_ptr<NameServer> nameServer;
   const auto cutOff = [&cutOffs](TlsCutOff::After after) {
     return [&cutOffs, after](const std::vector<std::string>& p) {
       cutOffs.push_back(std::make_unique<TlsCutOff>(p[0], std::stoi(p[1]), after));
@@ -461,6 +499,17 @@ int main(int argc, char** argv) {
                  [&proxies](const std::vector<std::string>& p) {
                    proxies.push_back(std::make_unique<ForwardProxy>(
                        p[0], std::stoi(p[1]), std::stoi(p[2]), Split(p[3], ',')));
+                 }) ||
+      !startEach(options.holdingProxies, 3, "a proxy",
+                 [&proxies](const std::vector<std::string>& p) {
+                   proxies.push_back(std::make_unique<ForwardProxy>(
+                       p[0], std::stoi(p[1]), std::chrono::milliseconds(std::stoi(p[2]))));
+                 }) ||
+      !startEach(options.noSuchNames.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"127.0.0.1:53"},
+                 2, "a name server", [&](const std::vector<std::string>& p) {
+                   nameServer = std::make_unique<NameServer>(p[0], std::stoi(p[1]), options.hosts,
+                                                             options.noSuchNames);
                  })) {
     return 70;
   }
@@ -474,6 +523,7 @@ int main(int argc, char** argv) {
   const ProcessResult usage = RunProcess(options.command, run);
   const int status = usage.status;
   proxies.clear();
+  nameServer.reset();
   cutOffs.clear();
   silentServers.clear();
   if (!options.usage.empty()) {

@@ -250,6 +250,22 @@ std::vector<std::string> SimulatedInternetTest::SimnetArgs(const Internet& inter
       case HostFault::kSilent:
         args.insert(args.end(), {"--host", host + "=127.0.0.13"});
         break;
+      case HostFault::kNoSuchName:
+        args.insert(args.end(), {"--no-such-name", host});
+        break;
+      case HostFault::kTileRequestsAnswerStatus: {
+        // The folder of every tile request's path ("/api/tiles/binary/stream/").
+        std::string prefix = kTilePaths[0];
+        for (const std::string& path : kTilePaths) {
+          prefix.resize(
+              std::mismatch(prefix.begin(), prefix.end(), path.begin(), path.end()).first -
+              prefix.begin());
+        }
+        prefix.resize(prefix.rfind('/') + 1);
+        args.insert(args.end(), {"--host", host + "=127.0.0.1", "--status-path",
+                                 host + prefix + "=" + std::to_string(fault->status)});
+        break;
+      }
     }
   }
   // The servers of the certificate faults, one per kind on an address of its own, with a

@@ -120,10 +120,17 @@ struct HostFault {
     // connection and never send a byte: over HTTP no first byte comes, over HTTPS the handshake
     // never ends.
     kSilent,
+    // Its name does not exist: a name server, the machine's resolver, answers "no such name" for
+    // it at once (NXDOMAIN), and every other host's name with its address (simnet's
+    // --no-such-name; /etc/hosts then names none of them).
+    kNoSuchName,
+    // Its requests whose path is a tile request's (kTilePaths) are answered with `status`, its
+    // other pages with 200, as a service that refuses the application's own requests does.
+    kTileRequestsAnswerStatus,
   };
   std::string host;
   Kind kind;
-  int status = 0;  // for kAnswersStatus
+  int status = 0;  // for kAnswersStatus and kTileRequestsAnswerStatus
 };
 
 // A simulated internet: every host of kAddresses served on 127.0.0.1, over HTTP on port 80 and
