@@ -31,21 +31,6 @@ struct X509Deleter {
   void operator()(X509* certificate) const { X509_free(certificate); }
 };
 
-std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    return "?";
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
-}
-
 // Counts the PEM certificates that parse and finds the newest one's start of validity, block by
 // block: for a bundle OpenSSL refuses whole (a damaged block), what in it still parses. Text
 // between blocks is skipped, as OpenSSL skips it; a block that does not parse is passed over.
@@ -116,7 +101,10 @@ CaBundleFacts ReadCaBundle(const std::string& file, const std::string& shippedSh
   }
   facts.read = true;
   facts.bytes = static_cast<long long>(bytes.size());
-  facts.sha256 = Sha256Hex(bytes);
+  facts.sha256 = OSM::Sha256Hex(bytes);
+  if (facts.sha256.empty()) {
+    facts.sha256 = "?";
+  }
   const auto start = std::chrono::steady_clock::now();
   facts.authorities = ServerAuthorities::FromPem(bytes);
   const auto end = std::chrono::steady_clock::now();

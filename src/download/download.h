@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <curl/curl.h>
@@ -108,6 +109,10 @@ struct Download {
   // the benchmark measures its cost against.
   bool digestBody = true;
 };
+
+// The SHA-256 of `bytes` in lower-case hex, as the log writes a body's and the CA bundle's;
+// empty where OpenSSL cannot make one (no memory for its state).
+std::string Sha256Hex(std::string_view bytes);
 
 }  // namespace OSM
 
