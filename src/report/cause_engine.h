@@ -43,26 +43,11 @@ CauseRun CauseRunOf(const RunFacts& facts);
 // check's, and its line under the cause says it ("HOST: WHAT").
 inline constexpr std::size_t kComposedChecksAtLeast = 2;
 
-// Orders `items` by `count` of each, most first, those as many in the order they stand: a
-// stable order made without std::stable_sort, whose temporary buffer comes from operator new's
-// nothrow form, which a program that counts its heap by replacing operator new would free
-// unseen (report_scale_test does).
+// Orders `items` by `count` of each, most first, those as many in the order they stand.
 template <typename T, typename Count>
 void MostChecksFirst(std::vector<T>* items, Count count) {
-  std::vector<std::size_t> order(items->size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-  }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const std::size_t ca = count((*items)[a]), cb = count((*items)[b]);
-    return ca != cb ? ca > cb : a < b;
-  });
-  std::vector<T> sorted;
-  sorted.reserve(items->size());
-  for (const std::size_t i : order) {
-    sorted.push_back(std::move((*items)[i]));
-  }
-  *items = std::move(sorted);
+  std::stable_sort(items->begin(), items->end(),
+                   [&](const T& a, const T& b) { return count(a) > count(b); });
 }
 
 // The composed causes of the odd checks at `open` (indices into the run's checks), most checks

@@ -81,6 +81,20 @@ void operator delete(void* p, std::size_t) noexcept {
   operator delete(p);
 }
 
+// The nothrow forms too (std::stable_sort's buffer comes from them): each pairs with the delete
+// above, under the sanitizers as without them.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  operator delete(p);
+}
+
 namespace hostile_logs {
 // A shape by its name in test output, not its bytes.
 void PrintTo(const ShapeName& shape, std::ostream* out) {
