@@ -103,7 +103,8 @@ CaBundleFacts ReadCaBundle(const std::string& file, const std::string& shippedSh
   facts.bytes = static_cast<long long>(bytes.size());
   facts.sha256 = OSM::Sha256Hex(bytes);
   if (facts.sha256.empty()) {
-    facts.sha256 = "?";
+    // Appended: assigning the literal makes GCC 12 warn falsely (-Wrestrict) at -O2.
+    facts.sha256.push_back('?');
   }
   const auto start = std::chrono::steady_clock::now();
   facts.authorities = ServerAuthorities::FromPem(bytes);
